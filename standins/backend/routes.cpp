@@ -1,0 +1,7 @@
+#include "server.h"
+
+namespace standin {
+
+void install_routes(Server& server) { install_health_routes(server); }
+
+}  // namespace standin

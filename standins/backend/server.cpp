@@ -1,0 +1,226 @@
+#include "server.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace standin {
+
+namespace {
+
+constexpr const char* kControlPrefix = "/__control/";
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool read_file(const std::filesystem::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+}  // namespace
+
+void reply_json(httplib::Response& res, const nlohmann::json& body, int status) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void reply_error(httplib::Response& res, int status, const std::string& message) {
+  reply_json(res, {{"detail", message}}, status);
+}
+
+std::optional<nlohmann::json> parse_body(const httplib::Request& req, httplib::Response& res) {
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  if (body.is_discarded()) {
+    reply_error(res, 400, "request body is not JSON");
+    return std::nullopt;
+  }
+  return body;
+}
+
+Server::Server(Options options) : m_options(std::move(options)), m_store(m_options.database) {
+  m_store.exec(
+      "CREATE TABLE IF NOT EXISTS requests ("
+      " id INTEGER PRIMARY KEY, method TEXT, path TEXT, query TEXT, headers TEXT, body TEXT,"
+      " at_ms INTEGER);");
+
+  m_http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return before_route(req, res);
+  });
+  m_http.Options(R"(.*)",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+
+  if (m_options.test_control) install_control_routes();
+  install_routes(*this);
+  if (!m_options.web_root.empty()) install_static_routes();
+}
+
+Server::~Server() { stop(); }
+
+int Server::bind() {
+  m_port = m_options.port == 0
+               ? m_http.bind_to_any_port(m_options.host)
+               : (m_http.bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
+  return m_port;
+}
+
+void Server::serve() { m_http.listen_after_bind(); }
+
+void Server::stop() {
+  if (m_http.is_running()) m_http.stop();
+}
+
+httplib::Server::HandlerResponse Server::before_route(const httplib::Request& req,
+                                                      httplib::Response& res) {
+  // Any page may call the stand-in: the web deployment runs on another port and the desktop
+  // program on its own scheme.
+  const std::string origin = req.get_header_value("Origin");
+  res.set_header("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
+  res.set_header("Vary", "Origin");
+  res.set_header("Access-Control-Allow-Credentials", "true");
+  res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+  res.set_header("Access-Control-Allow-Headers",
+                 req.has_header("Access-Control-Request-Headers")
+                     ? req.get_header_value("Access-Control-Request-Headers")
+                     : "Authorization, Content-Type");
+
+  const bool is_control = req.path.rfind(kControlPrefix, 0) == 0;
+  if (is_control) {
+    if (!m_options.test_control) {
+      reply_error(res, 404, "Not Found");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+httplib::Server::Handler Server::controlled(httplib::Server::Handler handler) {
+  return [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    if (m_options.test_control) {
+      record(req);
+      if (apply_fault(req, res)) return;
+    }
+    handler(req, res);
+  };
+}
+
+void Server::get(const std::string& p, httplib::Server::Handler h) {
+  m_http.Get(p, controlled(std::move(h)));
+}
+void Server::post(const std::string& p, httplib::Server::Handler h) {
+  m_http.Post(p, controlled(std::move(h)));
+}
+void Server::put(const std::string& p, httplib::Server::Handler h) {
+  m_http.Put(p, controlled(std::move(h)));
+}
+void Server::patch(const std::string& p, httplib::Server::Handler h) {
+  m_http.Patch(p, controlled(std::move(h)));
+}
+void Server::del(const std::string& p, httplib::Server::Handler h) {
+  m_http.Delete(p, controlled(std::move(h)));
+}
+
+bool Server::apply_fault(const httplib::Request& req, httplib::Response& res) {
+  std::optional<FaultRule> rule;
+  {
+    std::lock_guard lock(m_rules_mutex);
+    for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
+      if (it->path != req.path || (!it->method.empty() && it->method != req.method)) continue;
+      rule = *it;
+      if (it->times > 0 && --it->times == 0) m_rules.erase(it);
+      break;
+    }
+  }
+  if (!rule) return false;
+  if (rule->stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule->stall_ms));
+  if (rule->status == 0) return false;
+  res.status = rule->status;
+  res.set_content(rule->body, rule->content_type);
+  return true;
+}
+
+void Server::record(const httplib::Request& req) {
+  nlohmann::json headers = nlohmann::json::object();
+  for (const auto& [name, value] : req.headers) headers[name] = value;
+  std::string query;
+  for (const auto& [name, value] : req.params) {
+    query += (query.empty() ? "" : "&") + name + "=" + value;
+  }
+  m_store.query(
+      "INSERT INTO requests (method, path, query, headers, body, at_ms) VALUES (?,?,?,?,?,?)",
+      {req.method, req.path, query, headers.dump(), req.body, now_ms()});
+}
+
+void Server::install_control_routes() {
+  // POST /__control/rules {path, method?, status?, stall_ms?, body?, content_type?, times?}
+  m_http.Post("/__control/rules", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = parse_body(req, res);
+    if (!body) return;
+    if (!body->is_object() || !body->contains("path") || !(*body)["path"].is_string()) {
+      reply_error(res, 400, "a rule needs a \"path\"");
+      return;
+    }
+    FaultRule rule;
+    rule.path = (*body)["path"];
+    rule.method = body->value("method", "");
+    rule.status = body->value("status", 0);
+    rule.stall_ms = body->value("stall_ms", 0);
+    rule.times = body->value("times", 0);
+    rule.content_type = body->value("content_type", "application/json");
+    if (body->contains("body")) {
+      const auto& b = (*body)["body"];
+      rule.body = b.is_string() ? b.get<std::string>() : b.dump();
+    }
+    std::lock_guard lock(m_rules_mutex);
+    m_rules.push_back(rule);
+    reply_json(res, {{"rules", m_rules.size()}});
+  });
+  m_http.Delete("/__control/rules", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(m_rules_mutex);
+    m_rules.clear();
+    reply_json(res, {{"rules", 0}});
+  });
+  // GET /__control/requests[?path=/x] lists what was received, oldest first.
+  m_http.Get("/__control/requests", [this](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json rows = req.has_param("path")
+                              ? m_store.query("SELECT * FROM requests WHERE path = ? ORDER BY id",
+                                              {req.get_param_value("path")})
+                              : m_store.query("SELECT * FROM requests ORDER BY id");
+    for (auto& row : rows)
+      row["headers"] = nlohmann::json::parse(row["headers"].get<std::string>());
+    reply_json(res, rows);
+  });
+  m_http.Delete("/__control/requests", [this](const httplib::Request&, httplib::Response& res) {
+    m_store.exec("DELETE FROM requests;");
+    reply_json(res, {{"requests", 0}});
+  });
+}
+
+void Server::install_static_routes() {
+  m_http.set_mount_point("/", m_options.web_root);
+  // Client-side routes: a page navigation to a path that is not a file gets index.html. A
+  // request naming a missing file (it has an extension, or lies under /assets/) stays 404.
+  m_http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (res.status != 404 || req.method != "GET") return;
+    const std::filesystem::path path(req.path);
+    const bool names_file = path.has_extension() || req.path.rfind("/assets/", 0) == 0;
+    const bool wants_page = req.get_header_value("Accept").find("text/html") != std::string::npos;
+    std::string index;
+    if (!names_file && wants_page &&
+        read_file(std::filesystem::path(m_options.web_root) / "index.html", index)) {
+      res.status = 200;
+      res.set_content(index, "text/html");
+    }
+  });
+}
+
+}  // namespace standin

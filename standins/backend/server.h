@@ -1,0 +1,96 @@
+#pragma once
+
+// The backend stand-in: a small HTTP server that answers what the front end calls, keeps its
+// data in SQLite and, when started with the test-control flag, lets tests make any path fail,
+// stall or answer a given status and read back every request it received.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store.h"
+
+namespace standin {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0 picks a free port
+  std::string database = ":memory:";
+  std::string web_root;       // built front end to serve; empty serves none
+  bool test_control = false;  // enables /__control/*
+};
+
+// A scripted answer for requests whose path (and method, when given) match.
+struct FaultRule {
+  std::string path;
+  std::string method;  // empty matches every method
+  int status = 0;      // 0 lets the request through after the stall
+  int stall_ms = 0;
+  std::string body;
+  std::string content_type = "application/json";
+  int times = 0;  // how many requests it applies to; 0 is unlimited
+};
+
+class Server {
+ public:
+  explicit Server(Options options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the socket; returns the port (the chosen one when the option was 0).
+  int bind();
+  // Serves until stop(); blocks.
+  void serve();
+  void stop();
+
+  int port() const { return m_port; }
+
+  // Registers a backend endpoint. Every endpoint goes through here so that, with the test
+  // control on, its requests are recorded and scripted faults apply to it.
+  void get(const std::string& pattern, httplib::Server::Handler handler);
+  void post(const std::string& pattern, httplib::Server::Handler handler);
+  void put(const std::string& pattern, httplib::Server::Handler handler);
+  void patch(const std::string& pattern, httplib::Server::Handler handler);
+  void del(const std::string& pattern, httplib::Server::Handler handler);
+
+  httplib::Server& http() { return m_http; }
+  Store& store() { return m_store; }
+  const Options& options() const { return m_options; }
+
+ private:
+  httplib::Server::HandlerResponse before_route(const httplib::Request&, httplib::Response&);
+  httplib::Server::Handler controlled(httplib::Server::Handler handler);
+  // Applies a matching fault rule; true when the rule answered the request.
+  bool apply_fault(const httplib::Request&, httplib::Response&);
+  void record(const httplib::Request&);
+  void install_control_routes();
+  void install_static_routes();
+
+  Options m_options;
+  httplib::Server m_http;
+  Store m_store;
+  int m_port = 0;
+
+  std::mutex m_rules_mutex;
+  std::vector<FaultRule> m_rules;
+};
+
+// Adds the endpoints of every feature; each feature keeps its routes in its own file.
+void install_routes(Server&);
+
+// Feature route installers (one per file).
+void install_health_routes(Server&);
+
+// Helpers for route handlers.
+void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);
+void reply_error(httplib::Response&, int status, const std::string& message);
+// Parses a JSON request body; answers 400 and returns nullopt when it is not JSON.
+std::optional<nlohmann::json> parse_body(const httplib::Request&, httplib::Response&);
+
+}  // namespace standin

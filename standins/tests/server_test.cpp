@@ -1,0 +1,154 @@
+#include "server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+// Runs a stand-in on a free loopback port for the length of a test.
+class RunningServer {
+ public:
+  explicit RunningServer(standin::Options options) : m_server(std::move(options)) {
+    if (m_server.bind() <= 0) throw std::runtime_error("bind failed");
+    m_thread = std::thread([this] { m_server.serve(); });
+    while (!m_server.http().is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~RunningServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", m_server.port());
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+
+ private:
+  standin::Server m_server;
+  std::thread m_thread;
+};
+
+standin::Options control_on() {
+  standin::Options o;
+  o.test_control = true;
+  return o;
+}
+
+TEST(StandinServer, AnswersHealth) {
+  RunningServer server({});
+  auto res = server.client().Get("/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(res->body)["status"], "ok");
+}
+
+TEST(StandinServer, ControlSurfaceIsOffWithoutTheFlag) {
+  RunningServer server({});
+  auto c = server.client();
+  auto res = c.Post("/__control/rules", R"({"path":"/health","status":500})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(c.Get("/health")->status, 200);
+}
+
+TEST(StandinServer, RuleMakesAPathAnswerAGivenStatusForSoManyRequests) {
+  RunningServer server(control_on());
+  auto c = server.client();
+  ASSERT_EQ(c.Post("/__control/rules",
+                   R"({"path":"/health","status":503,"body":{"detail":"down"},"times":2})",
+                   "application/json")
+                ->status,
+            200);
+  auto first = c.Get("/health");
+  EXPECT_EQ(first->status, 503);
+  EXPECT_EQ(nlohmann::json::parse(first->body)["detail"], "down");
+  EXPECT_EQ(c.Get("/health")->status, 503);
+  EXPECT_EQ(c.Get("/health")->status, 200) << "the rule ends after its count";
+}
+
+TEST(StandinServer, RuleMatchesMethodAndClearsOnDelete) {
+  RunningServer server(control_on());
+  auto c = server.client();
+  c.Post("/__control/rules", R"({"path":"/health","method":"POST","status":418})",
+         "application/json");
+  EXPECT_EQ(c.Get("/health")->status, 200);
+  EXPECT_EQ(c.Post("/health", "", "text/plain")->status, 418);
+  c.Delete("/__control/rules");
+  EXPECT_NE(c.Post("/health", "", "text/plain")->status, 418);
+}
+
+TEST(StandinServer, StallDelaysTheAnswer) {
+  RunningServer server(control_on());
+  auto c = server.client();
+  c.Post("/__control/rules", R"({"path":"/health","stall_ms":300,"times":1})", "application/json");
+  const auto start = std::chrono::steady_clock::now();
+  auto res = c.Get("/health");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(res->status, 200) << "a stall without status lets the request through";
+  EXPECT_GE(took, std::chrono::milliseconds(280));
+}
+
+TEST(StandinServer, RecordsWhatWasSent) {
+  RunningServer server(control_on());
+  auto c = server.client();
+  httplib::Headers headers{{"Authorization", "Bearer abc"}};
+  c.Post("/health?x=1", headers, R"({"hello":"world"})", "application/json");
+  auto res = c.Get("/__control/requests?path=/health");
+  ASSERT_EQ(res->status, 200);
+  auto rows = nlohmann::json::parse(res->body);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["method"], "POST");
+  EXPECT_EQ(rows[0]["query"], "x=1");
+  EXPECT_EQ(rows[0]["body"], R"({"hello":"world"})");
+  EXPECT_EQ(rows[0]["headers"]["Authorization"], "Bearer abc");
+  c.Delete("/__control/requests");
+  EXPECT_TRUE(nlohmann::json::parse(c.Get("/__control/requests")->body).empty());
+}
+
+TEST(StandinServer, BadControlInputIsRefusedClearly) {
+  RunningServer server(control_on());
+  auto c = server.client();
+  EXPECT_EQ(c.Post("/__control/rules", "not json", "application/json")->status, 400);
+  EXPECT_EQ(c.Post("/__control/rules", R"({"status":500})", "application/json")->status, 400);
+}
+
+TEST(StandinServer, ServesTheWebRootWithRouteFallback) {
+  const auto root =
+      std::filesystem::temp_directory_path() / ("standin-web-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "assets");
+  std::ofstream(root / "index.html") << "<!doctype html><title>index</title>";
+  std::ofstream(root / "assets" / "app.js") << "console.log(1)";
+  standin::Options options;
+  options.web_root = root.string();
+  {
+    RunningServer server(options);
+    auto c = server.client();
+    httplib::Headers page{{"Accept", "text/html"}};
+    struct Case {
+      const char* path;
+      int status;
+      const char* contains;
+    } cases[] = {
+        {"/", 200, "index"},
+        {"/assets/app.js", 200, "console"},
+        {"/account/settings", 200, "index"},
+        {"/assets/missing.js", 404, ""},
+        {"/missing.png", 404, ""},
+        {"/assets/noext", 404, ""},
+    };
+    for (const auto& tc : cases) {
+      auto res = c.Get(tc.path, page);
+      ASSERT_TRUE(res) << tc.path;
+      EXPECT_EQ(res->status, tc.status) << tc.path;
+      EXPECT_NE(res->body.find(tc.contains), std::string::npos) << tc.path;
+    }
+    EXPECT_EQ(c.Get("/no-such-api")->status, 404) << "a fetch that is not a page stays 404";
+  }
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
