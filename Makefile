@@ -8,6 +8,8 @@ VORA_WEB_PORT ?= 8080
 STANDIN_BASE := http://127.0.0.1:$(VORA_STANDIN_PORT)
 API_BASE := $(if $(VORA_API_BASE),$(VORA_API_BASE),$(STANDIN_BASE))
 BUILD_DIR ?= build
+# The built front end; a second checkout-local build can use its own (DIST_DIR=build-x/dist).
+DIST_DIR ?= dist
 JOBS ?= $(shell nproc)
 
 .PHONY: setup build web native run run-web test bench clean
@@ -16,10 +18,11 @@ setup:
 	@tests/harness/setup.sh
 
 web:
-	@VORA_API_BASE=$(API_BASE) npx vite build --logLevel warn
+	@VORA_API_BASE=$(API_BASE) npx vite build --outDir "$(abspath $(DIST_DIR))" --logLevel warn
 
 native:
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVORA_DIST_DIR="$(abspath $(DIST_DIR))" >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The desktop program embeds dist/, so the front end is built first.
@@ -27,17 +30,17 @@ build: web native
 
 # The desktop program against the backend stand-in (unless VORA_API_BASE names a backend).
 run: setup build
-	@tests/harness/run.sh desktop "$(BUILD_DIR)" "$(VORA_API_BASE)" "$(VORA_STANDIN_PORT)" "$(VORA_WEB_PORT)"
+	@tests/harness/run.sh desktop "$(BUILD_DIR)" "$(VORA_API_BASE)" "$(VORA_STANDIN_PORT)" "$(VORA_WEB_PORT)" "$(DIST_DIR)"
 
 # The web deployment on VORA_WEB_PORT against the same backend.
 run-web: setup build
-	@tests/harness/run.sh web "$(BUILD_DIR)" "$(VORA_API_BASE)" "$(VORA_STANDIN_PORT)" "$(VORA_WEB_PORT)"
+	@tests/harness/run.sh web "$(BUILD_DIR)" "$(VORA_API_BASE)" "$(VORA_STANDIN_PORT)" "$(VORA_WEB_PORT)" "$(DIST_DIR)"
 
 test: setup build
-	@BUILD_DIR=$(BUILD_DIR) tests/harness/run-tests.sh
+	@BUILD_DIR=$(BUILD_DIR) DIST_DIR=$(DIST_DIR) tests/harness/run-tests.sh
 
 bench: setup build
 	@BUILD_DIR=$(BUILD_DIR) bench/run.sh
 
 clean:
-	rm -rf $(BUILD_DIR) dist test-artifacts
+	rm -rf $(BUILD_DIR) $(DIST_DIR) test-artifacts
