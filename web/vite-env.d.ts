@@ -2,4 +2,6 @@
 
 interface ImportMetaEnv {
   readonly VORA_API_BASE?: string;
+  readonly VORA_PRODUCTION_API_BASE?: string;
+  readonly VORA_PARTNER_BASE?: string;
 }

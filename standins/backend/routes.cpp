@@ -2,6 +2,10 @@
 
 namespace standin {
 
-void install_routes(Server& server) { install_health_routes(server); }
+void install_routes(Server& server) {
+  install_health_routes(server);
+  install_auth_routes(server);
+  install_shell_routes(server);
+}
 
 }  // namespace standin

@@ -100,7 +100,24 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
     }
     return httplib::Server::HandlerResponse::Unhandled;
   }
+  // A page navigation to a client-side route gets index.html even when an API endpoint shares
+  // the path (the test build serves the page and the API from one origin).
+  if (serves_page(req)) {
+    std::string index;
+    if (read_file(std::filesystem::path(m_options.web_root) / "index.html", index)) {
+      res.status = 200;
+      res.set_content(index, "text/html");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+  }
   return httplib::Server::HandlerResponse::Unhandled;
+}
+
+bool Server::serves_page(const httplib::Request& req) const {
+  if (m_options.web_root.empty() || req.method != "GET") return false;
+  const std::filesystem::path path(req.path);
+  const bool names_file = path.has_extension() || req.path.rfind("/assets/", 0) == 0;
+  return !names_file && req.get_header_value("Accept").find("text/html") != std::string::npos;
 }
 
 httplib::Server::Handler Server::controlled(httplib::Server::Handler handler) {
@@ -207,20 +224,8 @@ void Server::install_control_routes() {
 
 void Server::install_static_routes() {
   m_http.set_mount_point("/", m_options.web_root);
-  // Client-side routes: a page navigation to a path that is not a file gets index.html. A
-  // request naming a missing file (it has an extension, or lies under /assets/) stays 404.
-  m_http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (res.status != 404 || req.method != "GET") return;
-    const std::filesystem::path path(req.path);
-    const bool names_file = path.has_extension() || req.path.rfind("/assets/", 0) == 0;
-    const bool wants_page = req.get_header_value("Accept").find("text/html") != std::string::npos;
-    std::string index;
-    if (!names_file && wants_page &&
-        read_file(std::filesystem::path(m_options.web_root) / "index.html", index)) {
-      res.status = 200;
-      res.set_content(index, "text/html");
-    }
-  });
+  // Files come from the mount point; page navigations to routes are answered before routing
+  // (serves_page), and a request naming a missing file stays 404.
 }
 
 }  // namespace standin

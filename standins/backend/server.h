@@ -71,6 +71,8 @@ class Server {
   void record(const httplib::Request&);
   void install_control_routes();
   void install_static_routes();
+  // A GET page navigation (Accept: text/html) that names no file, with a web root to serve.
+  bool serves_page(const httplib::Request&) const;
 
   Options m_options;
   httplib::Server m_http;
@@ -86,11 +88,20 @@ void install_routes(Server&);
 
 // Feature route installers (one per file).
 void install_health_routes(Server&);
+void install_auth_routes(Server&);
+void install_shell_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);
 void reply_error(httplib::Response&, int status, const std::string& message);
 // Parses a JSON request body; answers 400 and returns nullopt when it is not JSON.
 std::optional<nlohmann::json> parse_body(const httplib::Request&, httplib::Response&);
+
+// Sessions (auth_routes.cpp). The subject (`sub`) of a valid, unexpired bearer access token of
+// this stand-in, or nullopt; route handlers answer 401 for nullopt where sign-in is required.
+std::optional<std::string> authenticated_subject(const httplib::Request&);
+// Creates or updates the user {sub?, email?, phone_number?, first_name?, user_region?} and
+// issues a session: {access_token, refresh_token, token_type, expires_in, sub}.
+nlohmann::json issue_session(Server&, const nlohmann::json& user, int64_t access_ttl_s = 3600);
 
 }  // namespace standin

@@ -1,14 +1,6 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
 import './styles.css';
-import { FirstScreen } from './FirstScreen';
+import { boot } from './boot/boot';
 
-// Minimal entry: mounts the first screen. The full boot sequence replaces this module.
+// The entry module: boots the front end into the page's root element.
 const container = document.getElementById('root');
-if (container) {
-  createRoot(container).render(
-    <StrictMode>
-      <FirstScreen />
-    </StrictMode>,
-  );
-}
+if (container) boot(container);

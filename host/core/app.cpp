@@ -1,0 +1,432 @@
+#include "host/core/app.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "host/core/log.h"
+
+namespace host {
+
+namespace {
+
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes) {
+    ssize_t n = getrandom(raw.data() + filled, bytes - filled, 0);
+    if (n <= 0) {
+      std::fprintf(stderr, "no randomness for the invoke key\n");
+      std::abort();
+    }
+    filled += std::size_t(n);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes * 2);
+  for (unsigned char c : raw) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// Compares without an early exit, so the time taken does not tell how much of a key matched.
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= (unsigned char)(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string dump_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::filesystem::path env_dir(const char* name, const char* home, const char* fallback) {
+  const char* value = std::getenv(name);
+  if (value && *value == '/') return value;
+  if (home && *home) return std::filesystem::path(home) / fallback;
+  return {};
+}
+
+}  // namespace
+
+std::optional<AppPaths> resolve_app_paths(std::string_view app_identifier) {
+  if (app_identifier.empty() || app_identifier.find('/') != std::string_view::npos ||
+      app_identifier == "." || app_identifier == "..")
+    return std::nullopt;
+  const char* home = std::getenv("HOME");
+  auto data = env_dir("XDG_DATA_HOME", home, ".local/share");
+  auto config = env_dir("XDG_CONFIG_HOME", home, ".config");
+  auto cache = env_dir("XDG_CACHE_HOME", home, ".cache");
+  if (data.empty() || config.empty() || cache.empty()) return std::nullopt;
+  std::string id(app_identifier);
+  AppPaths paths;
+  paths.data_dir = data / id;
+  paths.config_dir = config / id;
+  paths.cache_dir = cache / id;
+  paths.log_dir = paths.data_dir / "logs";
+  return paths;
+}
+
+// ---- AppBuilder
+
+AppBuilder::AppBuilder() : m_state(std::make_shared<StateStore>()) {}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
+  for (const auto& existing : m_services) {
+    if (existing->name() == service->name()) {
+      std::fprintf(stderr, "host service %.*s registered twice\n", int(service->name().size()),
+                   service->name().data());
+      std::abort();
+    }
+  }
+  m_services.push_back(std::move(service));
+  return *this;
+}
+
+AppBuilder& AppBuilder::on_menu_event(MenuEventHandler handler) {
+  m_menu_handlers.push_back(std::move(handler));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupStep step) {
+  m_setup = std::move(step);
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_dispatcher(InvokeDispatcher dispatcher) {
+  m_dispatcher = std::move(dispatcher);
+  return *this;
+}
+
+AppBuilder& AppBuilder::platform(std::unique_ptr<Platform> platform) {
+  m_platform = std::move(platform);
+  return *this;
+}
+
+AppBuilder& AppBuilder::args(std::vector<std::string> args) {
+  m_args = std::move(args);
+  return *this;
+}
+
+std::vector<std::string> AppBuilder::service_names() const {
+  std::vector<std::string> names;
+  for (const auto& s : m_services) names.emplace_back(s->name());
+  return names;
+}
+
+int AppBuilder::run(ApplicationContext context) {
+  if (!m_platform) m_platform = make_gtk_platform();
+  App app(*this, std::move(context));
+  return app.run();
+}
+
+// ---- App
+
+App::App(AppBuilder& builder, ApplicationContext context)
+    : m_context(std::move(context)),
+      m_services(std::move(builder.m_services)),
+      m_state(builder.m_state),
+      m_menu_handlers(std::move(builder.m_menu_handlers)),
+      m_setup(std::move(builder.m_setup)),
+      m_dispatcher(std::move(builder.m_dispatcher)),
+      m_platform(std::move(builder.m_platform)),
+      m_args(std::move(builder.m_args)),
+      m_invoke_key(random_hex(32)),
+      m_dispatch_function("__vora_dispatch_" + random_hex(8)) {
+  m_access =
+      m_context.access_authority ? m_context.access_authority : std::make_shared<AllowAllPolicy>();
+  if (auto paths = resolve_app_paths(m_context.config.app_identifier)) m_paths = *paths;
+  m_workers = std::make_unique<WorkerPool>();
+  for (auto& service : m_services) service->attach(*this);
+}
+
+App::~App() {
+  // Tasks may still hold invokes whose answers post to the main loop; let them finish first.
+  m_workers->shutdown();
+}
+
+int App::run() {
+  int code = m_platform->run(*this, m_single_instance, m_args, [this] { start(); });
+  if (m_started)
+    for (auto it = m_services.rbegin(); it != m_services.rend(); ++it) (*it)->stop(*this);
+  return code;
+}
+
+void App::start() {
+  m_started = true;
+  if (m_context.assets) m_context.assets->setup();
+  for (const auto& window : m_context.config.application.windows)
+    if (window.create) m_platform->create_window(window);
+  for (auto& service : m_services) service->start(*this);
+  if (m_setup) {
+    try {
+      m_setup(*this);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+      exit_now(101);
+    } catch (...) {
+      std::fprintf(stderr, "Failed to setup app: unknown error\n");
+      exit_now(101);
+    }
+  }
+}
+
+const json& App::plugin_settings(std::string_view service) const {
+  static const json null_value;
+  auto it = m_context.config.plugin_settings.find(std::string(service));
+  return it == m_context.config.plugin_settings.end() ? null_value : it->second;
+}
+
+void App::emit(std::string event, json payload) {
+  Event e{std::move(event), std::move(payload), {}};
+  run_on_main([this, e = std::move(e)]() mutable { deliver(std::nullopt, std::move(e)); });
+}
+
+void App::emit_to(std::string label, std::string event, json payload) {
+  Event e{std::move(event), std::move(payload), {}};
+  run_on_main([this, label = std::move(label), e = std::move(e)]() mutable {
+    deliver(std::move(label), std::move(e));
+  });
+}
+
+ListenerId App::listen(std::string event, EventHandler handler) {
+  ListenerId id = m_next_listener++;
+  std::lock_guard lock(m_listen_mutex);
+  m_host_listeners.emplace(id, HostListener{std::move(event), std::move(handler)});
+  return id;
+}
+
+void App::unlisten(ListenerId id) {
+  std::lock_guard lock(m_listen_mutex);
+  m_host_listeners.erase(id);
+}
+
+void App::deliver(std::optional<std::string> target, Event event) {
+  std::vector<EventHandler> handlers;
+  std::vector<std::string> pages;
+  {
+    std::lock_guard lock(m_listen_mutex);
+    for (const auto& [id, listener] : m_host_listeners)
+      if (listener.event == event.name) handlers.push_back(listener.handler);
+    for (const auto& [label, listeners] : m_page_listeners) {
+      if (target && label != *target) continue;
+      for (const auto& [id, name] : listeners) {
+        if (name == event.name) {
+          pages.push_back(label);
+          break;
+        }
+      }
+    }
+  }
+  for (const auto& handler : handlers) {
+    try {
+      handler(*this, event);
+    } catch (const std::exception& e) {
+      log::error("[host] listener of " + event.name + " failed: " + e.what());
+    }
+  }
+  if (pages.empty()) return;
+  std::string script =
+      m_dispatch_function + "(" + dump_json(event.name) + "," + dump_json(event.payload) + ")";
+  for (const auto& label : pages)
+    if (Window* window = m_platform->window(label)) window->evaluate_script(script);
+}
+
+void App::spawn_task(std::function<void()> job) { m_workers->post(std::move(job)); }
+
+void App::run_on_main(std::function<void()> fn) { m_platform->post_to_main(std::move(fn)); }
+
+bool App::on_main_thread() const { return m_platform->is_main_thread(); }
+
+Service* App::service(std::string_view name) const {
+  for (const auto& s : m_services)
+    if (s->name() == name) return s.get();
+  return nullptr;
+}
+
+void App::add_service(std::unique_ptr<Service> service) {
+  if (this->service(service->name())) {
+    log::error("[host] service " + std::string(service->name()) + " registered twice");
+    return;
+  }
+  Service* raw = service.get();
+  m_services.push_back(std::move(service));
+  raw->attach(*this);
+  if (m_started) raw->start(*this);
+}
+
+Window* App::window(std::string_view label) { return m_platform->window(label); }
+std::vector<Window*> App::windows() { return m_platform->windows(); }
+
+void App::on_second_launch(SecondLaunchHandler handler) {
+  m_second_launch.push_back(std::move(handler));
+}
+
+void App::dispatch_second_launch(const SecondLaunch& launch) {
+  for (const auto& handler : m_second_launch) handler(*this, launch);
+}
+
+void App::dispatch_menu_event(std::string_view menu_id) {
+  for (const auto& handler : m_menu_handlers) handler(*this, menu_id);
+}
+
+void App::exit(int code) { m_platform->quit(code); }
+
+void App::exit_now(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  log::shutdown();
+  std::_Exit(code);
+}
+
+std::string App::asset_origin() const {
+  return std::string(kAssetScheme) + "://" + std::string(kAssetHost);
+}
+
+bool App::is_local_origin(std::string_view url) const {
+  std::string origin = asset_origin();
+  if (url.substr(0, origin.size()) != origin) return false;
+  if (url.size() == origin.size()) return true;
+  char next = url[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+void App::forget_page_listeners(std::string_view webview_label) {
+  std::lock_guard lock(m_listen_mutex);
+  auto it = m_page_listeners.find(webview_label);
+  if (it != m_page_listeners.end()) m_page_listeners.erase(it);
+}
+
+void App::handle_bridge_message(std::string_view message, const Invoke::Source& source,
+                                WireReply reply) {
+  auto invalid = [&] { reply(false, std::string(kInvalidInvokeMessage)); };
+  if (message.size() > kMaxMessageSize) return invalid();
+  json parsed = json::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return invalid();
+  auto key = parsed.find("key");
+  if (key == parsed.end() || !key->is_string() ||
+      !constant_time_equal(key->get_ref<const std::string&>(), m_invoke_key)) {
+    log::warn("[host] bridge message without the invoke key from " + source.origin);
+    return invalid();
+  }
+  auto kind_it = parsed.find("kind");
+  if (kind_it == parsed.end() || !kind_it->is_string()) return invalid();
+  const std::string& kind = kind_it->get_ref<const std::string&>();
+
+  if (kind == "invoke") {
+    auto cmd = parsed.find("cmd");
+    if (cmd == parsed.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+      return invalid();
+    json args = json::object();
+    if (auto it = parsed.find("args"); it != parsed.end() && !it->is_null()) {
+      if (!it->is_object()) return invalid();
+      args = std::move(*it);
+    }
+    route_invoke(
+        Invoke(cmd->get<std::string>(), std::move(args), source,
+               [reply = std::move(reply)](bool ok, json value) { reply(ok, std::move(value)); }));
+    return;
+  }
+  if (kind == "listen") {
+    // The page picks the id, so its handler is in place before any event can arrive.
+    auto event = parsed.find("event");
+    auto id = parsed.find("id");
+    if (event == parsed.end() || !event->is_string() || id == parsed.end() ||
+        !id->is_number_unsigned())
+      return invalid();
+    {
+      std::lock_guard lock(m_listen_mutex);
+      m_page_listeners[source.webview_label][id->get<ListenerId>()] = event->get<std::string>();
+    }
+    return reply(true, *id);
+  }
+  if (kind == "unlisten") {
+    auto id = parsed.find("id");
+    if (id == parsed.end() || !id->is_number_unsigned()) return invalid();
+    {
+      std::lock_guard lock(m_listen_mutex);
+      auto page = m_page_listeners.find(source.webview_label);
+      if (page != m_page_listeners.end()) page->second.erase(id->get<ListenerId>());
+    }
+    return reply(true, nullptr);
+  }
+  if (kind == "emit") {
+    auto event = parsed.find("event");
+    if (event == parsed.end() || !event->is_string()) return invalid();
+    json payload = nullptr;
+    if (auto it = parsed.find("payload"); it != parsed.end()) payload = std::move(*it);
+    Event e{event->get<std::string>(), std::move(payload), source.webview_label};
+    run_on_main([this, e = std::move(e)]() mutable { deliver(std::nullopt, std::move(e)); });
+    return reply(true, nullptr);
+  }
+  invalid();
+}
+
+void App::route_invoke(Invoke invoke) {
+  const std::string& name = invoke.command();
+  AccessDecision decision;
+  try {
+    decision = m_access->decide(AccessRequest{name, invoke.source()});
+  } catch (const std::exception& e) {
+    log::error(std::string("[host] access decision failed: ") + e.what());
+    decision = AccessDecision::deny();
+  }
+  if (!decision.allowed) {
+    invoke.reject(command_not_allowed_message(name));
+    return;
+  }
+  if (!decision.scope.is_null()) invoke.set_scope(std::move(decision.scope));
+
+  constexpr std::string_view kPlugin = "plugin:";
+  if (std::string_view(name).substr(0, kPlugin.size()) == kPlugin) {
+    std::string_view rest = std::string_view(name).substr(kPlugin.size());
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+      invoke.reject(command_not_found_message(name));
+      return;
+    }
+    std::string_view service_name = rest.substr(0, bar);
+    std::string_view command = rest.substr(bar + 1);
+    command = command.substr(0, command.find('|'));
+    Service* target = service(service_name);
+    bool handled = false;
+    if (target) {
+      try {
+        handled = target->handle(*this, command, invoke);
+      } catch (const ArgumentError& e) {
+        invoke.reject(invalid_args_message(name, e.arg(), e.reason()));
+        return;
+      } catch (const std::exception& e) {
+        invoke.reject(e.what());
+        return;
+      }
+    }
+    if (!handled) invoke.reject(command_not_found_message(command));
+    return;
+  }
+
+  bool handled = false;
+  if (m_dispatcher) {
+    try {
+      handled = m_dispatcher(*this, invoke);
+    } catch (const ArgumentError& e) {
+      invoke.reject(invalid_args_message(name, e.arg(), e.reason()));
+      return;
+    } catch (const std::exception& e) {
+      invoke.reject(e.what());
+      return;
+    }
+  }
+  if (!handled) invoke.reject(command_not_found_message(name));
+}
+
+}  // namespace host

@@ -1,0 +1,223 @@
+#ifdef VORA_TEST_HOOKS
+
+#include "host/core/test_hooks.h"
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+
+#include "host/core/app.h"
+#include "host/core/log.h"
+
+namespace host::test_hooks {
+
+namespace {
+
+constexpr std::string_view kProbePage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>probe</title></head>
+<body style="background:#000;color:#fff">probe
+<script>
+const host = window.__VORA_HOST__;
+const params = new URLSearchParams(location.search);
+const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v), (e) => "rejected " + (typeof e) + " " + e);
+const raw = (message) => window.webkit.messageHandlers.vora.postMessage(message)
+  .then((r) => "reply " + r, (e) => "error " + e);
+
+async function checks() {
+  await report("loaded " + location.origin + " frozen=" + Object.isFrozen(host) + " version=" + host.version
+    + " secure=" + window.isSecureContext);
+  host.listen("deep-link://new-url", (e) => { report("deep-link " + JSON.stringify(e)); });
+  await report("echo " + await settle(host.invoke("plugin:vora-test|echo", { value: { a: [1, "x", null], s: "é✓" } })));
+  await report("fail " + await settle(host.invoke("plugin:vora-test|fail", { message: "boom: it failed" })));
+  await report("unknown-app " + await settle(host.invoke("no_such_command")));
+  await report("unknown-service " + await settle(host.invoke("plugin:nope|x", {})));
+  await report("unknown-plugin-command " + await settle(host.invoke("plugin:vora-test|nope", {})));
+  await report("no-bar " + await settle(host.invoke("plugin:vora-test", {})));
+  await report("wrong-type " + await settle(host.invoke("plugin:vora-test|fail", { message: 42 })));
+  await report("missing-arg " + await settle(host.invoke("plugin:vora-test|fail", {})));
+  await report("args-array " + await settle(host.invoke("plugin:vora-test|echo", [1, 2])));
+  await report("cmd-number " + await settle(host.invoke(7)));
+  const cyclic = {}; cyclic.self = cyclic;
+  await report("cyclic " + await settle(host.invoke("plugin:vora-test|echo", { value: cyclic })));
+  await report("forged-key " + await raw(JSON.stringify({ kind: "invoke", cmd: "plugin:vora-test|report", args: { line: "FORGED" }, key: "00" })));
+  await report("no-key " + await raw(JSON.stringify({ kind: "emit", event: "probe://page-event", payload: "FORGED" })));
+  await report("not-string " + await raw({ kind: "invoke" }));
+  await report("not-json " + await raw("{kind:"));
+  await report("not-object " + await raw("[1,2,3]"));
+  const huge = "x".repeat(65 * 1024 * 1024);
+  await report("huge " + await settle(host.invoke("plugin:vora-test|echo", { value: huge })));
+  const big = "y".repeat(4 * 1024 * 1024);
+  await report("big " + await settle(host.invoke("plugin:vora-test|echo", { value: big }).then((v) => v.length)));
+  await report("after-bad-input " + await settle(host.invoke("plugin:vora-test|echo", { value: 1 })));
+  const arrived = new Promise((resolve) => { host.listen("probe://from-worker", resolve); });
+  await report("emit-from-worker " + await settle(host.invoke("plugin:vora-test|emit_from_worker", { event: "probe://from-worker", payload: { n: 7 } })));
+  await report("event " + JSON.stringify(await arrived));
+  let count = 0;
+  const unlisten = await host.listen("probe://twice", () => { count++; });
+  await host.invoke("plugin:vora-test|emit_from_worker", { event: "probe://twice", payload: 1 });
+  await new Promise((r) => setTimeout(r, 200));
+  unlisten(); unlisten();
+  await new Promise((r) => setTimeout(r, 50));
+  await host.invoke("plugin:vora-test|emit_from_worker", { event: "probe://twice", payload: 2 });
+  await new Promise((r) => setTimeout(r, 200));
+  await report("unlisten count=" + count);
+  await report("page-emit " + await settle(host.emit("probe://page-event", { x: 1 })));
+  const own = new Promise((resolve) => { host.listen("probe://own", resolve); });
+  await host.emit("probe://own", "hello");
+  await report("own-event " + JSON.stringify(await own));
+  await report("done");
+}
+
+async function bench() {
+  const n = Number(params.get("n") || 20000);
+  for (let i = 0; i < 500; i++) await host.invoke("plugin:vora-test|noop");
+  const times = new Float64Array(n);
+  const start = performance.now();
+  for (let i = 0; i < n; i++) {
+    const t = performance.now();
+    await host.invoke("plugin:vora-test|noop");
+    times[i] = performance.now() - t;
+  }
+  const total = performance.now() - start;
+  times.sort();
+  const rawStart = performance.now();
+  for (let i = 0; i < 2000; i++) await window.webkit.messageHandlers.vora.postMessage("x");
+  const raw_ms = (performance.now() - rawStart) / 2000;
+  // Throughput with 64 invokes in flight.
+  const parallelStart = performance.now();
+  for (let done = 0; done < n; done += 64)
+    await Promise.all(Array.from({ length: 64 }, () => host.invoke("plugin:vora-test|noop")));
+  const parallel_per_s = n / (performance.now() - parallelStart) * 1000;
+  await report(`bench n=${n} total_ms=${total.toFixed(3)} per_s=${(n / total * 1000).toFixed(0)} p50_ms=${times[Math.floor(n * 0.5)].toFixed(4)} p99_ms=${times[Math.floor(n * 0.99)].toFixed(4)} raw_message_ms=${raw_ms.toFixed(4)} parallel64_per_s=${parallel_per_s.toFixed(0)}`);
+}
+
+(async () => {
+  const mode = params.get("mode") || "checks";
+  try {
+    if (mode === "bench") await bench();
+    else if (mode === "idle") { await host.emit("app-ready", null); }
+    else if (mode === "fetch") {
+      await report("fetch " + await fetch(params.get("url")).then((r) => r.status, (e) => "error " + e));
+    }
+    else if (mode === "close") {
+      const lines = [[0, "[probe] trace line"], [1, "[probe] debug line"], [2, "[probe] info line"], [3, "[probe] warn line"]];
+      for (const [level, message] of lines) await host.invoke("plugin:vora-test|log", { level, message });
+      await report("closing");
+      await host.invoke("plugin:vora-test|close_window", { label: "main" });
+    }
+    else await checks();
+  } catch (e) {
+    await report("probe-error " + e);
+  }
+})();
+</script></body></html>)HTML";
+
+class ProbeOverlay final : public AssetProvider {
+ public:
+  explicit ProbeOverlay(std::unique_ptr<AssetProvider> inner) : m_inner(std::move(inner)) {}
+  void setup() override {
+    if (m_inner) m_inner->setup();
+  }
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    if (path == kProbePath) return std::vector<std::uint8_t>(kProbePage.begin(), kProbePage.end());
+    return m_inner ? m_inner->get(path) : std::nullopt;
+  }
+  void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& fn)
+      const override {
+    if (m_inner) m_inner->iterate(fn);
+  }
+  std::vector<CspHashEntry> csp_hashes(std::string_view page) const override {
+    return m_inner ? m_inner->csp_hashes(page) : std::vector<CspHashEntry>{};
+  }
+
+ private:
+  std::unique_ptr<AssetProvider> m_inner;
+};
+
+std::int64_t unix_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class TestService final : public CommandService {
+ public:
+  explicit TestService(std::filesystem::path report)
+      : CommandService("vora-test"), m_report(report, std::ios::app) {
+    add("report", [this](App&, const Invoke& invoke) -> json {
+      write(invoke.arg<std::string>("line"));
+      return nullptr;
+    });
+    add("echo", [](App&, const Invoke& invoke) -> json { return invoke.arg<json>("value"); });
+    add("noop", [](App&, const Invoke&) -> json { return nullptr; });
+    add("fail", [](App&, const Invoke& invoke) -> json {
+      throw std::runtime_error(invoke.arg<std::string>("message"));
+    });
+    add(
+        "emit_from_worker",
+        [](App& app, const Invoke& invoke) -> json {
+          app.emit(invoke.arg<std::string>("event"), invoke.arg<json>("payload"));
+          return app.on_main_thread() ? "main" : "worker";
+        },
+        RunOn::Task);
+    add("log", [](App&, const Invoke& invoke) -> json {
+      log::write(log::Level(invoke.arg<int>("level")), "app_lib",
+                 invoke.arg<std::string>("message"));
+      return nullptr;
+    });
+    add("close_window", [](App& app, const Invoke& invoke) -> json {
+      auto label = invoke.arg<std::string>("label");
+      app.run_on_main([&app, label] {
+        if (Window* w = app.window(label)) w->close();
+      });
+      return nullptr;
+    });
+    add("window_state", [](App& app, const Invoke& invoke) -> json {
+      Window* w = app.window(invoke.arg<std::string>("label"));
+      if (!w) return nullptr;
+      return json{{"label", w->label()}, {"visible", w->is_visible()}, {"url", w->url()}};
+    });
+    add("exit_now",
+        [](App& app, const Invoke& invoke) -> json { app.exit_now(invoke.arg<int>("code")); });
+  }
+
+  void start(App& app) override {
+    write("started");
+    app.listen("app-ready", [this](App& app, const Event& event) {
+      Window* w = app.window(event.source_label.empty() ? "main" : event.source_label);
+      if (w)
+        write("window " + w->label() + " title=" + w->title() + " visible=" +
+              (w->is_visible() ? "true" : "false") + " min=" + std::to_string(w->min_size().first) +
+              "x" + std::to_string(w->min_size().second));
+      write("app-ready " + (w ? w->url() : std::string("?")) + " " + std::to_string(unix_ms()));
+    });
+    app.listen("probe://page-event", [this](App&, const Event& event) {
+      write("page-event " + event.payload.dump() + " from=" + event.source_label);
+    });
+  }
+
+ private:
+  void write(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    m_report << line << '\n';
+    m_report.flush();
+  }
+
+  std::mutex m_mutex;
+  std::ofstream m_report;
+};
+
+}  // namespace
+
+std::unique_ptr<AssetProvider> with_probe_page(std::unique_ptr<AssetProvider> inner) {
+  return std::make_unique<ProbeOverlay>(std::move(inner));
+}
+
+std::unique_ptr<Service> make_test_service(std::filesystem::path report) {
+  return std::make_unique<TestService>(std::move(report));
+}
+
+}  // namespace host::test_hooks
+
+#endif

@@ -1,0 +1,31 @@
+// Test-only hooks, compiled only with VORA_TEST_HOOKS (never into release builds):
+// the probe page served at /__test__/probe.html and the "vora-test" service that drives and
+// records host integration tests and benchmarks.
+//
+// Threads: the service's commands run on the main thread unless noted; the report file is
+// written under a lock. Owns: the report file.
+#pragma once
+
+#ifdef VORA_TEST_HOOKS
+
+#include <filesystem>
+#include <memory>
+
+#include "host/core/assets.h"
+#include "host/core/service.h"
+
+namespace host::test_hooks {
+
+inline constexpr std::string_view kProbePath = "/__test__/probe.html";
+
+// Serves the probe page at kProbePath and everything else from `inner`.
+std::unique_ptr<AssetProvider> with_probe_page(std::unique_ptr<AssetProvider> inner);
+
+// The "vora-test" service. Lines go to `report` (one per line, flushed): "started", "app-ready
+// <url> <unix ms>", "page-event <payload>", and whatever the page reports. Commands: report,
+// echo, fail, noop, emit_from_worker, log, close_window, window_state, exit_now.
+std::unique_ptr<Service> make_test_service(std::filesystem::path report);
+
+}  // namespace host::test_hooks
+
+#endif

@@ -1,0 +1,80 @@
+// The base directories that file-system scope values start from ("$HOME", "$APPDATA", ...),
+// resolved the Linux way: the XDG base-directory variables with their defaults under $HOME,
+// the user directories of $XDG_CONFIG_HOME/user-dirs.dirs, and the application's own folders
+// named after its identifier. A directory that has no meaning here resolves to nothing, and a
+// scope value starting from it matches no path.
+//
+// Threads: any; the resolver is immutable. Owns: the environment snapshot it was made from.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host::fs {
+
+enum class BaseDirectory {
+  AppConfig,
+  AppData,
+  AppLocalData,
+  AppCache,
+  AppLog,
+  Audio,
+  Cache,
+  Config,
+  Data,
+  Desktop,
+  Document,
+  Download,
+  Exe,
+  Font,
+  Home,
+  LocalData,
+  Log,
+  Picture,
+  Public,
+  Resource,
+  Runtime,
+  Temp,
+  Template,
+  Video,
+};
+
+// "$HOME" -> Home; nothing for an unknown variable.
+std::optional<BaseDirectory> base_directory_of_variable(std::string_view variable);
+
+class BaseDirectoryResolver {
+ public:
+  using Environment = std::map<std::string, std::string, std::less<>>;
+
+  // `environment` holds the variables (HOME, XDG_*, TMPDIR); `user_dirs_file` the text of
+  // user-dirs.dirs (empty when there is none); `resource_dir` the program's resource folder.
+  BaseDirectoryResolver(std::string app_identifier, Environment environment,
+                        std::string user_dirs_file, std::filesystem::path resource_dir);
+  // From the process's environment and files; the resource folder is the executable's.
+  static BaseDirectoryResolver from_process(std::string app_identifier);
+
+  std::optional<std::filesystem::path> resolve(BaseDirectory) const;
+  // "$HOME/notes/*" -> ("/home/u", "/notes/*"): the leading variable resolved and the rest.
+  // Nothing when the text does not start with a known variable or the variable has no folder.
+  std::optional<std::pair<std::filesystem::path, std::string>> split_pattern(
+      std::string_view pattern) const;
+
+ private:
+  std::optional<std::filesystem::path> env_dir(std::string_view name) const;
+  std::optional<std::filesystem::path> user_dir(std::string_view name) const;
+  std::optional<std::filesystem::path> home() const;
+
+  std::string m_identifier;
+  Environment m_env;
+  std::map<std::string, std::string, std::less<>> m_user_dirs;  // XDG_*_DIR -> raw value
+  std::filesystem::path m_resource_dir;
+};
+
+// Parses the lines XDG_<NAME>_DIR="value" of user-dirs.dirs (comments and other lines ignored).
+std::map<std::string, std::string, std::less<>> parse_user_dirs(std::string_view text);
+
+}  // namespace host::fs

@@ -1,0 +1,66 @@
+// The CommandHost of the running application.
+#include <memory>
+#include <string_view>
+
+#include "commands/command_host.h"
+#include "host/core/access/opener_scope.h"
+#include "host/core/app.h"
+#include "host/services/fs/picked_paths.h"
+#include "startup/meeting_capture_state.h"
+
+namespace vora::commands {
+
+namespace {
+
+class AppCommandHost final : public CommandHost {
+ public:
+  explicit AppCommandHost(host::App& app) : m_app(app) {}
+
+  void spawn_task(std::function<void()> job) override { m_app.spawn_task(std::move(job)); }
+
+  platform::DesktopContext& desktop() override {
+    // Stateless: every call opens its own display connection or child.
+    static const std::unique_ptr<platform::DesktopContext> context =
+        platform::create_desktop_context();
+    return *context;
+  }
+
+  bool may_open_url(std::string_view url) override { return host::access::is_openable_url(url); }
+
+  std::optional<std::filesystem::path> picked_file(const std::filesystem::path& absolute) override {
+    // The same allow-list as the file-reading service: what the open dialog recorded.
+    return host::fs::PickedPathAllowList::process().find(absolute);
+  }
+
+  std::string capture_status() override {
+    auto state = m_app.try_state<MeetingCaptureState>();
+    if (!state) return "idle";
+    std::lock_guard lock(state->mutex);
+    if (state->poisoned) return "idle";
+    switch (state->status) {
+      case CaptureStatus::Capturing:
+        return "capturing";
+      case CaptureStatus::Paused:
+        return "paused";
+      default:
+        return "idle";
+    }
+  }
+
+  MeetingControl* meeting() override {
+    m_meeting = m_app.try_state<MeetingControl>();
+    return m_meeting.get();
+  }
+
+ private:
+  host::App& m_app;
+  std::shared_ptr<MeetingControl> m_meeting;  // kept alive while a command uses it
+};
+
+}  // namespace
+
+std::shared_ptr<CommandHost> make_app_command_host(host::App& app) {
+  return std::make_shared<AppCommandHost>(app);
+}
+
+}  // namespace vora::commands

@@ -1,0 +1,60 @@
+// What the application commands need of the running program, as one interface so that the
+// dispatcher can be driven in-process by tests: the worker pool, the desktop context, the two
+// access checks that guard links and files, meeting capture and the child time limit.
+//
+// Threads: every method may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_result.h"
+#include "platform/desktop_context.h"
+
+namespace host {
+class App;
+}
+
+namespace vora::commands {
+
+// Meeting capture as the five meeting commands drive it (built with the capture state).
+class MeetingControl {
+ public:
+  virtual ~MeetingControl() = default;
+  virtual CommandResult start(std::string google_stt_key) = 0;
+  virtual CommandResult stop() = 0;
+  virtual CommandResult pause() = 0;
+  virtual CommandResult resume() = 0;
+};
+
+class CommandHost {
+ public:
+  virtual ~CommandHost() = default;
+
+  // Runs `job` on the worker pool.
+  virtual void spawn_task(std::function<void()> job) = 0;
+  virtual platform::DesktopContext& desktop() = 0;
+  // The URL opener's scope: only these addresses are handed to the system.
+  virtual bool may_open_url(std::string_view url) = 0;
+  // The file to open when the user picked `absolute` in the file dialog during this run (in
+  // the allow-list's canonical form), nothing otherwise.
+  virtual std::optional<std::filesystem::path> picked_file(
+      const std::filesystem::path& absolute) = 0;
+  // Meeting capture, or nullptr when this build has none.
+  virtual MeetingControl* meeting() = 0;
+  // "idle", "capturing" or "paused"; never fails ("idle" once the meeting lock is poisoned).
+  virtual std::string capture_status() { return "idle"; }
+  // How long a child process (battery query, calendar script) may run before it is killed.
+  virtual std::chrono::milliseconds child_time_limit() { return std::chrono::seconds(30); }
+};
+
+// The CommandHost of the running application: its worker pool, the platform's desktop
+// context, the access layer's opener scope and file allow-list, and the managed meeting state.
+std::shared_ptr<CommandHost> make_app_command_host(host::App& app);
+
+}  // namespace vora::commands

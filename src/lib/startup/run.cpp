@@ -1,0 +1,159 @@
+#include "startup/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "configuration/app_context.h"
+#include "configuration/assets/embedded_assets.h"
+#include "host/core/access/admit_service.h"
+#include "host/core/log.h"
+#include "host/core/test_hooks.h"
+#include "host/services/deep_link/deep_link_service.h"
+#include "host/services/fs/fs_service.h"
+#include "host/services/log/log_service.h"
+#include "host/services/single_instance/single_instance_service.h"
+#include "startup/device_plugins.h"
+#include "startup/meeting_capture_state.h"
+
+#if __has_include("commands/dispatch_command.h")
+#include "commands/dispatch_command.h"
+#define VORA_HAS_DISPATCH_COMMAND 1
+#endif
+#if __has_include("host/services/sql/sql_service.h")
+#include "host/services/sql/sql_service.h"
+#define VORA_HAS_SQL_SERVICE 1
+#endif
+
+namespace vora {
+
+namespace {
+
+constexpr std::size_t kContextStackSize = 8u * 1024 * 1024;
+// 32 characters; the system keeps the first 15 as the thread's name.
+constexpr char kContextThreadName[] = "vora: creating generated context";
+
+struct ContextJob {
+  std::optional<host::ApplicationContext> context;
+  std::string error;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = configuration::generate_app_context(configuration::embedded_asset_data());
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown failure";
+  }
+  return nullptr;
+}
+
+// A host service whose commands come in later work: registered under its name, it answers
+// "Command <command> not found" for everything until then.
+std::unique_ptr<host::Service> later_service(const char* name) {
+  return std::make_unique<host::CommandService>(name);
+}
+
+void handle_menu_event(host::App&, std::string_view) {}
+
+// Start-up work once the loop runs: the main window is maximised and the deep-link schemes are
+// registered with the desktop (a failure there is only logged).
+void setup_app(host::App& app) {
+  if (host::Window* main = app.window("main")) main->maximize();
+  if (auto error = host::register_deep_link_schemes(app); !error.empty())
+    host::log::warn("[setup] deep-link schemes not registered: " + error);
+}
+
+}  // namespace
+
+std::optional<host::ApplicationContext> build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackSize);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::exit(101);
+  }
+  pthread_setname_np(thread, std::string(kContextThreadName, 15).c_str());
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated context failed during its creation: %s\n",
+                 job.error.c_str());
+    return std::nullopt;
+  }
+  return std::move(job.context);
+}
+
+host::AppBuilder make_builder(std::vector<std::string> args) {
+  host::AppBuilder builder;
+  builder.args(std::move(args));
+  host::LogServiceSettings log_settings;
+  log_settings.filter = host::log::Level::Info;
+  builder.service(host::make_single_instance_service())
+      .service(host::make_log_service(log_settings))
+      .service(later_service("notification"))
+      .service(host::fs::make_fs_service())
+      .service(later_service("dialog"))
+#ifdef VORA_HAS_SQL_SERVICE
+      .service(std::make_unique<host::sql::SqlService>())
+#else
+      .service(later_service("sql"))
+#endif
+      .service(healthkit_plugin_init())
+      .service(contacts_plugin_init())
+      .service(messages_plugin_init())
+      .service(audio_capture_plugin_init())
+      .service(passkeys_plugin_init())
+      .service(host::make_deep_link_service())
+      .service(later_service("opener"))
+      .service(later_service("global-shortcut"))
+      .service(later_service("updater"));
+  builder.manage(std::make_shared<MeetingCaptureState>());
+  builder.on_menu_event(handle_menu_event);
+  builder.setup(setup_app);
+#ifdef VORA_HAS_DISPATCH_COMMAND
+  builder.invoke_dispatcher([](host::App& app, host::Invoke invoke) {
+    return commands::dispatch_command(app, std::move(invoke));
+  });
+#endif
+  return builder;
+}
+
+int run(std::vector<std::string> args) {
+  host::AppBuilder builder = make_builder(std::move(args));
+  auto context = build_context_on_thread();
+  if (!context) return 101;
+#ifdef VORA_TEST_HOOKS
+  // Test hooks: a private identifier (own folders, own single-instance name), the probe page,
+  // and the recording service.
+  if (const char* id = std::getenv("VORA_TEST_APP_ID")) context->config.app_identifier = id;
+  if (const char* page = std::getenv("VORA_TEST_PAGE")) {
+    context->assets = host::test_hooks::with_probe_page(std::move(context->assets));
+    context->config.application.windows.front().url = page;
+  }
+  if (const char* report = std::getenv("VORA_TEST_REPORT")) {
+    builder.service(host::test_hooks::make_test_service(report));
+    // No catalog grants the probe service; admit it from the host's own pages.
+    context->access_authority =
+        host::access::admit_service(std::move(context->access_authority), "vora-test");
+  }
+#endif
+  try {
+    return builder.run(std::move(*context));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error while running the application: %s\n", e.what());
+    return 101;
+  }
+}
+
+}  // namespace vora

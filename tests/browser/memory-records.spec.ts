@@ -1,0 +1,136 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { build } from 'vite';
+import { launchChromium } from './support';
+import { openMemoryPage, SqlBridge, type MemoryPage } from './memory-store/harness';
+import { recordsContractCases } from './memory-records/cases';
+
+// The memory records (exchanges, embeddings, recall, the entity graph, documents) in real
+// Chromium on both back ends: IndexedDB as in a browser, and SQLite through the real C++ SQL
+// service behind a thin fake of the host bridge. Each case runs on a fresh profile and database.
+
+const root = path.resolve(import.meta.dirname, '../..');
+const origin = new URL(inject('standinUrl')).origin;
+let browser: Browser;
+let bundle: string;
+
+/** The records entry bundled as one classic script. */
+async function bundleRecordsEntry(): Promise<string> {
+  const result = await build({
+    configFile: false,
+    root,
+    logLevel: 'silent',
+    envDir: root,
+    envPrefix: ['VITE_', 'VORA_'],
+    // The shell's API module brings React along, which reads NODE_ENV.
+    define: { 'process.env.NODE_ENV': JSON.stringify('production') },
+    build: {
+      write: false,
+      minify: false,
+      emptyOutDir: false,
+      lib: { entry: path.join(import.meta.dirname, 'memory-records/entry.ts'), name: 'VoraRecordsTest', formats: ['iife'], fileName: 'records' },
+    },
+  });
+  for (const output of Array.isArray(result) ? result : [result]) {
+    if (!('output' in output)) continue;
+    const chunk = output.output.find((item) => item.type === 'chunk');
+    if (chunk && 'code' in chunk) return chunk.code;
+  }
+  throw new Error('the records test bundle has no code');
+}
+
+beforeAll(async () => {
+  [browser, bundle] = await Promise.all([launchChromium(), bundleRecordsEntry()]);
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+const backends = ['indexeddb', 'sqlite'] as const;
+
+async function withPage<T>(
+  backend: (typeof backends)[number],
+  body: (memory: MemoryPage, bridge?: SqlBridge) => Promise<T>,
+  bridge = backend === 'sqlite' ? new SqlBridge() : undefined,
+): Promise<T> {
+  const memory = await openMemoryPage(browser, origin, bundle, bridge);
+  try {
+    return await body(memory, bridge);
+  } finally {
+    await memory.close();
+    await bridge?.close();
+  }
+}
+
+describe.each(backends)('memory records contract on %s', (backend) => {
+  it.each(recordsContractCases.map((c) => c.name))('%s', async (name) => {
+    await withPage(backend, (memory) => memory.page.evaluate((n) => window.__records!.run(n), name));
+  });
+});
+
+describe('memory records on SQLite through the SQL service', () => {
+  it('bind every value and open the documents schema with its own opener, once per caller', async () => {
+    await withPage('sqlite', async ({ page }, bridge) => {
+      await page.evaluate(async () => {
+        const r = window.__records!;
+        await r.exchanges.saveExchange("it's", 'DROP TABLE conversations; --', 'ok');
+        await r.graph.addRelationship('a', 'b', 'knows', 2);
+        await r.exchanges.latestExchanges(7);
+        await Promise.all([r.documents.listDocuments(), r.documents.getDocument('x')]);
+      });
+      const queries = bridge!.calls.filter((c) => c.cmd !== 'plugin:sql|load').map((c) => String(c.args.query));
+      for (const query of queries) {
+        expect(query).not.toMatch(/DROP TABLE conversations|'a'|LIMIT 7/);
+      }
+      const latest = bridge!.calls.find((c) => String(c.args.query).includes('ORDER BY created_at DESC, id DESC LIMIT ?'));
+      expect(latest?.args.values).toEqual([7]);
+      // The storage opener once, then the documents opener for each of the two first calls.
+      expect(bridge!.calls.filter((c) => c.cmd === 'plugin:sql|load')).toHaveLength(3);
+      expect(bridge!.calls.filter((c) => String(c.args.query).startsWith('CREATE TABLE IF NOT EXISTS documents'))).toHaveLength(2);
+    });
+  });
+
+  it('without a database the records degrade and the documents store rejects', async () => {
+    const bridge = new SqlBridge();
+    mkdirSync(bridge.directory, { recursive: true });
+    writeFileSync(path.join(bridge.directory, 'vora.db'), 'not a database '.repeat(128));
+    await withPage(
+      'sqlite',
+      async ({ page }) => {
+        const seen = await page.evaluate(async () => {
+          const r = window.__records!;
+          const id = await r.exchanges.saveExchange('tab', 'hello', 'hi');
+          await r.embeddings.saveEmbedding(id, 'hello\nhi', [1, 0]);
+          await r.graph.saveEntity({ id: 'ana', type: 'person', name: 'Ana', confidence: 1 });
+          await r.graph.addRelationship('ana', 'bea', 'knows');
+          await r.exchanges.purgeOldExchanges();
+          return {
+            id,
+            lists: [
+              await r.exchanges.listExchanges(),
+              await r.exchanges.recentExchanges(),
+              await r.exchanges.latestExchanges(),
+              await r.embeddings.listEmbeddings(),
+              await r.graph.listEntities(),
+              await r.graph.listRelationships(),
+              await r.graph.topEntities(),
+              await r.recall.recallSimilar([1, 0]),
+            ],
+            count: await r.exchanges.countExchanges(),
+            documents: await r.documents.listDocuments().then(
+              () => 'resolved',
+              (e: Error) => e.name,
+            ),
+          };
+        });
+        expect(seen.id).toMatch(/^tab-\d+-[0-9a-z]+$/);
+        expect(seen.lists).toEqual([[], [], [], [], [], [], [], []]);
+        expect(seen.count).toBe(0);
+        expect(seen.documents).toBe('StorageError');
+      },
+      bridge,
+    );
+  });
+});

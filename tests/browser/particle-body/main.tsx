@@ -1,0 +1,73 @@
+import { useEffect, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import './page.css';
+import { ParticleOrb, dataVizPositions, type ParticleOrbProps } from '../../../web/talk/particles';
+import { ParticleBody } from '../../../web/talk/particles/body';
+
+// Test page for the particle body. The browser tests and the benchmark drive it through
+// window.particleTest: set the props, size the box, count animation frames.
+
+interface ParticleTest {
+  setProps(props: ParticleOrbProps): void;
+  setBox(width: number, height: number): void;
+  /** Resolves with the animation frames per second measured over `ms`. */
+  measureFps(ms: number): Promise<number>;
+  dataVizPositions: typeof dataVizPositions;
+  ParticleBody: typeof ParticleBody;
+  canvasSize(): [number, number] | null;
+}
+
+declare global {
+  interface Window {
+    particleTest: ParticleTest;
+  }
+}
+
+const query = new URLSearchParams(location.search);
+const mountOrb = query.get('orb') !== '0';
+
+let applyProps: (p: ParticleOrbProps) => void = () => {};
+let applyBox: (size: [number, number]) => void = () => {};
+
+function Harness() {
+  const [props, setProps] = useState<ParticleOrbProps>({ particleCount: 4000 });
+  const [box, setBox] = useState<[number, number]>([640, 480]);
+  useEffect(() => {
+    applyProps = setProps;
+    applyBox = setBox;
+  }, []);
+  useEffect(() => {
+    document.body.classList.toggle('light', props.lightBackground === true);
+  }, [props.lightBackground]);
+  return (
+    <div id="box" style={{ position: 'relative', width: box[0], height: box[1] }}>
+      {mountOrb && <ParticleOrb {...props} />}
+    </div>
+  );
+}
+
+window.particleTest = {
+  setProps: (p) => applyProps(p),
+  setBox: (w, h) => applyBox([w, h]),
+  measureFps: (ms) =>
+    new Promise((resolve) => {
+      let frames = 0;
+      let start = 0;
+      const tick = (now: number) => {
+        if (start === 0) start = now;
+        else frames++;
+        if (now - start < ms) requestAnimationFrame(tick);
+        else resolve((frames * 1000) / (now - start));
+      };
+      requestAnimationFrame(tick);
+    }),
+  dataVizPositions,
+  ParticleBody,
+  canvasSize: () => {
+    const canvas = document.querySelector('canvas');
+    return canvas ? [canvas.width, canvas.height] : null;
+  },
+};
+
+createRoot(document.getElementById('root')!).render(<Harness />);
+document.body.dataset.ready = '1';

@@ -1,0 +1,219 @@
+// The real desktop program (build/vora) under the display harness: the embedded front end, the
+// bridge seen from the test-only probe page, single instance with deep links, the exit codes
+// and the log filter. Each test runs the program with private XDG folders and its own
+// application identifier, and reads what the test hooks record.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Program {
+ public:
+  Program(const fs::path& home, std::string app_id, std::map<std::string, std::string> env,
+          std::vector<std::string> args = {}) {
+    fs::create_directories(home);
+    m_stderr = home / ("stderr-" + std::to_string(s_count++) + ".txt");
+    std::string binary = fs::absolute("vora").string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+      ::setenv("VORA_TEST_APP_ID", app_id.c_str(), 1);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      FILE* err = std::freopen(m_stderr.c_str(), "w", stderr);
+      (void)err;
+      std::vector<char*> argv{binary.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      std::_Exit(127);
+    }
+  }
+  ~Program() {
+    if (m_pid > 0 && !m_exited) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+  // The exit code, or -1 if the program was still running after `timeout`.
+  int wait(std::chrono::milliseconds timeout = 20s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  std::string stderr_text() const { return read_file(m_stderr); }
+
+ private:
+  static inline int s_count = 0;
+  pid_t m_pid = -1;
+  bool m_exited = false;
+  fs::path m_stderr;
+};
+
+class VoraProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_home =
+        fs::temp_directory_path() / ("vora-host-test-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(m_home);
+    fs::create_directories(m_home);
+    m_report = m_home / "report.txt";
+    m_app_id = "app.vora.test" + name;
+  }
+  void TearDown() override { fs::remove_all(m_home); }
+
+  std::map<std::string, std::string> probe_env(const std::string& page = "/__test__/probe.html") {
+    return {{"VORA_TEST_PAGE", page}, {"VORA_TEST_REPORT", m_report.string()}};
+  }
+
+  // Waits until a report line starts with `prefix`; returns it (empty on time-out).
+  std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout = 30s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      std::istringstream lines(read_file(m_report));
+      for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix)) return line;
+      std::this_thread::sleep_for(20ms);
+    }
+    return {};
+  }
+
+  fs::path m_home, m_report;
+  std::string m_app_id;
+};
+
+TEST_F(VoraProgram, ProbePageSeesTheBridgeResolveRejectAndReceiveEvents) {
+  Program vora(m_home, m_app_id, probe_env());
+  ASSERT_FALSE(wait_for_line("done", 60s).empty()) << read_file(m_report) << vora.stderr_text();
+  std::string report = read_file(m_report);
+  const std::vector<std::string> expected = {
+      "started",
+      "loaded vora-app://localhost frozen=true version=1 secure=true",
+      R"(echo resolved {"a":[1,"x",null],"s":"é✓"})",
+      "fail rejected string boom: it failed",
+      "unknown-app rejected string Command no_such_command not found",
+      // The access table names no such service: refused before routing.
+      "unknown-service rejected string Command plugin:nope|x not allowed by ACL",
+      "unknown-plugin-command rejected string Command nope not found",
+      "no-bar rejected string Command plugin:vora-test not allowed by ACL",
+      "wrong-type rejected string invalid args `message` for command `plugin:vora-test|fail`: "
+      "invalid type: a number, expected a string",
+      "missing-arg rejected string invalid args `message` for command `plugin:vora-test|fail`: "
+      "command plugin:vora-test|fail missing required key message",
+      "args-array rejected string invalid invoke",
+      "cmd-number rejected string invalid invoke",
+      "cyclic rejected string invalid invoke",
+      R"(forged-key reply {"error":"invalid invoke","ok":false})",
+      R"(no-key reply {"error":"invalid invoke","ok":false})",
+      R"(not-string reply {"error":"invalid invoke","ok":false})",
+      R"(not-json reply {"error":"invalid invoke","ok":false})",
+      R"(not-object reply {"error":"invalid invoke","ok":false})",
+      "huge rejected string invalid invoke",
+      "big resolved 4194304",
+      "after-bad-input resolved 1",
+      R"(emit-from-worker resolved "worker")",
+      R"(event {"event":"probe://from-worker","payload":{"n":7}})",
+      "unlisten count=1",
+      R"(page-event {"x":1} from=main)",
+      "page-emit resolved undefined",
+      R"(own-event {"event":"probe://own","payload":"hello"})",
+      "done",
+  };
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, expected);
+  // A forged key ran nothing: the report command it named never wrote.
+  EXPECT_EQ(report.find("FORGED"), std::string::npos);
+}
+
+TEST_F(VoraProgram, OpensTheEmbeddedFrontEndFromTheBinaryAlone) {
+  // A copy of the program in an empty folder: nothing but the binary is needed.
+  fs::path alone = m_home / "alone";
+  fs::create_directories(alone);
+  fs::copy_file("vora", alone / "vora");
+  fs::path cwd = fs::current_path();
+  fs::current_path(alone);
+  Program vora(m_home, m_app_id, {{"VORA_TEST_REPORT", m_report.string()}});
+  fs::current_path(cwd);
+  std::string ready = wait_for_line("app-ready", 60s);
+  ASSERT_FALSE(ready.empty()) << read_file(m_report) << vora.stderr_text();
+  EXPECT_TRUE(ready.starts_with("app-ready vora-app://localhost/")) << ready;
+  EXPECT_EQ(wait_for_line("window main"), "window main title=Vora visible=true min=480x600");
+}
+
+TEST_F(VoraProgram, SecondLaunchHandsItsLinkToTheFirstAndExitsZero) {
+  Program first(m_home, m_app_id, probe_env());
+  ASSERT_FALSE(wait_for_line("done", 60s).empty()) << read_file(m_report) << first.stderr_text();
+  auto started = std::chrono::steady_clock::now();
+  Program second(m_home, m_app_id, probe_env(),
+                 {"--flag", "vora://auth/callback?token=abc", "https://not-ours.example"});
+  EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  std::string link = wait_for_line("deep-link", 20s);
+  EXPECT_EQ(
+      link,
+      R"(deep-link {"event":"deep-link://new-url","payload":["vora://auth/callback?token=abc"]})");
+  // The second launch opened no window of its own: one "started" only.
+  std::string report = read_file(m_report);
+  EXPECT_EQ(report.find("started"), report.rfind("started"));
+  EXPECT_EQ(first.wait(0ms), -1) << "the first instance keeps running";
+}
+
+TEST_F(VoraProgram, ContextFailureExits101BeforeAnyWindow) {
+  auto env = probe_env();
+  env["VORA_TEST_FAIL_CONTEXT"] = "1";
+  Program vora(m_home, m_app_id, env);
+  EXPECT_EQ(vora.wait(20s), 101);
+  std::string err = vora.stderr_text();
+  EXPECT_NE(err.find("the generated context failed during its creation"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(m_report)) << read_file(m_report);
+}
+
+TEST_F(VoraProgram, ClosingTheWindowExitsZeroAndDebugLinesNeverReachTheLog) {
+  Program vora(m_home, m_app_id, probe_env("/__test__/probe.html?mode=close"));
+  EXPECT_EQ(vora.wait(60s), 0) << read_file(m_report) << vora.stderr_text();
+  EXPECT_FALSE(wait_for_line("closing", 1s).empty()) << read_file(m_report);
+  fs::path log_file = m_home / "data" / m_app_id / "logs" / "Vora.log";
+  ASSERT_TRUE(fs::exists(log_file));
+  std::string log = read_file(log_file);
+  EXPECT_NE(log.find("[INFO] [app_lib] [probe] info line"), std::string::npos) << log;
+  EXPECT_NE(log.find("[WARN] [app_lib] [probe] warn line"), std::string::npos) << log;
+  EXPECT_EQ(log.find("debug line"), std::string::npos) << log;
+  EXPECT_EQ(log.find("trace line"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Exchanges: every user/companion exchange of the talk page, kept for 7 days, on whichever back
+// end the page runs on (chosen on every call). Both texts are stored encrypted.
+
+import { isShell } from '../../shell/bridge';
+import { encryptAtRest, tryDecryptAtRest } from '../crypto';
+import { idbRequest, idbTransaction, openStorageDb, type StorageHandle } from '../store';
+import { integerOf, randomBase36Run, requireCount, requireText } from './ids';
+
+export interface Exchange {
+  id: string;
+  sessionId: string;
+  userMessage: string;
+  assistantMessage: string;
+  createdAt: number;
+  /**
+   * Set when a text could not be decrypted (it reads as ""): such a record must not be written
+   * back or uploaded, since that would replace the stored original with the empty text.
+   */
+  decryptFailed?: true;
+}
+
+/** Exchanges older than this are purged: 7 days. */
+export const CONVERSATION_RETENTION_MS = 604_800_000;
+
+const STORE = 'conversations';
+const COLUMNS = 'id, session_id, user_message, assistant_message, created_at';
+
+interface StoredExchange {
+  id: string;
+  sessionId: string;
+  userMessage: string;
+  assistantMessage: string;
+  createdAt: number;
+}
+
+interface ExchangeRow {
+  id: unknown;
+  session_id: unknown;
+  user_message: unknown;
+  assistant_message: unknown;
+  created_at: unknown;
+}
+
+function fromRow(row: ExchangeRow): StoredExchange {
+  return {
+    id: String(row.id),
+    sessionId: String(row.session_id ?? ''),
+    userMessage: row.user_message as string,
+    assistantMessage: row.assistant_message as string,
+    createdAt: integerOf(row.created_at),
+  };
+}
+
+async function decrypted(record: StoredExchange): Promise<Exchange> {
+  const [userMessage, assistantMessage] = await Promise.all([
+    tryDecryptAtRest(record.userMessage),
+    tryDecryptAtRest(record.assistantMessage),
+  ]);
+  const exchange: Exchange = {
+    id: record.id,
+    sessionId: record.sessionId,
+    userMessage: userMessage ?? '',
+    assistantMessage: assistantMessage ?? '',
+    createdAt: record.createdAt,
+  };
+  if (userMessage === null || assistantMessage === null) exchange.decryptFailed = true;
+  return exchange;
+}
+
+const decryptAll = (records: StoredExchange[]) => Promise.all(records.map(decrypted));
+
+/** The shell's handle; `undefined` means "take the browser path", `null` "no database". */
+async function shellHandle(): Promise<StorageHandle | null | undefined> {
+  return isShell() ? openStorageDb() : undefined;
+}
+
+/** Reads records from the "createdAt" index, newest first, at most `n`. */
+function newestFirst(tx: IDBTransaction, n: number): Promise<StoredExchange[]> {
+  return new Promise((resolve, reject) => {
+    const found: StoredExchange[] = [];
+    if (n === 0) return resolve(found);
+    const request = tx.objectStore(STORE).index('createdAt').openCursor(null, 'prev');
+    request.onsuccess = () => {
+      const cursor = request.result;
+      if (!cursor) return resolve(found);
+      found.push(cursor.value as StoredExchange);
+      if (found.length >= n) resolve(found);
+      else cursor.continue();
+    };
+    request.onerror = () => reject(request.error ?? new Error('IndexedDB cursor failed'));
+  });
+}
+
+/** Stores one exchange (texts encrypted) and gives its id. */
+export async function saveExchange(sessionId: string, userMessage: string, assistantMessage: string): Promise<string> {
+  requireText('the session id', sessionId);
+  requireText('the user message', userMessage);
+  requireText('the assistant message', assistantMessage);
+  const [userStored, assistantStored] = await Promise.all([encryptAtRest(userMessage), encryptAtRest(assistantMessage)]);
+  const id = `${sessionId}-${Date.now()}-${randomBase36Run()}`;
+  const record: StoredExchange = {
+    id,
+    sessionId,
+    userMessage: userStored,
+    assistantMessage: assistantStored,
+    createdAt: Date.now(),
+  };
+  const db = await shellHandle();
+  if (db) {
+    await db.execute(`INSERT INTO conversations (${COLUMNS}) VALUES (?, ?, ?, ?, ?)`, [
+      record.id,
+      record.sessionId,
+      record.userMessage,
+      record.assistantMessage,
+      record.createdAt,
+    ]);
+  } else if (db === undefined) {
+    await idbTransaction(STORE, 'readwrite', (tx) => idbRequest(tx.objectStore(STORE).put(record)));
+  }
+  // Without a shell database nothing was stored; the id is given all the same.
+  return id;
+}
+
+/** All exchanges, or those of one session, oldest first. */
+export async function listExchanges(sessionId?: string): Promise<Exchange[]> {
+  if (sessionId !== undefined) requireText('the session id', sessionId);
+  const db = await shellHandle();
+  if (db === null) return [];
+  if (db) {
+    const rows =
+      sessionId === undefined
+        ? await db.select<ExchangeRow>(`SELECT ${COLUMNS} FROM conversations ORDER BY created_at ASC, id ASC`)
+        : await db.select<ExchangeRow>(
+            `SELECT ${COLUMNS} FROM conversations WHERE session_id = ? ORDER BY created_at ASC, id ASC`,
+            [sessionId],
+          );
+    return decryptAll(rows.map(fromRow));
+  }
+  const records = await idbTransaction(STORE, 'readonly', (tx) => {
+    const store = tx.objectStore(STORE);
+    const request = sessionId === undefined ? store.getAll() : store.index('sessionId').getAll(sessionId);
+    return idbRequest(request as IDBRequest<StoredExchange[]>);
+  });
+  // getAll gives key order, not time order; ties stay in id order.
+  records.sort((a, b) => a.createdAt - b.createdAt || compareIds(a.id, b.id));
+  return decryptAll(records);
+}
+
+/** The n newest exchanges, oldest of them first. */
+export async function recentExchanges(n = 6): Promise<Exchange[]> {
+  return (await newest(n)).reverse();
+}
+
+/** The n newest exchanges, newest first. */
+export async function latestExchanges(n = 200): Promise<Exchange[]> {
+  return newest(n);
+}
+
+async function newest(n: number): Promise<Exchange[]> {
+  requireCount('the number of exchanges', n);
+  const db = await shellHandle();
+  if (db === null) return [];
+  if (db) {
+    const rows = await db.select<ExchangeRow>(
+      `SELECT ${COLUMNS} FROM conversations ORDER BY created_at DESC, id DESC LIMIT ?`,
+      [n],
+    );
+    return decryptAll(rows.map(fromRow));
+  }
+  return decryptAll(await idbTransaction(STORE, 'readonly', (tx) => newestFirst(tx, n)));
+}
+
+/** How many exchanges are stored (0 without a shell database). */
+export async function countExchanges(): Promise<number> {
+  const db = await shellHandle();
+  if (db === null) return 0;
+  if (db) {
+    const rows = await db.select<{ count: unknown }>('SELECT COUNT(*) AS count FROM conversations');
+    return integerOf(rows[0]?.count);
+  }
+  return idbTransaction(STORE, 'readonly', (tx) => idbRequest(tx.objectStore(STORE).count()));
+}
+
+/** Deletes every exchange created more than 7 days ago (strictly before now minus 7 days). */
+export async function purgeOldExchanges(): Promise<void> {
+  const cutoff = Date.now() - CONVERSATION_RETENTION_MS;
+  const db = await shellHandle();
+  if (db === null) return;
+  if (db) {
+    await db.execute('DELETE FROM conversations WHERE created_at < ?', [cutoff]);
+    return;
+  }
+  await idbTransaction(
+    STORE,
+    'readwrite',
+    (tx) =>
+      new Promise<void>((resolve, reject) => {
+        const request = tx.objectStore(STORE).index('createdAt').openCursor(IDBKeyRange.upperBound(cutoff, true));
+        request.onsuccess = () => {
+          const cursor = request.result;
+          if (!cursor) return resolve();
+          cursor.delete();
+          cursor.continue();
+        };
+        request.onerror = () => reject(request.error ?? new Error('IndexedDB cursor failed'));
+      }),
+  );
+}
+
+/** Orders ids as both back ends do (by UTF-16 code units; SQLite's byte order agrees for BMP text). */
+export function compareIds(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}

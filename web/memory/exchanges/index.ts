@@ -1,0 +1,11 @@
+// The exchanges of the talk page, kept for 7 days.
+export {
+  CONVERSATION_RETENTION_MS,
+  countExchanges,
+  latestExchanges,
+  listExchanges,
+  purgeOldExchanges,
+  recentExchanges,
+  saveExchange,
+  type Exchange,
+} from './exchanges';

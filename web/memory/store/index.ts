@@ -1,0 +1,30 @@
+// The local store: one set of operations over two back ends, SQLite through the host's SQL
+// service inside the desktop shell and IndexedDB "vora_web" in a browser.
+export {
+  DOCUMENTS_DB_SCHEMA,
+  SQL_DB_NAME,
+  STORAGE_DB_SCHEMA,
+  StorageError,
+  loadSqlDatabase,
+  openStorageDb,
+  runSchema,
+  type ExecuteResult,
+  type SqlValue,
+  type StorageHandle,
+} from './sqlite';
+export { IDB_NAME, IDB_STORES, IDB_VERSION, idbRequest, idbTransaction, openWebDb } from './indexeddb';
+export {
+  DATA_ACCESS_KEYS,
+  claimStoreOwner,
+  getDataAccess,
+  getMeta,
+  requestPersistentStorage,
+  setDataAccess,
+  setMeta,
+  storeOwnerStatus,
+  syncPath,
+  type DataAccess,
+  type DataAccessName,
+  type StoreOwnerStatus,
+} from './metadata';
+export { STORE_OWNER_META_KEY, ownerTag, tokenSubject } from './owner';

@@ -1,0 +1,180 @@
+// The metadata key/value store, the data-access switches and the store's owner, on whichever
+// back end the page runs on (chosen on every call).
+
+import { isShell } from '../../shell/bridge';
+import { idbRequest, idbTransaction } from './indexeddb';
+import { ownerTag, STORE_OWNER_META_KEY } from './owner';
+import { openStorageDb } from './sqlite';
+
+interface MetaRecord {
+  key: string;
+  value: string;
+}
+
+function requireText(name: string, value: unknown): asserts value is string {
+  if (typeof value !== 'string') throw new TypeError(`${name} must be a text`);
+}
+
+/** The text stored under `key`, or "" when there is none (or, in the shell, no database). */
+export async function getMeta(key: string): Promise<string> {
+  requireText('the metadata key', key);
+  if (isShell()) {
+    const db = await openStorageDb();
+    if (!db) return '';
+    const rows = await db.select<{ value: unknown }>('SELECT value FROM metadata WHERE key = ?', [key]);
+    const value = rows[0]?.value;
+    return typeof value === 'string' ? value : '';
+  }
+  const record = await idbTransaction('metadata', 'readonly', (tx) =>
+    idbRequest(tx.objectStore('metadata').get(key) as IDBRequest<MetaRecord | undefined>),
+  );
+  return typeof record?.value === 'string' ? record.value : '';
+}
+
+/** Writes the pair; `required` makes a missing shell database an error instead of a no-op. */
+async function writeMeta(key: string, value: string, required: boolean): Promise<void> {
+  requireText('the metadata key', key);
+  requireText('the metadata value', value);
+  if (isShell()) {
+    const db = await openStorageDb();
+    if (!db) {
+      if (required) throw new Error('the setting could not be stored: the local database is not open');
+      return;
+    }
+    await db.execute(
+      'INSERT INTO metadata (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+      [key, value],
+    );
+    return;
+  }
+  await idbTransaction('metadata', 'readwrite', (tx) =>
+    idbRequest(tx.objectStore('metadata').put({ key, value } satisfies MetaRecord)),
+  );
+}
+
+/** Stores `value` under `key`, replacing what was there (in the shell a no-op without a database). */
+export function setMeta(key: string, value: string): Promise<void> {
+  return writeMeta(key, value, false);
+}
+
+/** The five data-access switches. */
+export interface DataAccess {
+  calendar: boolean;
+  reminders: boolean;
+  email: boolean;
+  clipboard: boolean;
+  screen: boolean;
+}
+
+export type DataAccessName = keyof DataAccess;
+
+export const DATA_ACCESS_KEYS = [
+  'data_access_calendar',
+  'data_access_reminders',
+  'data_access_email',
+  'data_access_clipboard',
+  'data_access_screen',
+] as const;
+
+const DATA_ACCESS_NAMES: readonly DataAccessName[] = ['calendar', 'reminders', 'email', 'clipboard', 'screen'];
+
+function allSwitches(on: boolean): DataAccess {
+  return { calendar: on, reminders: on, email: on, clipboard: on, screen: on };
+}
+
+/**
+ * The switches: each on unless its stored value is exactly "false". A switch that cannot be
+ * read (no database, a failing read) counts as off, so nothing the user may have switched off
+ * is gathered because the setting was unreadable. Never rejects.
+ */
+export async function getDataAccess(): Promise<DataAccess> {
+  if (isShell()) {
+    const db = await openStorageDb();
+    if (!db) return allSwitches(false);
+    try {
+      const rows = await db.select<{ key: unknown; value: unknown }>(
+        `SELECT key, value FROM metadata WHERE key IN (${DATA_ACCESS_KEYS.map(() => '?').join(', ')})`,
+        [...DATA_ACCESS_KEYS],
+      );
+      const access = allSwitches(true);
+      for (const row of rows) {
+        const index = DATA_ACCESS_KEYS.indexOf(row.key as (typeof DATA_ACCESS_KEYS)[number]);
+        const name = DATA_ACCESS_NAMES[index];
+        if (name && row.value === 'false') access[name] = false;
+      }
+      return access;
+    } catch (error) {
+      console.error('[storage] data-access switches unreadable:', error);
+      return allSwitches(false);
+    }
+  }
+  const values = await Promise.allSettled(DATA_ACCESS_KEYS.map((key) => getMeta(key)));
+  const access = allSwitches(true);
+  values.forEach((result, i) => {
+    const name = DATA_ACCESS_NAMES[i];
+    if (name && (result.status === 'rejected' || result.value === 'false')) access[name] = false;
+  });
+  return access;
+}
+
+/**
+ * Stores one switch as "true" or "false". Rejects for an unknown name, and when the setting
+ * could not be stored (also for a shell without a database), so no page shows a setting that
+ * was not kept.
+ */
+export async function setDataAccess(name: string, enabled: boolean): Promise<void> {
+  if (!(DATA_ACCESS_NAMES as readonly string[]).includes(name)) {
+    throw new TypeError(`unknown data-access switch: ${name}`);
+  }
+  if (typeof enabled !== 'boolean') throw new TypeError('the switch value must be true or false');
+  await writeMeta(`data_access_${name}`, enabled ? 'true' : 'false', true);
+}
+
+/** Asks the browser to keep the site's storage (the browser deployment only). */
+export async function requestPersistentStorage(): Promise<void> {
+  if (isShell()) return;
+  const storage = typeof navigator === 'undefined' ? undefined : navigator.storage;
+  if (!storage || typeof storage.persist !== 'function') return;
+  try {
+    await storage.persist();
+  } catch {
+    // the answer is not used either way
+  }
+}
+
+/** The path of a sync endpoint: "/api/sync" + suffix. */
+export function syncPath(suffix: string): string {
+  return `/api/sync${suffix}`;
+}
+
+/**
+ * Whose the local store is, compared with the user of `token`: "mine" (claimed by this user),
+ * "other" (claimed by another user: keep this store's memory out of this user's account),
+ * "unclaimed", or "unknown" (no user in the token, no Web Crypto, or the store unreachable).
+ */
+export type StoreOwnerStatus = 'mine' | 'other' | 'unclaimed' | 'unknown';
+
+export async function storeOwnerStatus(token: string | null | undefined): Promise<StoreOwnerStatus> {
+  const tag = await ownerTag(token).catch(() => '');
+  if (!tag) return 'unknown';
+  try {
+    if (isShell() && !(await openStorageDb())) return 'unknown';
+    const stored = await getMeta(STORE_OWNER_META_KEY);
+    if (!stored) return 'unclaimed';
+    return stored === tag ? 'mine' : 'other';
+  } catch {
+    return 'unknown';
+  }
+}
+
+/** Records the user of `token` as the owner when the store has none; gives the resulting status. */
+export async function claimStoreOwner(token: string | null | undefined): Promise<StoreOwnerStatus> {
+  const status = await storeOwnerStatus(token);
+  if (status !== 'unclaimed') return status;
+  try {
+    await writeMeta(STORE_OWNER_META_KEY, await ownerTag(token), true);
+    return 'mine';
+  } catch {
+    return 'unknown';
+  }
+}

@@ -1,0 +1,121 @@
+// The shell back end: the application's SQLite database through the host's SQL service
+// ("plugin:sql|load", "|select", "|execute"). One handle per page, opened on first use.
+
+import { invoke, isShell } from '../../shell/bridge';
+
+/** The database the host's SQL service resolves to its file. */
+export const SQL_DB_NAME = 'sqlite:vora.db';
+
+/** A value bound to a statement parameter (lists and objects are stored as JSON text). */
+export type SqlValue = string | number | boolean | null;
+
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+/** A handle over the host's SQL service; every value is bound, never spliced into the text. */
+export interface StorageHandle {
+  /** The result rows, each an object keyed by column name. */
+  select<R = Record<string, unknown>>(query: string, values?: readonly SqlValue[]): Promise<R[]>;
+  /** Runs a statement that returns no rows. */
+  execute(query: string, values?: readonly SqlValue[]): Promise<ExecuteResult>;
+}
+
+/** A statement or load the SQL service refused; the message is the service's (SQLite's) text. */
+export class StorageError extends Error {
+  constructor(
+    message: string,
+    readonly command: string,
+  ) {
+    super(message);
+    this.name = 'StorageError';
+  }
+}
+
+/** The storage opener's schema, in its order. Every statement is create-if-not-exists. */
+export const STORAGE_DB_SCHEMA: readonly string[] = [
+  'CREATE TABLE IF NOT EXISTS conversations (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL)',
+  'CREATE INDEX IF NOT EXISTS idx_conv_session ON conversations(session_id)',
+  'CREATE INDEX IF NOT EXISTS idx_conv_created ON conversations(created_at)',
+  'CREATE TABLE IF NOT EXISTS embeddings (id TEXT PRIMARY KEY, text TEXT NOT NULL, vector TEXT NOT NULL, created_at INTEGER NOT NULL)',
+  'CREATE INDEX IF NOT EXISTS idx_emb_created ON embeddings(created_at)',
+  'CREATE TABLE IF NOT EXISTS entities (id TEXT PRIMARY KEY, type TEXT NOT NULL, name TEXT NOT NULL, confidence REAL NOT NULL, created_at INTEGER NOT NULL)',
+  'CREATE TABLE IF NOT EXISTS relationships (key TEXT PRIMARY KEY, from_id TEXT NOT NULL, to_id TEXT NOT NULL, type TEXT NOT NULL, weight REAL NOT NULL, updated_at INTEGER NOT NULL)',
+  'CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL)',
+];
+
+/** The documents opener's schema: the storage schema, then the meeting and document tables. */
+export const DOCUMENTS_DB_SCHEMA: readonly string[] = [
+  ...STORAGE_DB_SCHEMA,
+  'CREATE TABLE IF NOT EXISTS meetings (id TEXT PRIMARY KEY, title TEXT, started_at INTEGER NOT NULL, ended_at INTEGER, synced INTEGER NOT NULL DEFAULT 0)',
+  'CREATE TABLE IF NOT EXISTS meeting_segments (id TEXT PRIMARY KEY, meeting_id TEXT NOT NULL REFERENCES meetings(id), speaker TEXT, text TEXT NOT NULL, timestamp_ms INTEGER NOT NULL)',
+  'CREATE INDEX IF NOT EXISTS idx_seg_meeting ON meeting_segments(meeting_id)',
+  'CREATE TABLE IF NOT EXISTS documents (id TEXT PRIMARY KEY, title TEXT NOT NULL, doc_type TEXT, content TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, synced INTEGER NOT NULL DEFAULT 0)',
+  'CREATE INDEX IF NOT EXISTS idx_doc_created ON documents(created_at)',
+];
+
+function storageError(reason: unknown, command: string): Error {
+  if (reason instanceof Error) return reason;
+  return new StorageError(typeof reason === 'string' ? reason : String(reason), command);
+}
+
+async function call<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  try {
+    return await invoke<T>(command, args);
+  } catch (reason) {
+    throw storageError(reason, command);
+  }
+}
+
+function handleFor(db: string): StorageHandle {
+  return {
+    select<R>(query: string, values: readonly SqlValue[] = []) {
+      return call<R[]>('plugin:sql|select', { db, query, values });
+    },
+    execute(query: string, values: readonly SqlValue[] = []) {
+      return call<ExecuteResult>('plugin:sql|execute', { db, query, values });
+    },
+  };
+}
+
+/** Loads the database and gives a handle over it, without running a schema. Rejects on failure. */
+export async function loadSqlDatabase(): Promise<StorageHandle> {
+  const db = await call<unknown>('plugin:sql|load', { db: SQL_DB_NAME });
+  if (typeof db !== 'string' || db === '') {
+    throw new StorageError('the SQL service answered no database identifier', 'plugin:sql|load');
+  }
+  return handleFor(db);
+}
+
+/** Runs schema statements one after another, each awaited. */
+export async function runSchema(handle: StorageHandle, statements: readonly string[]): Promise<void> {
+  for (const statement of statements) await handle.execute(statement);
+}
+
+let storageDbHandle: StorageHandle | null = null;
+let storageDbOpening: Promise<StorageHandle | null> | null = null;
+
+/**
+ * The storage handle: opened once per page (concurrent first callers share one open), or null
+ * outside the shell and after a failed open, which is logged and tried again on the next call.
+ */
+export async function openStorageDb(): Promise<StorageHandle | null> {
+  if (storageDbHandle) return storageDbHandle;
+  if (!isShell()) return null;
+  if (storageDbOpening) return storageDbOpening;
+  const opening = (async () => {
+    try {
+      const handle = await loadSqlDatabase();
+      await runSchema(handle, STORAGE_DB_SCHEMA);
+      storageDbHandle = handle;
+      return handle;
+    } catch (error) {
+      console.error('[storage] SQLite init failed:', error);
+      storageDbOpening = null;
+      return null;
+    }
+  })();
+  storageDbOpening = opening;
+  return opening;
+}

@@ -1,0 +1,97 @@
+import { Suspense, useEffect, useState } from 'react';
+import { Navigate, Outlet, useLocation } from 'react-router';
+import { authFetch, useHasAuthToken } from '../api';
+import { isShell } from '../bridge';
+import { KeyboardShortcutsSheet } from '../nav/KeyboardShortcutsSheet';
+import { NavBar } from '../nav/NavBar';
+import { ToastProvider } from '../page/ToastProvider';
+import { isProtectedPath, TALK_PATH } from '../routes/paths';
+import { followAtRestKey, syncContext } from './memoryLinks';
+import { NativeNavigationListener } from './NativeNavigationListener';
+import { useOnboardingActive } from './onboarding';
+import { TalkPage, VoiceStateProvider } from './talkSlots';
+
+export const IS_ADMIN_KEY = 'vora_is_admin';
+
+function readIsAdmin(): boolean {
+  try {
+    return localStorage.getItem(IS_ADMIN_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function writeIsAdmin(admin: boolean): void {
+  try {
+    if (admin) localStorage.setItem(IS_ADMIN_KEY, '1');
+    else localStorage.removeItem(IS_ADMIN_KEY);
+  } catch {
+    // the flag only decides what the menu shows
+  }
+}
+
+/**
+ * The root layout, mounted once for the life of the page: providers, navigation bar, shortcut
+ * sheet, the talk page (never unmounted) and the routed page beside it. The sign-in guard is
+ * decided here while rendering, so a protected page never mounts for a signed-out user.
+ */
+export function AppLayout() {
+  const { pathname } = useLocation();
+  const signedIn = useHasAuthToken();
+  const [isAdmin, setIsAdmin] = useState(readIsAdmin);
+  const onboardingActive = useOnboardingActive(signedIn, pathname);
+  const onTalk = pathname === TALK_PATH;
+  const guarded = !signedIn && isProtectedPath(pathname);
+
+  // Admin detection: an OK answer of the admin statistics means the user is an administrator.
+  useEffect(() => {
+    if (!signedIn) {
+      setIsAdmin(false);
+      writeIsAdmin(false);
+      return;
+    }
+    let current = true;
+    authFetch('/api/admin/stats')
+      .then((res) => {
+        if (current && res.ok) {
+          setIsAdmin(true);
+          writeIsAdmin(true);
+        }
+      })
+      .catch(() => {});
+    return () => {
+      current = false;
+    };
+  }, [signedIn]);
+
+  // The host shows its window on "app-ready"; sent again once the layout is up. A failure
+  // here is left unhandled on purpose: the page's overlay shows it.
+  useEffect(() => {
+    if (isShell()) void import('../boot/host').then((host) => host.emitAppReady());
+  }, []);
+
+  useEffect(() => {
+    void followAtRestKey(signedIn);
+  }, [signedIn]);
+
+  useEffect(() => {
+    if (signedIn) void syncContext();
+  }, [signedIn]);
+
+  return (
+    <ToastProvider>
+      <VoiceStateProvider>
+        <NativeNavigationListener />
+        <KeyboardShortcutsSheet />
+        {onboardingActive.wizard}
+        <NavBar initialIsAdmin={isAdmin} />
+        <TalkPage isVisible={onTalk} initialIsAdmin={isAdmin} onboardingActive={onboardingActive.active} />
+        {!onTalk && (
+          <Suspense fallback={<div className="fixed inset-0 bg-black" />}>
+            {guarded ? <Navigate to="/signin" replace /> : <Outlet />}
+          </Suspense>
+        )}
+      </VoiceStateProvider>
+    </ToastProvider>
+  );
+}

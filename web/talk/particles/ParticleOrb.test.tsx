@@ -1,0 +1,158 @@
+import { act, render } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import ParticleOrbDefault, { ANIMATION_NAMES, ParticleOrb, dataVizPositions } from './index';
+
+/** A WebGL context that records calls; compile and link results are set per test. */
+function fakeGl(options: { compiles?: boolean; links?: boolean } = {}) {
+  const calls: Array<[string, unknown[]]> = [];
+  const constants: Record<string, number> = { VERTEX_SHADER: 1, FRAGMENT_SHADER: 2, ARRAY_BUFFER: 3, COMPILE_STATUS: 4, LINK_STATUS: 5, POINTS: 0 };
+  const gl = new Proxy(
+    {},
+    {
+      get(_target, name: string) {
+        if (name in constants) return constants[name];
+        return (...args: unknown[]) => {
+          calls.push([name, args]);
+          if (name === 'getShaderParameter') return options.compiles ?? true;
+          if (name === 'getProgramParameter') return options.links ?? true;
+          if (name === 'getShaderInfoLog') return 'bad shader';
+          if (name === 'getProgramInfoLog') return 'bad program';
+          if (name === 'getAttribLocation') return 0;
+          return {};
+        };
+      },
+    },
+  );
+  return { gl, calls, count: (name: string) => calls.filter(([n]) => n === name).length };
+}
+
+class FakeResizeObserver {
+  static instances: FakeResizeObserver[] = [];
+  observed: Element[] = [];
+  disconnected = false;
+  constructor(readonly callback: () => void) {
+    FakeResizeObserver.instances.push(this);
+  }
+  observe(el: Element) {
+    this.observed.push(el);
+  }
+  disconnect() {
+    this.disconnected = true;
+  }
+}
+
+describe('ParticleOrb', () => {
+  let frames: Map<number, FrameRequestCallback>;
+  let nextFrame: number;
+
+  beforeEach(() => {
+    frames = new Map();
+    nextFrame = 1;
+    FakeResizeObserver.instances = [];
+    vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => {
+      frames.set(nextFrame, cb);
+      return nextFrame++;
+    });
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => frames.delete(id));
+    return () => vi.unstubAllGlobals();
+  });
+
+  const runFrames = (count: number, start = 0) => {
+    for (let i = 0; i < count; i++) {
+      const pending = [...frames.entries()];
+      frames.clear();
+      for (const [, cb] of pending) cb(start + i * 16);
+    }
+  };
+
+  it('exports the component as the default and the animation names beside it', () => {
+    expect(ParticleOrbDefault).toBe(ParticleOrb);
+    expect(ANIMATION_NAMES.has('tornado')).toBe(true);
+    expect(dataVizPositions(undefined, 64)).toHaveLength(192);
+  });
+
+  it('without WebGL logs the message, renders only the canvas and draws nothing', () => {
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { container } = render(<ParticleOrb />);
+    expect(error).toHaveBeenCalledWith('ParticleOrb: WebGL not supported');
+    expect(container.children).toHaveLength(1);
+    const canvas = container.firstElementChild as HTMLCanvasElement;
+    expect(canvas.tagName).toBe('CANVAS');
+    expect(canvas.className).toBe('absolute inset-0');
+    expect(canvas.style.display).toBe('block');
+    expect(frames.size).toBe(0);
+    expect(FakeResizeObserver.instances).toHaveLength(0);
+  });
+
+  it('asks for a context with alpha and without premultiplied alpha', () => {
+    const { gl } = fakeGl();
+    const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(gl as WebGLRenderingContext);
+    render(<ParticleOrb particleCount={100} className="orb" />);
+    expect(getContext).toHaveBeenCalledWith('webgl', { alpha: true, premultipliedAlpha: false });
+  });
+
+  it('logs a compile failure, goes on to link, and on a link failure deletes the program and draws nothing', () => {
+    const fake = fakeGl({ compiles: false, links: false });
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<ParticleOrb particleCount={100} />);
+    expect(error).toHaveBeenCalledWith('Shader compile:', 'bad shader');
+    expect(error).toHaveBeenCalledWith('Shader link:', 'bad program');
+    expect(fake.count('linkProgram')).toBe(1);
+    expect(fake.count('deleteProgram')).toBe(1);
+    expect(frames.size).toBe(0);
+  });
+
+  it('draws every frame; prop changes never restart the loop; a new particle count sets up again', () => {
+    const fake = fakeGl();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    const { rerender, unmount } = render(<ParticleOrb particleCount={100} />);
+    runFrames(3);
+    expect(fake.count('drawArrays')).toBe(3);
+    expect(fake.calls.filter(([n]) => n === 'drawArrays').at(-1)![1]).toEqual([0, 0, 100]);
+
+    rerender(<ParticleOrb particleCount={100} shape="cube" color={[1, 0, 0]} state="thinking" animation="orbit" />);
+    expect(fake.count('createProgram')).toBe(1);
+    expect(frames.size).toBe(1);
+    runFrames(2, 100);
+    expect(fake.count('drawArrays')).toBe(5);
+
+    rerender(<ParticleOrb particleCount={250} />);
+    expect(fake.count('createProgram')).toBe(2);
+    expect(FakeResizeObserver.instances[0]!.disconnected).toBe(true);
+    runFrames(1, 200);
+    expect(fake.calls.filter(([n]) => n === 'drawArrays').at(-1)![1]).toEqual([0, 0, 250]);
+
+    unmount();
+    expect(frames.size).toBe(0);
+    expect(FakeResizeObserver.instances[1]!.disconnected).toBe(true);
+  });
+
+  it('uploads only finite positions, whatever the custom positions and colour say', () => {
+    const fake = fakeGl();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    const { rerender } = render(<ParticleOrb particleCount={64} customPositions={dataVizPositions({ kind: 'bars', values: [1, 2] }, 64)} />);
+    runFrames(2);
+    rerender(<ParticleOrb particleCount={64} customPositions={[Number.NaN, 1, 2]} color={[Infinity, 0, 0]} amplitude={Number.NaN} />);
+    runFrames(30, 100);
+    for (const [name, args] of fake.calls) {
+      if (name === 'bufferSubData') expect((args[2] as Float32Array).every(Number.isFinite)).toBe(true);
+      if (name === 'uniform3f') expect(args.slice(1).every((v) => Number.isFinite(v))).toBe(true);
+    }
+  });
+
+  it('sizes the backing store from the CSS size times the pixel ratio capped at 2', () => {
+    const fake = fakeGl();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    vi.stubGlobal('devicePixelRatio', 3);
+    const { container } = render(<ParticleOrb particleCount={64} />);
+    const canvas = container.firstElementChild as HTMLCanvasElement;
+    Object.defineProperty(canvas, 'clientWidth', { value: 300, configurable: true });
+    Object.defineProperty(canvas, 'clientHeight', { value: 150, configurable: true });
+    act(() => FakeResizeObserver.instances[0]!.callback());
+    expect([canvas.width, canvas.height]).toEqual([600, 300]);
+    expect(fake.calls.filter(([n]) => n === 'viewport').at(-1)![1]).toEqual([0, 0, 600, 300]);
+  });
+});

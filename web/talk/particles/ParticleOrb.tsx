@@ -1,0 +1,111 @@
+import { useEffect, useRef } from 'react';
+import { defaultParticleCount, ParticleBody, type BodyProps, type Rgb } from './body';
+import { createOrbRenderer, type OrbRenderer } from './renderer';
+
+/** Particle count for this device, fixed when the module loads. */
+export const DEFAULT_PARTICLE_COUNT: number =
+  typeof navigator === 'undefined'
+    ? 10000
+    : defaultParticleCount(navigator, typeof window === 'undefined' ? undefined : window.devicePixelRatio);
+
+export type VoiceState = 'idle' | 'listening' | 'thinking' | 'speaking';
+
+export interface ParticleOrbProps {
+  state?: VoiceState | (string & {});
+  /** Latest sound level, 0 and up. */
+  amplitude?: number;
+  particleCount?: number;
+  className?: string;
+  /** Alpha blending on a transparent canvas with a palette by voice state; read at set-up. */
+  lightBackground?: boolean;
+  shape?: string;
+  /** Flat x, y, z triples; while given they take the place of the named shape. */
+  customPositions?: Float32Array | readonly number[] | null;
+  /** Dark-mode colour, RGB in [0, 1]; a missing value keeps the last colour. */
+  color?: Rgb | readonly number[] | null;
+  animation?: string;
+  shapeLoading?: boolean;
+}
+
+const FILL_PARENT = 'absolute inset-0';
+
+function particleCountOf(requested: number | undefined): number {
+  return requested !== undefined && Number.isFinite(requested) && requested >= 1 ? Math.floor(requested) : DEFAULT_PARTICLE_COUNT;
+}
+
+function bodyProps(p: ParticleOrbProps): BodyProps {
+  return {
+    state: p.state,
+    amplitude: p.amplitude,
+    shape: p.shape,
+    customPositions: p.customPositions,
+    color: p.color,
+    animation: p.animation,
+    shapeLoading: p.shapeLoading,
+  };
+}
+
+/**
+ * The companion's particle body: several thousand glowing points drawn with WebGL on one canvas
+ * that fills its box. Prop changes reach the running frame loop through the body, so they never
+ * restart it; only a new particle count sets the renderer up again.
+ */
+export function ParticleOrb(props: ParticleOrbProps) {
+  const { className = FILL_PARENT } = props;
+  const n = particleCountOf(props.particleCount);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const bodyRef = useRef<ParticleBody | null>(null);
+  const latest = useRef(props);
+
+  // Runs after every render, before a new set-up, so the set-up sees the latest props.
+  useEffect(() => {
+    latest.current = props;
+    bodyRef.current?.applyProps(bodyProps(props));
+  });
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const light = latest.current.lightBackground ?? false;
+    const body = new ParticleBody(n, bodyProps(latest.current), { lightBackground: light, now: performance.now() });
+    let renderer: OrbRenderer | null = createOrbRenderer(canvas, body.sizes, body.pos, light);
+    if (!renderer) return;
+    bodyRef.current = body;
+
+    let frame = 0;
+    const tick = (now: number) => {
+      frame = requestAnimationFrame(tick);
+      body.step(now);
+      renderer?.draw(body);
+    };
+    const observer = new ResizeObserver(() => renderer?.resize());
+    renderer.resize();
+    observer.observe(canvas);
+    frame = requestAnimationFrame(tick);
+
+    // A lost context (GPU reset, too many contexts) comes back only when its loss is prevented.
+    const onLost = (event: Event) => {
+      event.preventDefault();
+      renderer = null;
+    };
+    const onRestored = () => {
+      renderer = createOrbRenderer(canvas, body.sizes, body.pos, light);
+      renderer?.resize();
+    };
+    canvas.addEventListener('webglcontextlost', onLost);
+    canvas.addEventListener('webglcontextrestored', onRestored);
+
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      canvas.removeEventListener('webglcontextlost', onLost);
+      canvas.removeEventListener('webglcontextrestored', onRestored);
+      renderer?.dispose();
+      if (bodyRef.current === body) bodyRef.current = null;
+    };
+  }, [n]);
+
+  return <canvas ref={canvasRef} className={className} style={{ display: 'block', width: '100%', height: '100%' }} />;
+}
+
+export default ParticleOrb;

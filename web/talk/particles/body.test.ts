@@ -1,0 +1,321 @@
+import { describe, expect, it } from 'vitest';
+import { defaultParticleCount, initParticles, ParticleBody, resampleCustomPositions, type BodyProps } from './body';
+import { perspectiveMatrix, rotationYMatrix } from './renderer';
+
+const FRAME = 1000 / 60;
+
+/** Runs `frames` frames of about 16.7 ms after the first one. */
+function run(body: ParticleBody, frames: number, start = 0): number {
+  let now = start;
+  body.step(now);
+  for (let f = 0; f < frames; f++) body.step((now += FRAME));
+  return now;
+}
+
+function centroidAndSpread(a: Float32Array): { c: [number, number, number]; farthest: number } {
+  const n = a.length / 3;
+  const c: [number, number, number] = [0, 0, 0];
+  for (let i = 0; i < n; i++) for (let k = 0; k < 3; k++) c[k] = c[k]! + a[3 * i + k]! / n;
+  let farthest = 0;
+  for (let i = 0; i < n; i++) farthest = Math.max(farthest, Math.hypot(a[3 * i]! - c[0], a[3 * i + 1]! - c[1], a[3 * i + 2]! - c[2]));
+  return { c, farthest };
+}
+
+function maxDistance(a: Float32Array, b: Float32Array, scale = 1): number {
+  let d = 0;
+  for (let i = 0; i < a.length; i++) d = Math.max(d, Math.abs(a[i]! - b[i]! * scale));
+  return d;
+}
+
+describe('device particle count', () => {
+  it.each([
+    ['no navigator', undefined, 2, 10000],
+    ['a phone', { userAgent: 'Mozilla/5.0 (Linux; Android 14) Mobile', maxTouchPoints: 5 }, 3, 5500],
+    ['an iPad asking as a Mac', { userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X)', maxTouchPoints: 5 }, 2, 10000],
+    ['a touch laptop', { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)', maxTouchPoints: 10 }, 1, 5500],
+    ['a low-density desktop', { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)', maxTouchPoints: 0 }, 1, 6000],
+    ['a desktop without a pixel ratio', { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' }, undefined, 6000],
+    ['a high-density desktop', { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)', maxTouchPoints: 0 }, 2, 10000],
+  ] as const)('%s', (_label, nav, dpr, expected) => {
+    expect(defaultParticleCount(nav, dpr)).toBe(expected);
+  });
+});
+
+describe('initParticles', () => {
+  it('starts every particle at rest on a shell 2 ± 0.04 with three size classes', () => {
+    const n = 20000;
+    const { pos, vel, base, sizes } = initParticles(n);
+    expect(base).toEqual(pos);
+    expect(vel.every((v) => v === 0)).toBe(true);
+    const counts = [0, 0, 0];
+    for (let i = 0; i < n; i++) {
+      const r = Math.hypot(pos[3 * i]!, pos[3 * i + 1]!, pos[3 * i + 2]!);
+      expect(r >= 1.96 - 1e-5 && r <= 2.04 + 1e-5).toBe(true);
+      const s = sizes[i]!;
+      expect(s >= 0.12 && s < 1.1).toBe(true);
+      counts[s < 0.4 ? 0 : s < 0.75 ? 1 : 2]!++;
+    }
+    // Classes overlap at their edges (0.40 and 0.75), so the shares are approximate.
+    expect(counts[0]! / n).toBeCloseTo(0.7, 1);
+    expect(counts[2]! / n).toBeGreaterThan(0.04);
+    expect(counts[2]! / n).toBeLessThan(0.12);
+  });
+});
+
+describe('resampleCustomPositions', () => {
+  it('gives each of 4,000 source points to two or three of 10,000 particles', () => {
+    const source = new Float32Array(3 * 4000);
+    for (let j = 0; j < 4000; j++) source.set([Math.cos(j), Math.sin(j), j / 1000 - 2], 3 * j);
+    const out = resampleCustomPositions(source, 10000)!;
+    const uses = new Map<string, number>();
+    for (let i = 0; i < 10000; i++) {
+      const key = `${out[3 * i]},${out[3 * i + 1]},${out[3 * i + 2]}`;
+      uses.set(key, (uses.get(key) ?? 0) + 1);
+    }
+    expect(uses.size).toBe(4000);
+    expect([...uses.values()].every((u) => u === 2 || u === 3)).toBe(true);
+  });
+
+  it('scales 8 particles of 4 points about their centroid so the farthest lies 2 from it; the centroid stays', () => {
+    const source = [10, 10, 10, 14, 10, 10, 10, 16, 10, 10, 10, 7];
+    const out = resampleCustomPositions(source, 8)!;
+    const { c, farthest } = centroidAndSpread(out);
+    expect(farthest).toBeCloseTo(2, 5);
+    expect(c[0]).toBeCloseTo(11, 4);
+    expect(c[1]).toBeCloseTo(11.5, 4);
+    expect(c[2]).toBeCloseTo(9.25, 4);
+  });
+
+  it('leaves a cloud within 0.1 of its centroid unscaled', () => {
+    const source = [1, 1, 1, 1.05, 1, 1, 1, 1.08, 1];
+    expect(Array.from(resampleCustomPositions(source, 3)!)).toEqual(Array.from(new Float32Array(source)));
+  });
+
+  it.each<[string, unknown]>([
+    ['nothing', undefined],
+    ['an empty list', []],
+    ['a record', { 0: 1, 1: 2, 2: 3, length: 3 }],
+    ['a length that is not whole triples', [1, 2, 3, 4]],
+    ['NaN', [0, 0, 0, Number.NaN, 1, 1]],
+    ['infinity', [0, 0, 0, 1, Infinity, 1]],
+    ['a text number', [0, 0, 0, '1', 1, 1]],
+    ['null entries', [0, 0, 0, null, 1, 1]],
+    ['a spread beyond floating point', [-1e308, 0, 0, 1e308, 0, 0]],
+  ])('refuses %s', (_label, source) => {
+    expect(resampleCustomPositions(source, 100)).toBeNull();
+  });
+});
+
+describe('ParticleBody', () => {
+  const make = (props: BodyProps = {}, n = 600, lightBackground = false) => new ParticleBody(n, props, { now: 0, lightBackground });
+
+  it('starts on the sphere target when the shape is the sphere, on the random shell otherwise', () => {
+    const sphere = make();
+    expect(sphere.pos).toEqual(sphere.target);
+    const cube = make({ shape: 'cube' });
+    expect(cube.pos).not.toEqual(cube.target);
+  });
+
+  it('moves nothing on the first frame', () => {
+    const body = make({ shape: 'torus', state: 'speaking' });
+    const before = body.pos.slice();
+    body.step(12345);
+    expect(body.pos).toEqual(before);
+    expect(body.angle).toBe(0);
+  });
+
+  it.each([
+    ['idle', 1, 0, 0, 0.02],
+    ['listening', 1, 0, 0, 0.02],
+    ['thinking', 0, 1, 0, 0.22],
+    ['speaking', 0, 0, 1, 0.07],
+    ['confused', 0, 0, 0, 0],
+  ])('%s settles the weights at rest %i, thinking %i, speaking %i', (state, rest, thinking, speaking, turn) => {
+    const body = make({ state });
+    const end = run(body, 600);
+    expect(body.rest).toBeCloseTo(rest, 3);
+    expect(body.thinking).toBeCloseTo(thinking, 3);
+    expect(body.speaking).toBeCloseTo(speaking, 3);
+    const angle = body.angle;
+    body.step(end + 1000); // capped at 0.05 s
+    expect((body.angle - angle) / 0.05).toBeCloseTo(turn, 3);
+  });
+
+  it('a form settles exactly on its target: no turbulence and no breathing', () => {
+    const body = make({ shape: 'cube' });
+    run(body, 900);
+    expect(maxDistance(body.pos, body.target)).toBeLessThan(1e-3);
+  });
+
+  it('the plain sphere drifts through the turbulence while idle', () => {
+    const body = make();
+    run(body, 300);
+    expect(maxDistance(body.pos, body.target)).toBeGreaterThan(0.02);
+  });
+
+  it('the pure thinking state has no turbulence and draws the body in to 96 %', () => {
+    const body = make({ state: 'thinking' });
+    run(body, 1200);
+    expect(maxDistance(body.pos, body.target, 0.96)).toBeLessThan(1e-3);
+  });
+
+  it('an unknown state lets the particles coast to rest where they are', () => {
+    const body = make({ state: 'speaking' });
+    let now = run(body, 60);
+    body.applyProps({ state: 'gone' });
+    now = run(body, 600, now);
+    const settled = body.pos.slice();
+    run(body, 60, now);
+    expect(maxDistance(body.pos, settled)).toBeLessThan(1e-3);
+    expect(body.vel.every((v) => Math.abs(v) < 1e-4)).toBe(true);
+  });
+
+  it('morphs the base toward the target with a time constant of 2/3 s', () => {
+    const body = make({ shape: 'ring' }, 200);
+    const start = body.base.slice();
+    const target = body.target;
+    let now = 0;
+    body.step(now);
+    for (let f = 0; f < 40; f++) body.step((now += 1000 / 60));
+    // 40 frames of 1/60 s: 1 − e^(−1.5·2/3) = 63 %.
+    for (const i of [0, 100, 299, 599]) {
+      expect((body.base[i]! - start[i]!) / (target[i]! - start[i]!)).toBeCloseTo(1 - Math.exp(-1), 3);
+    }
+  });
+
+  it('caps the time step at 0.05 s after a pause', () => {
+    const body = make({ shape: 'ring' }, 200);
+    const start = body.base.slice();
+    body.step(0);
+    body.step(60_000);
+    const i = 7;
+    expect((body.base[i]! - start[i]!) / (body.target[i]! - start[i]!)).toBeCloseTo(1 - Math.exp(-1.5 * 0.05), 5);
+  });
+
+  it('custom positions given at set-up are the first target; removing them gives a fresh named shape', () => {
+    const custom = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? i / 100 : 0.5));
+    const body = make({ shape: 'data-viz', customPositions: custom }, 100);
+    expect(body.target).toEqual(resampleCustomPositions(custom, 100));
+    body.applyProps({ shape: 'data-viz' });
+    const radii = Array.from({ length: 100 }, (_, i) => Math.hypot(body.target[3 * i]!, body.target[3 * i + 1]!, body.target[3 * i + 2]!));
+    expect(Math.min(...radii)).toBeGreaterThan(1.95);
+    expect(Math.max(...radii)).toBeLessThan(2.05);
+  });
+
+  it('keeps its last good layout when custom positions are unusable', () => {
+    const good = [0, 0, 0, 3, 0, 0];
+    const body = make({ customPositions: good }, 50);
+    const target = body.target;
+    for (const bad of [[Number.NaN, 0, 0], [1, 2], [], [0, Infinity, 0, 1, 1, 1]]) {
+      body.applyProps({ customPositions: bad });
+      expect(body.target).toBe(target);
+    }
+    run(body, 30);
+    expect(body.pos.every(Number.isFinite)).toBe(true);
+  });
+
+  it('a new shape name gives a new target; the same props give no new sample', () => {
+    const props = { shape: 'cube' };
+    const body = make(props);
+    const cube = body.target;
+    body.applyProps({ shape: 'cube' });
+    expect(body.target).toBe(cube);
+    body.applyProps({ shape: 'heart' });
+    expect(body.target).not.toBe(cube);
+    expect(body.formShown).toBe(true);
+    body.applyProps({ shape: 'sphere' });
+    expect(body.formShown).toBe(false);
+  });
+
+  it('fades to a new colour at 3 % per frame and keeps it when the colour is removed', () => {
+    const body = make({ color: [0, 0, 0] });
+    body.applyProps({ color: [1, 0.5, 0] });
+    body.step(0);
+    expect(body.color[0]).toBeCloseTo(0.03, 6);
+    expect(body.color[1]).toBeCloseTo(0.015, 6);
+    run(body, 300, 0);
+    body.applyProps({});
+    run(body, 300, 10_000);
+    expect(body.color[0]).toBeCloseTo(1, 3);
+    for (const bad of [[Number.NaN, 0, 0], [1, 2], 'red']) {
+      body.applyProps({ color: bad as unknown as number[] });
+      run(body, 100, 20_000);
+      expect(body.color[0]).toBeCloseTo(1, 3);
+    }
+  });
+
+  it('light mode follows the palette of the voice state', () => {
+    const body = make({ state: 'thinking', color: [1, 1, 1] }, 50, true);
+    run(body, 400);
+    expect(Array.from(body.color).map((c) => +c.toFixed(3))).toEqual([0.06, 0.2, 0.6]);
+    body.applyProps({ state: 'constructor' });
+    run(body, 400, 10_000);
+    expect(Array.from(body.color).map((c) => +c.toFixed(3))).toEqual([0.05, 0.38, 0.1]);
+  });
+
+  it('shapeLoading alone runs the pulse; an animation wins over it', () => {
+    const body = make({ shapeLoading: true });
+    run(body, 2);
+    const r = Math.hypot(body.base[0]!, body.base[1]!, body.base[2]!);
+    expect(r).toBeGreaterThanOrEqual(2.7 - 1e-5);
+    expect(r).toBeLessThanOrEqual(2.94 + 1e-5);
+    body.applyProps({ shapeLoading: true, animation: 'tornado' });
+    run(body, 2, 100);
+    expect(body.base[1]).toBeCloseTo(-1.75, 5);
+  });
+
+  it('an unknown animation drives nothing and the body morphs to its target', () => {
+    const body = make({ shape: 'cube', animation: 'moonwalk' });
+    run(body, 900);
+    expect(maxDistance(body.pos, body.target)).toBeLessThan(1e-3);
+  });
+
+  it('the sound level swells the resting sphere, not a form', () => {
+    const meanRadius = (b: ParticleBody) => {
+      let sum = 0;
+      for (let i = 0; i < b.n; i++) sum += Math.hypot(b.pos[3 * i]!, b.pos[3 * i + 1]!, b.pos[3 * i + 2]!);
+      return sum / b.n;
+    };
+    const quiet = make({ amplitude: 0 }, 2000);
+    const loud = make({ amplitude: 1 }, 2000);
+    run(quiet, 240);
+    run(loud, 240);
+    // 1 + 0.12·amplitude on a sphere of radius 2.
+    expect(meanRadius(loud) - meanRadius(quiet)).toBeGreaterThan(0.18);
+    const form = make({ shape: 'star', amplitude: 1 }, 500);
+    run(form, 900);
+    expect(maxDistance(form.pos, form.target)).toBeLessThan(1e-3);
+  });
+
+  it('bad amplitudes never reach the positions', () => {
+    const body = make({ amplitude: Number.NaN });
+    run(body, 10);
+    body.applyProps({ amplitude: Infinity });
+    run(body, 10, 1000);
+    expect(body.pos.every(Number.isFinite)).toBe(true);
+  });
+
+  it('allocates nothing per frame: the same buffers stay in place', () => {
+    const body = make({ animation: 'vortex' });
+    const { pos, vel, base } = body;
+    run(body, 5);
+    expect(body.pos).toBe(pos);
+    expect(body.vel).toBe(vel);
+    expect(body.base).toBe(base);
+  });
+});
+
+describe('matrices', () => {
+  it('perspective puts a point 10 in front at the centre and rotation turns x into −z', () => {
+    const p = perspectiveMatrix(Math.PI / 3, 2, 0.1, 100);
+    const c = 1 / Math.tan(Math.PI / 6);
+    expect(p[0]).toBeCloseTo(c / 2, 6);
+    expect(p[5]).toBeCloseTo(c, 6);
+    expect(p[11]).toBe(-1);
+    const r = rotationYMatrix(Math.PI / 2);
+    // Column-major: x' = x·cos + z·sin, z' = z·cos − x·sin, so (1, 0, 0) goes to (0, 0, −1).
+    expect(r[0]).toBeCloseTo(0, 9);
+    expect(r[2]).toBeCloseTo(-1, 9);
+    expect(r[8]).toBeCloseTo(1, 9);
+  });
+});

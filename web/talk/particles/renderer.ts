@@ -1,0 +1,195 @@
+// WebGL 1 drawing of the particle body: one program that draws every particle as a soft disc,
+// a dynamic position buffer uploaded whole each frame and a static size buffer.
+
+export const ORB_VERTEX_SHADER = `
+precision highp float;
+attribute vec3 aPos;
+attribute float aSize;
+uniform mat4 uProjection;
+uniform mat4 uView;
+uniform mat4 uOrientation;
+uniform float uPixelRatio;
+varying float vDepthFade;
+void main() {
+  vec4 viewPos = uView * uOrientation * vec4(aPos, 1.0);
+  gl_Position = uProjection * viewPos;
+  float depth = -viewPos.z;
+  gl_PointSize = clamp(aSize * uPixelRatio * 8.0 / max(depth, 0.1), 1.5, 8.0);
+  float fade = clamp((depth - 7.0) / 8.0, 0.0, 1.0);
+  vDepthFade = 1.0 - 0.45 * fade;
+}
+`;
+
+export const ORB_FRAGMENT_SHADER = `
+precision mediump float;
+uniform vec3 uColor;
+uniform float uLight;
+varying float vDepthFade;
+void main() {
+  float r = distance(gl_PointCoord, vec2(0.5));
+  if (r > 0.5) discard;
+  float a = smoothstep(0.5, 0.0, r);
+  if (uLight > 0.5) {
+    gl_FragColor = vec4(uColor * vDepthFade, 0.85 * a);
+  } else {
+    gl_FragColor = vec4(uColor * vDepthFade * a * 14.0, 0.0);
+  }
+}
+`;
+
+/** Column-major perspective projection. */
+export function perspectiveMatrix(fov: number, aspect: number, near: number, far: number, m = new Float32Array(16)): Float32Array {
+  const c = 1 / Math.tan(fov / 2);
+  m.fill(0);
+  m[0] = c / aspect;
+  m[5] = c;
+  m[10] = (far + near) / (near - far);
+  m[11] = -1;
+  m[14] = (2 * far * near) / (near - far);
+  return m;
+}
+
+export function translationMatrix(z: number): Float32Array {
+  const m = new Float32Array(16);
+  m[0] = m[5] = m[10] = m[15] = 1;
+  m[14] = z;
+  return m;
+}
+
+/** Rotation about the vertical axis: x' = x·cos + z·sin, z' = z·cos − x·sin. */
+export function rotationYMatrix(angle: number, m = new Float32Array(16)): Float32Array {
+  const c = Math.cos(angle);
+  const s = Math.sin(angle);
+  m.fill(0);
+  m[0] = c;
+  m[2] = -s;
+  m[5] = 1;
+  m[8] = s;
+  m[10] = c;
+  m[15] = 1;
+  return m;
+}
+
+export interface DrawFrame {
+  pos: Float32Array;
+  color: ArrayLike<number>;
+  angle: number;
+  n: number;
+}
+
+export interface OrbRenderer {
+  /** Sets the backing store from the canvas's CSS size times the capped pixel ratio. */
+  resize(): void;
+  draw(frame: DrawFrame): void;
+  dispose(): void;
+}
+
+/** The device pixel ratio, capped at 2 for the backing store and the point sizes. */
+export function pixelRatio(): number {
+  return Math.min(typeof window !== 'undefined' ? window.devicePixelRatio || 1 : 1, 2);
+}
+
+function compile(gl: WebGLRenderingContext, type: number, source: string): WebGLShader | null {
+  const shader = gl.createShader(type);
+  if (!shader) return null;
+  gl.shaderSource(shader, source);
+  gl.compileShader(shader);
+  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) console.error('Shader compile:', gl.getShaderInfoLog(shader));
+  return shader;
+}
+
+/**
+ * Sets up WebGL on the canvas for n particles. Returns null (after logging why) when there is
+ * no context or the program does not link; the canvas then stays empty.
+ */
+export function createOrbRenderer(
+  canvas: HTMLCanvasElement,
+  sizes: Float32Array,
+  initialPositions: Float32Array,
+  lightBackground: boolean,
+  shaders: { vertex: string; fragment: string } = { vertex: ORB_VERTEX_SHADER, fragment: ORB_FRAGMENT_SHADER },
+): OrbRenderer | null {
+  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false });
+  if (!gl) {
+    console.error('ParticleOrb: WebGL not supported');
+    return null;
+  }
+  const vertex = compile(gl, gl.VERTEX_SHADER, shaders.vertex);
+  const fragment = compile(gl, gl.FRAGMENT_SHADER, shaders.fragment);
+  const program = gl.createProgram();
+  if (!program) return null;
+  if (vertex) gl.attachShader(program, vertex);
+  if (fragment) gl.attachShader(program, fragment);
+  gl.linkProgram(program);
+  if (vertex) gl.deleteShader(vertex);
+  if (fragment) gl.deleteShader(fragment);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    console.error('Shader link:', gl.getProgramInfoLog(program));
+    gl.deleteProgram(program);
+    return null;
+  }
+  gl.useProgram(program);
+  const aPos = gl.getAttribLocation(program, 'aPos');
+  const aSize = gl.getAttribLocation(program, 'aSize');
+  const uProjection = gl.getUniformLocation(program, 'uProjection');
+  const uView = gl.getUniformLocation(program, 'uView');
+  const uOrientation = gl.getUniformLocation(program, 'uOrientation');
+  const uPixelRatio = gl.getUniformLocation(program, 'uPixelRatio');
+  const uColor = gl.getUniformLocation(program, 'uColor');
+  const uLight = gl.getUniformLocation(program, 'uLight');
+
+  const positionBuffer = gl.createBuffer();
+  gl.bindBuffer(gl.ARRAY_BUFFER, positionBuffer);
+  gl.bufferData(gl.ARRAY_BUFFER, initialPositions, gl.DYNAMIC_DRAW);
+  const sizeBuffer = gl.createBuffer();
+  gl.bindBuffer(gl.ARRAY_BUFFER, sizeBuffer);
+  gl.bufferData(gl.ARRAY_BUFFER, sizes, gl.STATIC_DRAW);
+
+  gl.enable(gl.BLEND);
+  if (lightBackground) {
+    gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
+    gl.clearColor(0, 0, 0, 0);
+  } else {
+    gl.blendFunc(gl.ONE, gl.ONE);
+    gl.clearColor(0, 0, 0, 1);
+  }
+  gl.uniform1f(uLight, lightBackground ? 1 : 0);
+  gl.uniformMatrix4fv(uView, false, translationMatrix(-10));
+
+  // Scratch matrices, so drawing a frame allocates nothing.
+  const projection = new Float32Array(16);
+  const orientation = new Float32Array(16);
+
+  return {
+    resize() {
+      const ratio = pixelRatio();
+      const cssWidth = canvas.clientWidth || window.innerWidth;
+      const cssHeight = canvas.clientHeight || window.innerHeight;
+      const width = Math.max(1, Math.round(cssWidth * ratio));
+      const height = Math.max(1, Math.round(cssHeight * ratio));
+      if (canvas.width !== width) canvas.width = width;
+      if (canvas.height !== height) canvas.height = height;
+      gl.viewport(0, 0, width, height);
+    },
+    draw({ pos, color, angle, n }) {
+      gl.uniformMatrix4fv(uProjection, false, perspectiveMatrix(Math.PI / 3, canvas.width / canvas.height, 0.1, 100, projection));
+      gl.uniformMatrix4fv(uOrientation, false, rotationYMatrix(angle, orientation));
+      gl.uniform1f(uPixelRatio, pixelRatio());
+      gl.uniform3f(uColor, color[0]!, color[1]!, color[2]!);
+      gl.bindBuffer(gl.ARRAY_BUFFER, positionBuffer);
+      gl.bufferSubData(gl.ARRAY_BUFFER, 0, pos);
+      gl.enableVertexAttribArray(aPos);
+      gl.vertexAttribPointer(aPos, 3, gl.FLOAT, false, 0, 0);
+      gl.bindBuffer(gl.ARRAY_BUFFER, sizeBuffer);
+      gl.enableVertexAttribArray(aSize);
+      gl.vertexAttribPointer(aSize, 1, gl.FLOAT, false, 0, 0);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      gl.drawArrays(gl.POINTS, 0, n);
+    },
+    dispose() {
+      gl.deleteBuffer(positionBuffer);
+      gl.deleteBuffer(sizeBuffer);
+      gl.deleteProgram(program);
+    },
+  };
+}
