@@ -1,46 +1,17 @@
 #include "host/core/app.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+#include "host/core/access/invoke_key.h"
 #include "host/core/log.h"
 
 namespace host {
 
 namespace {
-
-std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes) {
-    ssize_t n = getrandom(raw.data() + filled, bytes - filled, 0);
-    if (n <= 0) {
-      std::fprintf(stderr, "no randomness for the invoke key\n");
-      std::abort();
-    }
-    filled += std::size_t(n);
-  }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes * 2);
-  for (unsigned char c : raw) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
-// Compares without an early exit, so the time taken does not tell how much of a key matched.
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= (unsigned char)(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 std::string dump_json(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -140,8 +111,9 @@ App::App(AppBuilder& builder, ApplicationContext context)
       m_dispatcher(std::move(builder.m_dispatcher)),
       m_platform(std::move(builder.m_platform)),
       m_args(std::move(builder.m_args)),
-      m_invoke_key(random_hex(32)),
-      m_dispatch_function("__vora_dispatch_" + random_hex(8)) {
+      m_invoke_key(access::InvokeKey::generate().value()),
+      m_dispatch_function("__vora_dispatch_" +
+                          access::InvokeKey::generate().value().substr(0, 16)) {
   m_access =
       m_context.access_authority ? m_context.access_authority : std::make_shared<AllowAllPolicy>();
   if (auto paths = resolve_app_paths(m_context.config.app_identifier)) m_paths = *paths;
@@ -314,7 +286,7 @@ void App::handle_bridge_message(std::string_view message, const Invoke::Source& 
   if (parsed.is_discarded() || !parsed.is_object()) return invalid();
   auto key = parsed.find("key");
   if (key == parsed.end() || !key->is_string() ||
-      !constant_time_equal(key->get_ref<const std::string&>(), m_invoke_key)) {
+      !access::constant_time_equals(key->get_ref<const std::string&>(), m_invoke_key)) {
     log::warn("[host] bridge message without the invoke key from " + source.origin);
     return invalid();
   }

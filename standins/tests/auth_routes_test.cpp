@@ -3,40 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "running_server.h"
 #include "server.h"
 
 namespace {
 
-class AuthServer {
- public:
-  AuthServer() : m_server(options()) {
-    if (m_server.bind() <= 0) throw std::runtime_error("bind failed");
-    m_thread = std::thread([this] { m_server.serve(); });
-    while (!m_server.http().is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ~AuthServer() {
-    m_server.stop();
-    m_thread.join();
-  }
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", m_server.port());
-    c.set_read_timeout(5, 0);
-    return c;
-  }
-  nlohmann::json session(const nlohmann::json& user = nlohmann::json::object()) {
-    auto res = client().Post("/__control/auth/session", user.dump(), "application/json");
-    return nlohmann::json::parse(res->body);
-  }
-
- private:
-  static standin::Options options() {
-    standin::Options o;
-    o.test_control = true;
-    return o;
-  }
-  standin::Server m_server;
-  std::thread m_thread;
-};
+using AuthServer = standin::testing::RunningServer;
 
 httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 

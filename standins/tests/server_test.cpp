@@ -1,4 +1,4 @@
-#include "server.h"
+#include "running_server.h"
 
 #include <gtest/gtest.h>
 
@@ -9,37 +9,10 @@
 
 namespace {
 
-// Runs a stand-in on a free loopback port for the length of a test.
-class RunningServer {
- public:
-  explicit RunningServer(standin::Options options) : m_server(std::move(options)) {
-    if (m_server.bind() <= 0) throw std::runtime_error("bind failed");
-    m_thread = std::thread([this] { m_server.serve(); });
-    while (!m_server.http().is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ~RunningServer() {
-    m_server.stop();
-    m_thread.join();
-  }
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", m_server.port());
-    c.set_read_timeout(5, 0);
-    return c;
-  }
-
- private:
-  standin::Server m_server;
-  std::thread m_thread;
-};
-
-standin::Options control_on() {
-  standin::Options o;
-  o.test_control = true;
-  return o;
-}
+using standin::testing::RunningServer;
 
 TEST(StandinServer, AnswersHealth) {
-  RunningServer server({});
+  RunningServer server(standin::Options{});
   auto res = server.client().Get("/health");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -47,7 +20,7 @@ TEST(StandinServer, AnswersHealth) {
 }
 
 TEST(StandinServer, ControlSurfaceIsOffWithoutTheFlag) {
-  RunningServer server({});
+  RunningServer server(standin::Options{});
   auto c = server.client();
   auto res = c.Post("/__control/rules", R"({"path":"/health","status":500})", "application/json");
   ASSERT_TRUE(res);
@@ -56,7 +29,7 @@ TEST(StandinServer, ControlSurfaceIsOffWithoutTheFlag) {
 }
 
 TEST(StandinServer, RuleMakesAPathAnswerAGivenStatusForSoManyRequests) {
-  RunningServer server(control_on());
+  RunningServer server;
   auto c = server.client();
   ASSERT_EQ(c.Post("/__control/rules",
                    R"({"path":"/health","status":503,"body":{"detail":"down"},"times":2})",
@@ -71,7 +44,7 @@ TEST(StandinServer, RuleMakesAPathAnswerAGivenStatusForSoManyRequests) {
 }
 
 TEST(StandinServer, RuleMatchesMethodAndClearsOnDelete) {
-  RunningServer server(control_on());
+  RunningServer server;
   auto c = server.client();
   c.Post("/__control/rules", R"({"path":"/health","method":"POST","status":418})",
          "application/json");
@@ -82,7 +55,7 @@ TEST(StandinServer, RuleMatchesMethodAndClearsOnDelete) {
 }
 
 TEST(StandinServer, StallDelaysTheAnswer) {
-  RunningServer server(control_on());
+  RunningServer server;
   auto c = server.client();
   c.Post("/__control/rules", R"({"path":"/health","stall_ms":300,"times":1})", "application/json");
   const auto start = std::chrono::steady_clock::now();
@@ -93,7 +66,7 @@ TEST(StandinServer, StallDelaysTheAnswer) {
 }
 
 TEST(StandinServer, RecordsWhatWasSent) {
-  RunningServer server(control_on());
+  RunningServer server;
   auto c = server.client();
   httplib::Headers headers{{"Authorization", "Bearer abc"}};
   c.Post("/health?x=1", headers, R"({"hello":"world"})", "application/json");
@@ -110,7 +83,7 @@ TEST(StandinServer, RecordsWhatWasSent) {
 }
 
 TEST(StandinServer, BadControlInputIsRefusedClearly) {
-  RunningServer server(control_on());
+  RunningServer server;
   auto c = server.client();
   EXPECT_EQ(c.Post("/__control/rules", "not json", "application/json")->status, 400);
   EXPECT_EQ(c.Post("/__control/rules", R"({"status":500})", "application/json")->status, 400);

@@ -3,41 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "running_server.h"
 #include "server.h"
 
 namespace {
 
-class ShellServer {
- public:
-  ShellServer() : m_server(options()) {
-    if (m_server.bind() <= 0) throw std::runtime_error("bind failed");
-    m_thread = std::thread([this] { m_server.serve(); });
-    while (!m_server.http().is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ~ShellServer() {
-    m_server.stop();
-    m_thread.join();
-  }
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", m_server.port());
-    c.set_read_timeout(5, 0);
-    return c;
-  }
-  std::string token_for(const std::string& sub) {
-    auto res = client().Post("/__control/auth/session", nlohmann::json{{"sub", sub}}.dump(),
-                             "application/json");
-    return nlohmann::json::parse(res->body)["access_token"];
-  }
-
- private:
-  static standin::Options options() {
-    standin::Options o;
-    o.test_control = true;
-    return o;
-  }
-  standin::Server m_server;
-  std::thread m_thread;
-};
+using ShellServer = standin::testing::RunningServer;
 
 TEST(ShellRoutes, AdminStatsAnswersOnlyAdministrators) {
   ShellServer server;
