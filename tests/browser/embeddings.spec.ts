@@ -93,19 +93,20 @@ describe('embeddings worker in Chromium', () => {
     expect(result.memories).toEqual(['I bought a new book on Monday\nThat sounds lovely']);
   });
 
-  it('with the model host down every request settles with [] at once and the turn goes on', async () => {
+  it('with the model host down every request rejects at once and the turn goes on', async () => {
     server.modelHost = 'down';
     const { page, outside } = await openPage();
     const result = await page.evaluate(async () => {
       const e = window.__embeddings!;
-      const early = await e.embedText('asked while loading');
+      const failure = (error: unknown) => (error instanceof Error ? error.name : String(error));
+      const early = await e.embedText('asked while loading').then(() => 'resolved', failure);
       const turn = await e.talkLikeTurn('do you remember what book I bought on monday');
-      const late = await e.embedText('asked after the failure');
+      const late = await e.embedText('asked after the failure').then(() => 'resolved', failure);
       return { early, late, turn };
     });
-    expect(result.early).toEqual([]);
-    expect(result.late).toEqual([]);
-    expect(result.turn.failure).toBe('');
+    expect(result.early).toBe('EmbeddingsUnavailableError');
+    expect(result.late).toBe('EmbeddingsUnavailableError');
+    expect(result.turn.failure).toBe('EmbeddingsUnavailableError');
     expect(result.turn.memories).toEqual([]);
     expect(result.turn.ms).toBeLessThan(5_000);
     expect(outside).toEqual([]);

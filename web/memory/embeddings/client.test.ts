@@ -89,17 +89,15 @@ describe('embeddings client', () => {
     await expect(request).resolves.toEqual([0.6, 0.8]);
   });
 
-  it('answers with [] before and after a failed load, through the worker', async () => {
+  it('rejects requests before and after a failed load at once, without posting them', async () => {
     const { client, workers } = setUp();
     const before = client.embedText('early');
     const worker = workers[0] as FakeWorker;
     worker.reply({ type: 'error', message: 'offline' });
     const after = client.embedText('late');
-    expect(worker.embeds().map((m) => m.id)).toEqual([1, 2]);
-    worker.reply({ type: 'embedding', id: 1, embedding: [] });
-    worker.reply({ type: 'embedding', id: 2, embedding: [] });
-    await expect(before).resolves.toEqual([]);
-    await expect(after).resolves.toEqual([]);
+    await expect(before).rejects.toThrow('the embedding model could not be loaded: offline');
+    await expect(after).rejects.toBeInstanceOf(EmbeddingsUnavailableError);
+    expect(worker.embeds()).toEqual([]);
   });
 
   it('rejects waiting requests when the load goes quiet too long, and recovers on a late "ready"', async () => {

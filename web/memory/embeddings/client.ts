@@ -47,7 +47,9 @@ interface PendingEmbedding {
 export class EmbeddingsClient {
   private embeddingsWorker: EmbeddingsWorkerLike | undefined;
   private embeddingsReady = false;
-  private loadFailed = false;
+  // Set when the worker reported that the model could not be loaded: every request is then
+  // rejected at once (the worker does not retry a failed load).
+  private loadError: string | undefined;
   // Set when the load went quiet for too long; a later "ready" or "error" still counts.
   private loadStalled = false;
   private loadWatchdog: ReturnType<typeof setTimeout> | undefined;
@@ -65,7 +67,7 @@ export class EmbeddingsClient {
   }
 
   private get loadingEnded(): boolean {
-    return this.embeddingsReady || this.loadFailed;
+    return this.embeddingsReady || this.loadError !== undefined;
   }
 
   /** The worker, created (and told to load the model) on the first call. */
@@ -90,7 +92,11 @@ export class EmbeddingsClient {
     return worker;
   }
 
-  /** Embeds one text: 384 numbers of unit length, or the empty list when none could be made. */
+  /**
+   * Embeds one text: 384 numbers of unit length, or the empty list when the model could not
+   * embed this text. Rejects with EmbeddingsUnavailableError, in bounded time, when the model
+   * cannot be loaded or the worker fails, dies or stops answering.
+   */
   embedText(text: string): Promise<number[]> {
     if (!this.hasWindow()) return Promise.resolve([]);
     let worker: EmbeddingsWorkerLike;
@@ -103,7 +109,8 @@ export class EmbeddingsClient {
     return new Promise<number[]>((resolve, reject) => {
       const request: PendingEmbedding = { text, resolve, reject, posted: false };
       this.pendingEmbeddings.set(id, request);
-      if (this.loadingEnded) this.post(worker, id, request);
+      if (this.loadError !== undefined) this.fail(id, this.loadFailure());
+      else if (this.embeddingsReady) this.post(worker, id, request);
       else if (this.loadStalled) this.fail(id, new EmbeddingsUnavailableError('the embedding model is not loading'));
       // Otherwise the request waits for the end of loading (see onMessage).
     });
@@ -132,10 +139,12 @@ export class EmbeddingsClient {
         this.embeddingsReady = true;
         this.endLoading();
         break;
-      case 'error':
-        this.loadFailed = true;
+      case 'error': {
+        const reason = (message as { message?: unknown }).message;
+        this.loadError = typeof reason === 'string' ? reason : '';
         this.endLoading();
         break;
+      }
       case 'progress':
         // A sign of life: the download goes on, so waiting is worth it again.
         if (this.loadingEnded) break;
@@ -161,8 +170,17 @@ export class EmbeddingsClient {
     this.loadStalled = false;
     const worker = this.embeddingsWorker;
     if (!worker) return;
-    // Waiting requests go out in the order they were made.
-    for (const [id, request] of this.pendingEmbeddings) if (!request.posted) this.post(worker, id, request);
+    // Waiting requests go out in the order they were made, or fail together.
+    for (const [id, request] of this.pendingEmbeddings) {
+      if (request.posted) continue;
+      if (this.loadError !== undefined) this.fail(id, this.loadFailure());
+      else this.post(worker, id, request);
+    }
+  }
+
+  private loadFailure(): EmbeddingsUnavailableError {
+    const detail = this.loadError ? `: ${this.loadError}` : '';
+    return new EmbeddingsUnavailableError(`the embedding model could not be loaded${detail}`);
   }
 
   private post(worker: EmbeddingsWorkerLike, id: number, request: PendingEmbedding): void {
@@ -203,7 +221,7 @@ export class EmbeddingsClient {
     const worker = this.embeddingsWorker;
     this.embeddingsWorker = undefined;
     this.embeddingsReady = false;
-    this.loadFailed = false;
+    this.loadError = undefined;
     this.loadStalled = false;
     clearTimeout(this.loadWatchdog);
     this.loadWatchdog = undefined;
