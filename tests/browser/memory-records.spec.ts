@@ -2,69 +2,40 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { build } from 'vite';
 import { launchChromium } from './support';
-import { openMemoryPage, SqlBridge, type MemoryPage } from './memory-store/harness';
+import {
+  bundleMemoryEntry,
+  memoryBackends,
+  SqlBridge,
+  withMemoryPage,
+  type MemoryBackend,
+  type MemoryPage,
+} from './memory-store/harness';
 import { recordsContractCases } from './memory-records/cases';
 
 // The memory records (exchanges, embeddings, recall, the entity graph, documents) in real
 // Chromium on both back ends: IndexedDB as in a browser, and SQLite through the real C++ SQL
 // service behind a thin fake of the host bridge. Each case runs on a fresh profile and database.
 
-const root = path.resolve(import.meta.dirname, '../..');
 const origin = new URL(inject('standinUrl')).origin;
 let browser: Browser;
 let bundle: string;
 
-/** The records entry bundled as one classic script. */
-async function bundleRecordsEntry(): Promise<string> {
-  const result = await build({
-    configFile: false,
-    root,
-    logLevel: 'silent',
-    envDir: root,
-    envPrefix: ['VITE_', 'VORA_'],
-    // The shell's API module brings React along, which reads NODE_ENV.
-    define: { 'process.env.NODE_ENV': JSON.stringify('production') },
-    build: {
-      write: false,
-      minify: false,
-      emptyOutDir: false,
-      lib: { entry: path.join(import.meta.dirname, 'memory-records/entry.ts'), name: 'VoraRecordsTest', formats: ['iife'], fileName: 'records' },
-    },
-  });
-  for (const output of Array.isArray(result) ? result : [result]) {
-    if (!('output' in output)) continue;
-    const chunk = output.output.find((item) => item.type === 'chunk');
-    if (chunk && 'code' in chunk) return chunk.code;
-  }
-  throw new Error('the records test bundle has no code');
-}
 
 beforeAll(async () => {
-  [browser, bundle] = await Promise.all([launchChromium(), bundleRecordsEntry()]);
+  [browser, bundle] = await Promise.all([launchChromium(), bundleMemoryEntry(path.join(import.meta.dirname, 'memory-records/entry.ts'), 'VoraRecordsTest')]);
 });
 afterAll(async () => {
   await browser?.close();
 });
 
-const backends = ['indexeddb', 'sqlite'] as const;
-
-async function withPage<T>(
-  backend: (typeof backends)[number],
+const withPage = <T>(
+  backend: MemoryBackend,
   body: (memory: MemoryPage, bridge?: SqlBridge) => Promise<T>,
-  bridge = backend === 'sqlite' ? new SqlBridge() : undefined,
-): Promise<T> {
-  const memory = await openMemoryPage(browser, origin, bundle, bridge);
-  try {
-    return await body(memory, bridge);
-  } finally {
-    await memory.close();
-    await bridge?.close();
-  }
-}
+  bridge?: SqlBridge,
+): Promise<T> => withMemoryPage(browser, origin, bundle, backend, body, bridge);
 
-describe.each(backends)('memory records contract on %s', (backend) => {
+describe.each(memoryBackends)('memory records contract on %s', (backend) => {
   it.each(recordsContractCases.map((c) => c.name))('%s', async (name) => {
     await withPage(backend, (memory) => memory.page.evaluate((n) => window.__records!.run(n), name));
   });

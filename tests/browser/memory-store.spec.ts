@@ -4,7 +4,15 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { launchChromium } from './support';
-import { bundleMemoryEntry, openMemoryPage, SqlBridge, type MemoryPage } from './memory-store/harness';
+import {
+  bundleMemoryEntry,
+  memoryBackends,
+  openMemoryPage,
+  SqlBridge,
+  withMemoryPage,
+  type MemoryBackend,
+  type MemoryPage,
+} from './memory-store/harness';
 import { storeContractCases } from '../../web/memory/store/contract';
 
 // The local store's contract in real Chromium, on both back ends: IndexedDB as in a browser, and
@@ -21,21 +29,11 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const backends = ['indexeddb', 'sqlite'] as const;
-
-async function withPage<T>(
-  backend: (typeof backends)[number],
+const withPage = <T>(
+  backend: MemoryBackend,
   body: (memory: MemoryPage, bridge?: SqlBridge) => Promise<T>,
-  bridge = backend === 'sqlite' ? new SqlBridge() : undefined,
-): Promise<T> {
-  const memory = await openMemoryPage(browser, origin, bundle, bridge);
-  try {
-    return await body(memory, bridge);
-  } finally {
-    await memory.close();
-    await bridge?.close();
-  }
-}
+  bridge?: SqlBridge,
+): Promise<T> => withMemoryPage(browser, origin, bundle, backend, body, bridge);
 
 function runCase(memory: MemoryPage, name: string): Promise<unknown> {
   return memory.page.evaluate((n) => window.__memory!.run(n), name);
@@ -51,7 +49,7 @@ function nodeDecrypt(stored: string, secret: string, saltBase64: string): string
   return Buffer.concat([decipher.update(data.subarray(0, data.length - 16)), decipher.final()]).toString('utf8');
 }
 
-describe.each(backends)('local store contract on %s', (backend) => {
+describe.each(memoryBackends)('local store contract on %s', (backend) => {
   it.each(storeContractCases.map((c) => c.name))('%s', async (name) => {
     const result = await withPage(backend, (memory) => runCase(memory, name));
     if (name.startsWith('encrypted columns')) {

@@ -13,20 +13,24 @@ import { build } from 'vite';
 const root = path.resolve(import.meta.dirname, '../../..');
 const buildDir = path.resolve(root, process.env.BUILD_DIR ?? 'build');
 
-/** The page entry bundled as one classic script. */
-export async function bundleMemoryEntry(): Promise<string> {
+/** A test entry bundled as one classic script (the store's entry unless another is named). */
+export async function bundleMemoryEntry(
+  entry = path.join(import.meta.dirname, 'entry.ts'),
+  name = 'VoraMemoryTest',
+): Promise<string> {
   const result = await build({
     configFile: false,
     root,
     logLevel: 'silent',
     envDir: root,
     envPrefix: ['VITE_', 'VORA_'],
+    // The shell's API module brings React along, which reads NODE_ENV.
     define: { 'process.env.NODE_ENV': JSON.stringify('production') },
     build: {
       write: false,
       minify: false,
       emptyOutDir: false,
-      lib: { entry: path.join(import.meta.dirname, 'entry.ts'), name: 'VoraMemoryTest', formats: ['iife'], fileName: 'memory' },
+      lib: { entry, name, formats: ['iife'], fileName: 'bundle' },
     },
   });
   const outputs = Array.isArray(result) ? result : [result];
@@ -36,7 +40,28 @@ export async function bundleMemoryEntry(): Promise<string> {
       if (chunk && 'code' in chunk) return chunk.code;
     }
   }
-  throw new Error('the memory test bundle has no code');
+  throw new Error(`the test bundle of ${entry} has no code`);
+}
+
+export const memoryBackends = ['indexeddb', 'sqlite'] as const;
+export type MemoryBackend = (typeof memoryBackends)[number];
+
+/** Runs body on a fresh page of the given back end (SQLite gets its own service and database). */
+export async function withMemoryPage<T>(
+  browser: Browser,
+  origin: string,
+  bundle: string,
+  backend: MemoryBackend,
+  body: (memory: MemoryPage, bridge?: SqlBridge) => Promise<T>,
+  bridge = backend === 'sqlite' ? new SqlBridge() : undefined,
+): Promise<T> {
+  const memory = await openMemoryPage(browser, origin, bundle, bridge);
+  try {
+    return await body(memory, bridge);
+  } finally {
+    await memory.close();
+    await bridge?.close();
+  }
 }
 
 export type BridgeAnswer = { ok: true; value: unknown } | { ok: false; error: string };
