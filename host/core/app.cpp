@@ -370,35 +370,25 @@ void App::route_invoke(Invoke invoke) {
     std::string_view command = rest.substr(bar + 1);
     command = command.substr(0, command.find('|'));
     Service* target = service(service_name);
-    bool handled = false;
-    if (target) {
-      try {
-        handled = target->handle(*this, command, invoke);
-      } catch (const ArgumentError& e) {
-        invoke.reject(invalid_args_message(name, e.arg(), e.reason()));
-        return;
-      } catch (const std::exception& e) {
-        invoke.reject(e.what());
-        return;
-      }
-    }
-    if (!handled) invoke.reject(command_not_found_message(command));
+    if (!target || !run_handler(invoke, [&] { return target->handle(*this, command, invoke); }))
+      invoke.reject(command_not_found_message(command));
     return;
   }
 
-  bool handled = false;
-  if (m_dispatcher) {
-    try {
-      handled = m_dispatcher(*this, invoke);
-    } catch (const ArgumentError& e) {
-      invoke.reject(invalid_args_message(name, e.arg(), e.reason()));
-      return;
-    } catch (const std::exception& e) {
-      invoke.reject(e.what());
-      return;
-    }
+  if (!m_dispatcher || !run_handler(invoke, [&] { return m_dispatcher(*this, invoke); }))
+    invoke.reject(command_not_found_message(name));
+}
+
+bool App::run_handler(Invoke& invoke, const std::function<bool()>& handler) {
+  // A handler's exception becomes the invoke's rejection; it never crosses the bridge.
+  try {
+    return handler();
+  } catch (const ArgumentError& e) {
+    invoke.reject(invalid_args_message(invoke.command(), e.arg(), e.reason()));
+  } catch (const std::exception& e) {
+    invoke.reject(e.what());
   }
-  if (!handled) invoke.reject(command_not_found_message(name));
+  return true;
 }
 
 }  // namespace host

@@ -195,6 +195,9 @@ class App {
   void handle_bridge_message(std::string_view message, const Invoke::Source& source,
                              WireReply reply);
   // Routes a checked invoke (access decision, services, dispatcher).
+  // Runs a service or dispatcher handler; true when it took the invoke (an exception counts,
+  // after answering it with a rejection).
+  bool run_handler(Invoke& invoke, const std::function<bool()>& handler);
   void route_invoke(Invoke invoke);
   // Drops the page-side listeners of a web view (its page was reloaded or closed).
   void forget_page_listeners(std::string_view webview_label);
