@@ -79,7 +79,6 @@ export interface TalkSnapshot {
 
 export type TalkNotice =
   | { kind: 'openedLink'; url: string; id: number }
-  | { kind: 'blockedLink'; url: string; id: number }
   | { kind: 'copied'; preview: string; length: number; truncated: boolean; id: number };
 
 // ---------------------------------------------------------------------------------------------

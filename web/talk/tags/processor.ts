@@ -1,0 +1,72 @@
+// Turns streamed reply pieces into clean text while acting on their control tags. A tag split
+// between two pieces is held back until it closes; nothing else is held.
+
+import type { Rgb } from '../turn/types';
+import { ANIMATION_NAMES, canBecomeTag, emotionColor, normalizeShapeName, stripControlTags } from './grammar';
+
+export interface TagEffects {
+  /** A shape tag, its name normalised. */
+  shape(name: string): void;
+  emotion(color: Rgb): void;
+  /** A known animation name, or null to stop. */
+  animation(name: string | null): void;
+}
+
+const SHAPE_TAG_RE = /\[shape:([\w\s]+)\]/gi;
+const EMOTION_TAG_RE = /\[emotion:([^\]]+)\]/gi;
+const ANIM_TAG_RE = /\[anim:([^\]]+)\]/gi;
+const GLUE_RE = /[\w,]/;
+const STOP_WORDS = new Set(['none', 'stop', 'off']);
+
+/** Runs the tag steps over one text with nothing held back; returns the clean text. */
+export function applyTags(text: string, effects: TagEffects): string {
+  let out = text.replace(SHAPE_TAG_RE, (_tag: string, name: string, offset: number, whole: string) => {
+    effects.shape(normalizeShapeName(name));
+    const before = offset > 0 ? whole.charAt(offset - 1) : '';
+    return before && GLUE_RE.test(before) ? name.trim() : '';
+  });
+  out = out.replace(EMOTION_TAG_RE, (_tag: string, label: string) => {
+    effects.emotion(emotionColor(label));
+    return '';
+  });
+  out = out.replace(ANIM_TAG_RE, (_tag: string, arg: string) => {
+    const name = arg.toLowerCase().trim().replace(/\s+/g, '_');
+    if (STOP_WORDS.has(name)) effects.animation(null);
+    else if (ANIMATION_NAMES.includes(name)) effects.animation(name);
+    return '';
+  });
+  return stripControlTags(out);
+}
+
+/** The tag carry of one reply: `push` each piece, `flush` at the end. */
+export class TagStream {
+  private carry = '';
+
+  constructor(private readonly effects: TagEffects) {}
+
+  /** The held-back text (for inspection). */
+  get held(): string {
+    return this.carry;
+  }
+
+  reset(): void {
+    this.carry = '';
+  }
+
+  push(piece: string): string {
+    let text = this.carry + piece;
+    this.carry = '';
+    const open = text.lastIndexOf('[');
+    if (open >= 0 && canBecomeTag(text.slice(open))) {
+      this.carry = text.slice(open);
+      text = text.slice(0, open);
+    }
+    return text ? applyTags(text, this.effects) : '';
+  }
+
+  flush(): string {
+    const rest = this.carry;
+    this.carry = '';
+    return rest ? applyTags(rest, this.effects) : '';
+  }
+}
