@@ -18,29 +18,33 @@ const ANIM_TAG_RE = /\[anim:([^\]]+)\]/gi;
 const GLUE_RE = /[\w,]/;
 const STOP_WORDS = new Set(['none', 'stop', 'off']);
 
-/** Runs the tag steps over one text with nothing held back; returns the clean text. */
+/**
+ * Runs the tag steps over one text with nothing held back; returns the clean text. The steps act
+ * on the tags and leave them in place (a glued shape tag becomes its name); the final clean-up
+ * removes them together with the whitespace they leave.
+ */
 export function applyTags(text: string, effects: TagEffects): string {
-  let out = text.replace(SHAPE_TAG_RE, (_tag: string, name: string, offset: number, whole: string) => {
+  let out = text.replace(SHAPE_TAG_RE, (tag: string, name: string, offset: number, whole: string) => {
     effects.shape(normalizeShapeName(name));
     const before = offset > 0 ? whole.charAt(offset - 1) : '';
-    return before && GLUE_RE.test(before) ? name.trim() : '';
+    return before && GLUE_RE.test(before) ? name.trim() : tag;
   });
-  out = out.replace(EMOTION_TAG_RE, (_tag: string, label: string) => {
-    effects.emotion(emotionColor(label));
-    return '';
-  });
-  out = out.replace(ANIM_TAG_RE, (_tag: string, arg: string) => {
-    const name = arg.toLowerCase().trim().replace(/\s+/g, '_');
+  for (const m of out.matchAll(EMOTION_TAG_RE)) effects.emotion(emotionColor(m[1]!));
+  for (const m of out.matchAll(ANIM_TAG_RE)) {
+    const name = m[1]!.toLowerCase().trim().replace(/\s+/g, '_');
     if (STOP_WORDS.has(name)) effects.animation(null);
     else if (ANIMATION_NAMES.includes(name)) effects.animation(name);
-    return '';
-  });
-  return stripControlTags(out);
+  }
+  out = stripControlTags(out);
+  return out;
 }
+
+const LEADING_TAG_RE = /^[ \t]*\[(?:shape|anim|emotion):/i;
 
 /** The tag carry of one reply: `push` each piece, `flush` at the end. */
 export class TagStream {
   private carry = '';
+  private endsInSpace = false;
 
   constructor(private readonly effects: TagEffects) {}
 
@@ -51,6 +55,7 @@ export class TagStream {
 
   reset(): void {
     this.carry = '';
+    this.endsInSpace = false;
   }
 
   push(piece: string): string {
@@ -61,12 +66,21 @@ export class TagStream {
       this.carry = text.slice(open);
       text = text.slice(0, open);
     }
-    return text ? applyTags(text, this.effects) : '';
+    return this.clean(text);
   }
 
   flush(): string {
     const rest = this.carry;
     this.carry = '';
-    return rest ? applyTags(rest, this.effects) : '';
+    return this.clean(rest);
+  }
+
+  private clean(text: string): string {
+    if (!text) return '';
+    let out = applyTags(text, this.effects);
+    // A tag opening this piece after a space that ended the last one leaves no second space.
+    if (this.endsInSpace && LEADING_TAG_RE.test(text)) out = out.replace(/^[ \t]+/, '');
+    if (out) this.endsInSpace = /[ \t]$/.test(out);
+    return out;
   }
 }
