@@ -14,9 +14,20 @@ export class LineSplitter {
     const joined = this.rest + text;
     const parts = joined.split('\n');
     this.rest = parts.pop() ?? '';
-    // One trailing carriage return belongs to a CRLF line ending, not to the line.
-    return parts.map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
+    return parts.map(trimCr);
   }
+
+  /** The unfinished last line at the end of the body (read like a complete one), if any. */
+  end(): string[] {
+    const rest = this.rest;
+    this.rest = '';
+    return rest ? [trimCr(rest)] : [];
+  }
+}
+
+// One trailing carriage return belongs to a CRLF line ending, not to the line.
+function trimCr(line: string): string {
+  return line.endsWith('\r') ? line.slice(0, -1) : line;
 }
 
 /** The payload of a data line, or null for every other line (comments, event names, blanks). */
@@ -96,7 +107,7 @@ export async function readEventStream(
       }
       check();
       if (chunk.done) {
-        for (const line of lines.push(decoder.decode())) {
+        for (const line of [...lines.push(decoder.decode()), ...lines.end()]) {
           const payload = dataPayload(line);
           if (payload === DONE_MARKER) return 'done';
           if (payload !== null) await handle(onData, payload);
