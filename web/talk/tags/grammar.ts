@@ -109,7 +109,7 @@ const PUNCTUATION = new Set([',', '.', ';', ':', '!', '?']);
 
 /**
  * The text without control tags. Only the tags go, with the whitespace they leave behind: the
- * spaces around a removed tag become one space (none before punctuation). Whitespace elsewhere,
+ * spaces around a removed tag become one space (none before punctuation or a line end). Whitespace elsewhere,
  * such as indentation in Markdown, is left as it is.
  */
 export function stripControlTags(text: string): string;
@@ -118,7 +118,7 @@ export function stripControlTags(text: string | null | undefined): string | null
   if (!text) return text;
   const out = text.replace(TAG_RUN_RE, (run: string, offset: number, whole: string) => {
     const next = whole.charAt(offset + run.length);
-    if (PUNCTUATION.has(next)) return '';
+    if (PUNCTUATION.has(next) || next === '\n' || next === '\r') return '';
     return /^[ \t]|[ \t]$/.test(run) ? ' ' : '';
   });
   return out.replace(TRAILING_PARTIAL_RE, (run: string) => (/^[ \t]/.test(run) ? ' ' : ''));
