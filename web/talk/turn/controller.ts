@@ -2,7 +2,7 @@
 // reply, body, document mode, pending context) with every outside service injected. The talk
 // page renders its snapshots; listening, speech and desktop context call into it.
 
-import { SHAPE_SYNONYMS, stripControlTags } from '../tags/grammar';
+import { emotionColor, SHAPE_SYNONYMS, stripControlTags } from '../tags/grammar';
 import { TagStream } from '../tags/processor';
 import { planClipboardCopy, safeExternalUrl } from '../tags/actions';
 import { readCachedShape, requestNamedShape, validPositions, type ListableStorage } from '../tags/shapes';
@@ -320,7 +320,7 @@ export function createTalkController(services: TalkServices): TalkController {
       let docRaw = '';
       documentMode = false;
       update({ documentContent: '' });
-      const speech = services.speech.beginTurn();
+      const speech = services.speech.beginTurn(turn.gen);
       turn.speech = speech;
       const attachment = pendingAttachment;
       const file = pendingFile;
@@ -493,7 +493,7 @@ export function createTalkController(services: TalkServices): TalkController {
     speech.flush();
     history = [...history, { role: 'assistant', content: reply }];
 
-    let id: string | null = null;
+    let id: string | null;
     try {
       id = (await memory.saveExchange(services.sessionId(), text, reply)) || null;
     } catch {
@@ -604,6 +604,7 @@ export function createTalkController(services: TalkServices): TalkController {
     },
     setVoiceEmotion: (l) => {
       voiceEmotion = l;
+      setBody({ color: emotionColor(l) });
     },
     setDesktopContext: (p) => {
       desktop = { ...desktop, ...p };

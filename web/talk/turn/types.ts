@@ -99,8 +99,11 @@ export interface SpeechTurn {
 }
 
 export interface SpeechPort {
-  /** A fresh queue for a new turn; the controller aborts the previous turn's queue itself. */
-  beginTurn(): SpeechTurn;
+  /**
+   * A fresh queue for the turn of this generation; the controller also aborts the previous
+   * turn's queue itself.
+   */
+  beginTurn(generation: number): SpeechTurn;
 }
 
 /** What the controller asks of listening around a turn. */
@@ -225,6 +228,7 @@ export interface TalkController {
 
   // Context the other pieces keep current.
   setInferenceMode(mode: string): void;
+  /** The emotion heard in the user's voice: sent with the next request and tints the body. */
   setVoiceEmotion(label: string): void;
   setDesktopContext(patch: Partial<DesktopContext>): void;
   setMeetingTranscript(text: string): void;

@@ -1,0 +1,47 @@
+// The voice-state dot and the pill of the navigation bar.
+
+import { useTranslator } from '../../shell/i18n';
+import type { VoiceState } from './VoiceStateContext';
+
+const DOT: Record<VoiceState, string> = {
+  listening: 'bg-blue-400',
+  thinking: 'bg-violet-400 animate-pulse',
+  speaking: 'bg-emerald-400 animate-pulse',
+  idle: 'bg-neutral-500',
+};
+
+export function VoiceStateDot({ vs }: { vs: VoiceState | (string & {}) }) {
+  const state: VoiceState = vs in DOT ? (vs as VoiceState) : 'idle';
+  return (
+    <span data-testid="voice-state-dot" data-state={state} className="relative inline-flex h-2 w-2 shrink-0">
+      {state === 'listening' && (
+        <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-blue-400 opacity-75" />
+      )}
+      <span className={`relative inline-flex h-2 w-2 rounded-full ${DOT[state]}`} />
+    </span>
+  );
+}
+
+const LABEL_KEY: Record<VoiceState, string> = {
+  listening: 'listening',
+  thinking: 'thinking',
+  speaking: 'stop',
+  idle: 'tapToContinue',
+};
+
+export function VoiceStatePill({ vs, onTalk }: { vs: VoiceState | (string & {}); onTalk: () => void }) {
+  const t = useTranslator('talk');
+  const state: VoiceState = vs in LABEL_KEY ? (vs as VoiceState) : 'idle';
+  return (
+    <button
+      type="button"
+      data-testid="voice-state-pill"
+      data-state={state}
+      onClick={() => onTalk()}
+      className={`flex items-center gap-2 rounded-full border border-white/10 bg-white/5 px-4 py-1.5 text-[10px] font-medium uppercase tracking-[0.2em] text-white/70 transition-colors hover:bg-white/10 ${state === 'idle' ? 'animate-pulse' : ''}`}
+    >
+      <VoiceStateDot vs={state} />
+      <span>{t(LABEL_KEY[state])}</span>
+    </button>
+  );
+}
