@@ -82,7 +82,7 @@ describe('a completed turn', () => {
     const t = setup(() => sseResponse(['data: [DONE]\n']));
     t.memory.recentExchanges.mockImplementation(async () => {
       order.push('recent');
-      return [{ user_message: 'u', assistant_message: 'a' }];
+      return [{ userMessage: 'u', assistantMessage: 'a' }];
     });
     t.memory.buildPatternContext.mockImplementation(async () => {
       order.push('pattern');

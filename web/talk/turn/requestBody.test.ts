@@ -137,8 +137,8 @@ describe('screen references and context texts', () => {
     expect(memoryContextText([])).toBe('');
     expect(
       memoryContextText([
-        { user_message: 'a', assistant_message: 'b' },
-        { user_message: 'c', assistant_message: 'd' },
+        { userMessage: 'a', assistantMessage: 'b' },
+        { userMessage: 'c', assistantMessage: 'd' },
       ]),
     ).toBe('[Recent conversations:\n  User: a\n  Vora: b\n  User: c\n  Vora: d\n]');
     expect(semanticContextText(['x', 'y'.repeat(300)])).toBe(`  1. x\n  2. ${'y'.repeat(200)}`);

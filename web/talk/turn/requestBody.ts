@@ -107,9 +107,9 @@ export function freeEndpointBody(body: Record<string, unknown>): Record<string, 
 }
 
 /** "[Recent conversations:" block of the newest exchanges (oldest first), or "" when none. */
-export function memoryContextText(exchanges: readonly { user_message: string; assistant_message: string }[]): string {
+export function memoryContextText(exchanges: readonly { userMessage: string; assistantMessage: string }[]): string {
   if (exchanges.length === 0) return '';
-  const entries = exchanges.map((e) => `  User: ${e.user_message}\n  Vora: ${e.assistant_message}`);
+  const entries = exchanges.map((e) => `  User: ${e.userMessage}\n  Vora: ${e.assistantMessage}`);
   return `[Recent conversations:\n${entries.join('\n')}\n]`;
 }
 

@@ -148,7 +148,7 @@ export function fakeServices(fetchHandler: FetchHandler, overrides: Partial<Talk
     });
   });
   const memory = {
-    recentExchanges: vi.fn(async () => [] as { user_message: string; assistant_message: string }[]),
+    recentExchanges: vi.fn(async () => [] as { userMessage: string; assistantMessage: string }[]),
     buildPatternContext: vi.fn(async () => ''),
     wantsRecall: vi.fn(() => false),
     embedText: vi.fn(async () => [0.1, 0.2]),

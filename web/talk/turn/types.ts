@@ -119,7 +119,7 @@ export interface ListeningPort {
 
 /** Subsystem 2 as the turn uses it (web/memory). */
 export interface TurnMemory {
-  recentExchanges(n: number): Promise<{ user_message: string; assistant_message: string }[]>;
+  recentExchanges(n: number): Promise<{ userMessage: string; assistantMessage: string }[]>;
   buildPatternContext(): Promise<string>;
   wantsRecall(text: string): boolean;
   embedText(text: string): Promise<number[]>;
