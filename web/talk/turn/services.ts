@@ -6,7 +6,7 @@
 import { apiFetch, authFetch, clearTokens, getAccessToken } from '../../shell/api';
 import { emit, invoke, isShell } from '../../shell/bridge';
 import { getSessionId } from '../../shell/platform';
-import { embedText, saveEmbedding } from '../../memory/embeddings';
+import { saveEmbedding } from '../../memory/embeddings/store';
 import { recentExchanges, saveExchange } from '../../memory/exchanges';
 import { recallSimilar, wantsRecall } from '../../memory/recall';
 import { getMeta, setMeta } from '../../memory/store';
@@ -117,6 +117,8 @@ function openExternal(url: string): void {
 }
 
 export interface PageServiceParts {
+  /** `embedText` of the embeddings client (its worker is bundled by the page that uses it). */
+  embedText: (text: string) => Promise<number[]>;
   speech: SpeechPort;
   listening: ListeningPort;
   memoryExtras?: MemoryExtras;
@@ -137,7 +139,7 @@ export function pageTalkServices(parts: PageServiceParts): TalkServices {
     memory: {
       recentExchanges,
       wantsRecall,
-      embedText,
+      embedText: parts.embedText,
       recallSimilar,
       saveExchange,
       saveEmbedding,
