@@ -129,7 +129,7 @@ describe('a typed turn against the stand-in', () => {
   });
 
   it.each([
-    ['CRLF lines written one byte at a time', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', crlf: true, chunk_bytes: 1, piece_delay_ms: 1, times: 1 }],
+    ['CRLF lines written one byte at a time, the connection left open', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', crlf: true, chunk_bytes: 1, piece_delay_ms: 1, hold_open_ms: 20_000, times: 1 }],
     ['comments, event names and non-JSON lines', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', junk: true, times: 1 }],
     ['"[DONE]" on a connection that stays open', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', hold_open_ms: 20_000, times: 1 }],
   ])('reads the stream intact with %s', async (_name, s) => {
