@@ -49,8 +49,7 @@ const speech: SpeechPort = {
   },
 };
 
-let controller!: TalkController;
-controller = createTalkController(
+const controller: TalkController = createTalkController(
   pageTalkServices({
     // No sentence model on this page: recall and the stored vector are skipped, as when the
     // model cannot load.

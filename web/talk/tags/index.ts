@@ -12,4 +12,5 @@ export {
 } from './grammar';
 export { TagStream, applyTags, type TagEffects } from './processor';
 export { MAX_CLIPBOARD_CHARS, planClipboardCopy, safeExternalUrl } from './actions';
-export { SHAPE_CATALOG_TTL_MS, getShapeCatalog, refreshShapeCatalog, validPositions } from './shapes';
+export { SHAPE_CATALOG_TTL_MS, getShapeCatalogFrom, refreshShapeCatalogWith, validPositions } from './shapes';
+export { getShapeCatalog, refreshShapeCatalog } from './catalog';

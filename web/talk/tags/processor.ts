@@ -24,6 +24,8 @@ const STOP_WORDS = new Set(['none', 'stop', 'off']);
  * removes them together with the whitespace they leave.
  */
 export function applyTags(text: string, effects: TagEffects): string {
+  // Without a "[" there is no tag, and nothing else is touched.
+  if (!text.includes('[')) return text;
   let out = text.replace(SHAPE_TAG_RE, (tag: string, name: string, offset: number, whole: string) => {
     effects.shape(normalizeShapeName(name));
     const before = offset > 0 ? whole.charAt(offset - 1) : '';

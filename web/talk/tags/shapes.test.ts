@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   MAX_SHAPE_CACHE_CHARS,
   SHAPE_CACHE_PREFIX,
-  getShapeCatalog,
+  getShapeCatalogFrom,
   readCachedShape,
-  refreshShapeCatalog,
+  refreshShapeCatalogWith,
   requestNamedShape,
   validPositions,
   writeCachedShape,
@@ -110,18 +110,18 @@ describe('the shape catalog', () => {
   it('is fetched with the bearer when stale and stored with its time', async () => {
     const store = meta({ shape_catalog_ts: String(1_000) });
     const apiFetch = vi.fn(async () => json({ shapes: [{ name: 'cat', extra: 1 }, { nope: true }] }));
-    await refreshShapeCatalog({ apiFetch, meta: store, now: () => 1_000 + 3_600_000 }, 'tok');
+    await refreshShapeCatalogWith({ apiFetch, meta: store, now: () => 1_000 + 3_600_000 }, 'tok');
     expect(apiFetch).toHaveBeenCalledWith('/api/shapes/catalog', { headers: { authorization: 'Bearer tok' } });
     expect(store.m.get('shape_catalog_ts')).toBe(String(1_000 + 3_600_000));
-    expect(await getShapeCatalog({ meta: store })).toEqual([{ name: 'cat', extra: 1 }]);
+    expect(await getShapeCatalogFrom({ meta: store })).toEqual([{ name: 'cat', extra: 1 }]);
   });
 
   it('is not fetched within the hour, and a failed fetch keeps the old one', async () => {
     const store = meta({ shape_catalog: '[{"name":"a"}]', shape_catalog_ts: '5000' });
     const apiFetch = vi.fn(async () => json({ shapes: 'no' }));
-    await refreshShapeCatalog({ apiFetch, meta: store, now: () => 6_000 }, 't');
+    await refreshShapeCatalogWith({ apiFetch, meta: store, now: () => 6_000 }, 't');
     expect(apiFetch).not.toHaveBeenCalled();
-    await refreshShapeCatalog({ apiFetch, meta: store, now: () => 10_000_000 }, 't');
+    await refreshShapeCatalogWith({ apiFetch, meta: store, now: () => 10_000_000 }, 't');
     expect(store.m.get('shape_catalog')).toBe('[{"name":"a"}]');
     expect(store.m.get('shape_catalog_ts')).toBe('5000');
   });

@@ -122,7 +122,7 @@ export interface CatalogPorts {
 }
 
 /** Fetches the catalog when the stored one is missing or older than an hour. Never rejects. */
-export async function refreshShapeCatalog(ports: CatalogPorts, accessToken: string): Promise<void> {
+export async function refreshShapeCatalogWith(ports: CatalogPorts, accessToken: string): Promise<void> {
   try {
     let stamp = '';
     try {
@@ -145,7 +145,7 @@ export async function refreshShapeCatalog(ports: CatalogPorts, accessToken: stri
 }
 
 /** The stored catalog; entries without a text name are left out. */
-export async function getShapeCatalog(ports: Pick<CatalogPorts, 'meta'>): Promise<ShapeCatalogEntry[]> {
+export async function getShapeCatalogFrom(ports: Pick<CatalogPorts, 'meta'>): Promise<ShapeCatalogEntry[]> {
   try {
     const parsed: unknown = JSON.parse(await ports.meta.get('shape_catalog'));
     if (!Array.isArray(parsed)) return [];
