@@ -120,6 +120,23 @@ describe('a completed turn', () => {
   });
 });
 
+describe('the web push of a finished reply', () => {
+  it.each<[string, boolean, string | null, boolean]>([
+    ['hidden page with a subscription', true, 'https://push.example/abc', true],
+    ['hidden page without a subscription', true, null, false],
+    ['visible page', false, 'https://push.example/abc', false],
+  ])('%s', async (_n, hidden, endpoint, sent) => {
+    const t = setup(
+      (path) => (path === '/api/push/notify' ? new Response('', { status: 202 }) : sseResponse([data({ text: 'Done [1] and [emotion:calm]dusted.' }), 'data: [DONE]\n'])),
+      { pageHidden: () => hidden, pushEndpoint: async () => endpoint },
+    );
+    await turnToEnd(t, 'finish');
+    await settle();
+    const push = t.requests.filter((r) => r.path === '/api/push/notify');
+    expect(push).toEqual(sent ? [{ path: '/api/push/notify', body: { body: 'Done  and dusted.', endpoint } }] : []);
+  });
+});
+
 describe('failures', () => {
   it.each<[string, () => Response | Promise<Response>, string]>([
     ['a 500', () => new Response('upstream down', { status: 500 }), 'somethingWrong'],

@@ -125,7 +125,7 @@ export interface TurnMemory {
   embedText(text: string): Promise<number[]>;
   recallSimilar(vector: readonly number[], k: number): Promise<string[]>;
   getProfile(): Promise<Record<string, unknown>>;
-  setProfileField(key: string, value: string): Promise<void>;
+  setProfileField(key: string, value: string | number | boolean): Promise<void>;
   saveExchange(sessionId: string, userText: string, reply: string): Promise<string>;
   saveEmbedding(id: string, text: string, vector: number[]): Promise<void>;
   scheduleSyncContextPush(): void;
