@@ -14,7 +14,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool has(const std::string& haystack, const char* word) { return haystack.find(word) != std::string::npos; }
+bool has(const std::string& haystack, const char* word) {
+  return haystack.find(word) != std::string::npos;
+}
 
 // The first `n` characters of a UTF-8 text.
 std::string utf8_prefix(const std::string& s, size_t n) {
@@ -58,7 +60,9 @@ std::vector<nlohmann::json> talk_reply_events(const std::string& user_text) {
   if (has(said, "document")) {
     add_text(events, "Here is your document.");
     events.push_back({{"action", "document_mode"}, {"title", "Notes"}, {"doc_type", "note"}});
-    add_text(events, "# Notes\n\n- first point\n    - a detail  kept as written\n- second point [emotion:focused]\n");
+    add_text(events,
+             "# Notes\n\n- first point\n    - a detail  kept as written\n- second point "
+             "[emotion:focused]\n");
     return events;
   }
   if (has(said, "heart")) {
@@ -72,28 +76,35 @@ std::vector<nlohmann::json> talk_reply_events(const std::string& user_text) {
   } else if (has(said, "copy")) {
     add_text(events, "I put it on your clipboard.");
   } else {
-    add_text(events, "I hear you — “" + utf8_prefix(user_text, 80) + "”. [emotion:calm]Tell me more, café style ☕.");
+    add_text(events, "I hear you — “" + utf8_prefix(user_text, 80) +
+                         "”. [emotion:calm]Tell me more, café style ☕.");
   }
   if (has(said, "chart"))
-    events.push_back({{"action", "render_orb"}, {"spec", {{"kind", "bars"}, {"values", {3, 1, 4, 1, 5}}}}});
-  if (has(said, "link")) events.push_back({{"action", "open_url"}, {"url", "https://example.org/vora"}});
-  if (has(said, "copy")) events.push_back({{"action", "copy_to_clipboard"}, {"content", "Copied by Vora"}});
+    events.push_back(
+        {{"action", "render_orb"}, {"spec", {{"kind", "bars"}, {"values", {3, 1, 4, 1, 5}}}}});
+  if (has(said, "link"))
+    events.push_back({{"action", "open_url"}, {"url", "https://example.org/vora"}});
+  if (has(said, "copy"))
+    events.push_back({{"action", "copy_to_clipboard"}, {"content", "Copied by Vora"}});
   const auto name_at = said.find("my name is ");
   if (name_at != std::string::npos) {
     std::string name = user_text.substr(name_at + 11);
     name = name.substr(0, name.find_first_of(" .,!?"));
-    if (!name.empty()) events.push_back({{"profile_updates", {{{"key", "name"}, {"value", name}}}}});
+    if (!name.empty())
+      events.push_back({{"profile_updates", {{{"key", "name"}, {"value", name}}}}});
   }
   return events;
 }
 
-std::vector<std::string> sse_lines(const std::vector<nlohmann::json>& events, const TalkScript& script) {
+std::vector<std::string> sse_lines(const std::vector<nlohmann::json>& events,
+                                   const TalkScript& script) {
   const std::string eol = script.crlf ? "\r\n" : "\n";
   std::vector<std::string> out;
   if (script.junk) out.push_back(": keep-alive" + eol + "event: message" + eol + eol);
   for (size_t i = 0; i < events.size(); ++i) {
     out.push_back("data: " + events[i].dump() + eol);
-    if (script.junk && i == 0) out.push_back("data: {not json" + eol + "data: [1,2]" + eol + "retry: 10" + eol);
+    if (script.junk && i == 0)
+      out.push_back("data: {not json" + eol + "data: [1,2]" + eol + "retry: 10" + eol);
   }
   out.push_back("data: [DONE]" + eol);
   return out;

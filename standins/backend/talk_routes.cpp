@@ -45,33 +45,34 @@ bool pause(httplib::DataSink& sink, int ms) {
   return sink.is_writable();
 }
 
-void stream_reply(httplib::Response& res, std::vector<std::string> lines, TalkScript script, size_t events) {
+void stream_reply(httplib::Response& res, std::vector<std::string> lines, TalkScript script,
+                  size_t events) {
   res.status = 200;
   res.set_header("Cache-Control", "no-cache");
   res.set_header("X-Accel-Buffering", "no");
-  res.set_chunked_content_provider(
-      "text/event-stream", [lines = std::move(lines), script, events](size_t, httplib::DataSink& sink) {
-        size_t sent_events = 0;
-        for (const auto& line : lines) {
-          if (script.stall_after >= 0 && sent_events == static_cast<size_t>(script.stall_after) &&
-              sent_events < events && !pause(sink, script.stall_ms))
-            return false;
-          if (script.chunk_bytes > 0) {
-            for (size_t at = 0; at < line.size(); at += static_cast<size_t>(script.chunk_bytes)) {
-              const auto n = std::min(line.size() - at, static_cast<size_t>(script.chunk_bytes));
-              if (!sink.write(line.data() + at, n)) return false;
-              if (!pause(sink, script.piece_delay_ms)) return false;
-            }
-          } else {
-            if (!sink.write(line.data(), line.size())) return false;
-            if (!pause(sink, script.piece_delay_ms)) return false;
-          }
-          if (line.rfind("data: ", 0) == 0) ++sent_events;
+  res.set_chunked_content_provider("text/event-stream", [lines = std::move(lines), script, events](
+                                                            size_t, httplib::DataSink& sink) {
+    size_t sent_events = 0;
+    for (const auto& line : lines) {
+      if (script.stall_after >= 0 && sent_events == static_cast<size_t>(script.stall_after) &&
+          sent_events < events && !pause(sink, script.stall_ms))
+        return false;
+      if (script.chunk_bytes > 0) {
+        for (size_t at = 0; at < line.size(); at += static_cast<size_t>(script.chunk_bytes)) {
+          const auto n = std::min(line.size() - at, static_cast<size_t>(script.chunk_bytes));
+          if (!sink.write(line.data() + at, n)) return false;
+          if (!pause(sink, script.piece_delay_ms)) return false;
         }
-        if (script.hold_open_ms > 0 && !pause(sink, script.hold_open_ms)) return false;
-        sink.done();
-        return true;
-      });
+      } else {
+        if (!sink.write(line.data(), line.size())) return false;
+        if (!pause(sink, script.piece_delay_ms)) return false;
+      }
+      if (line.rfind("data: ", 0) == 0) ++sent_events;
+    }
+    if (script.hold_open_ms > 0 && !pause(sink, script.hold_open_ms)) return false;
+    sink.done();
+    return true;
+  });
 }
 
 TalkScript script_from(const nlohmann::json& j) {
@@ -95,10 +96,10 @@ bool valid_shape_name(const std::string& name) {
 }
 
 const nlohmann::json& catalog() {
-  static const nlohmann::json shapes = nlohmann::json::array(
-      {{{"name", "cat"}, {"description", "a sitting cat"}},
-       {{"name", "rocket"}, {"description", "a rocket at lift-off"}},
-       {{"name", "tree"}, {"description", "a pine tree"}}});
+  static const nlohmann::json shapes =
+      nlohmann::json::array({{{"name", "cat"}, {"description", "a sitting cat"}},
+                             {{"name", "rocket"}, {"description", "a rocket at lift-off"}},
+                             {{"name", "tree"}, {"description", "a pine tree"}}});
   return shapes;
 }
 
@@ -188,22 +189,24 @@ void install_talk_routes(Server& server) {
   if (server.options().test_control) {
     // POST /__control/talk {reply?, events?, piece_delay_ms?, chunk_bytes?, crlf?, junk?,
     // stall_after?, stall_ms?, hold_open_ms?, times?} queues a script; DELETE clears them.
-    server.http().Post("/__control/talk", [control](const httplib::Request& req, httplib::Response& res) {
-      auto body = parse_body(req, res);
-      if (!body) return;
-      if (!body->is_object()) {
-        reply_error(res, 400, "a talk script is an object");
-        return;
-      }
-      std::lock_guard lock(control->mutex);
-      control->scripts.push_back(script_from(*body));
-      reply_json(res, {{"scripts", control->scripts.size()}});
-    });
-    server.http().Delete("/__control/talk", [control](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(control->mutex);
-      control->scripts.clear();
-      reply_json(res, {{"scripts", 0}});
-    });
+    server.http().Post("/__control/talk",
+                       [control](const httplib::Request& req, httplib::Response& res) {
+                         auto body = parse_body(req, res);
+                         if (!body) return;
+                         if (!body->is_object()) {
+                           reply_error(res, 400, "a talk script is an object");
+                           return;
+                         }
+                         std::lock_guard lock(control->mutex);
+                         control->scripts.push_back(script_from(*body));
+                         reply_json(res, {{"scripts", control->scripts.size()}});
+                       });
+    server.http().Delete("/__control/talk",
+                         [control](const httplib::Request&, httplib::Response& res) {
+                           std::lock_guard lock(control->mutex);
+                           control->scripts.clear();
+                           reply_json(res, {{"scripts", 0}});
+                         });
   }
 }
 

@@ -58,7 +58,9 @@ TEST(TalkResponder, RepliesDependOnTheWordsAndCarryTagsAndActions) {
       dumps += e.dump();
       if (e.contains("text")) text += e["text"].get<std::string>();
     }
-    EXPECT_TRUE(text.find(c.contains) != std::string::npos || dumps.find(c.contains) != std::string::npos) << c.said;
+    EXPECT_TRUE(text.find(c.contains) != std::string::npos ||
+                dumps.find(c.contains) != std::string::npos)
+        << c.said;
   }
 }
 
@@ -87,8 +89,13 @@ TEST(TalkRoutes, SignedInEndpointRefusesWithoutTokenAndFreeOneStreams) {
 TEST(TalkRoutes, ScriptsShapeTheWire) {
   TalkServer server;
   auto c = server.client();
-  ASSERT_EQ(c.Post("/__control/talk", R"({"reply":"€€","crlf":true,"junk":true,"chunk_bytes":1,"piece_delay_ms":0,"times":1})",
-                   "application/json")->status, 200);
+  ASSERT_EQ(
+      c.Post(
+           "/__control/talk",
+           R"({"reply":"€€","crlf":true,"junk":true,"chunk_bytes":1,"piece_delay_ms":0,"times":1})",
+           "application/json")
+          ->status,
+      200);
   const auto scripted = stream(server, "/talk-free", kAsk);
   EXPECT_NE(scripted.body.find("data: {not json\r\n"), std::string::npos);
   EXPECT_NE(scripted.body.find("data: {\"text\":\"€€\"}\r\n"), std::string::npos);
@@ -96,7 +103,10 @@ TEST(TalkRoutes, ScriptsShapeTheWire) {
   EXPECT_GT(scripted.reads.size(), 20u) << "one byte per write splits characters";
 
   // The script applied once; a stall then holds the stream back for its time.
-  ASSERT_EQ(c.Post("/__control/talk", R"({"stall_after":1,"stall_ms":600,"times":1})", "application/json")->status, 200);
+  ASSERT_EQ(
+      c.Post("/__control/talk", R"({"stall_after":1,"stall_ms":600,"times":1})", "application/json")
+          ->status,
+      200);
   const auto start = std::chrono::steady_clock::now();
   const auto stalled = stream(server, "/talk-free", kAsk);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
@@ -119,8 +129,14 @@ TEST(TalkRoutes, ShapesAndPush) {
   EXPECT_EQ(json::parse(gen->body)["positions"].size(), 3600u);
   EXPECT_EQ(c.Get("/shapes/generate?name=%3Cscript%3E")->status, 400);
 
-  EXPECT_EQ(c.Post("/push/notify", R"({"body":"hi","endpoint":"https://push/x"})", "application/json")->status, 401);
-  EXPECT_EQ(c.Post("/push/notify", auth, R"({"body":"hi","endpoint":"https://push/x"})", "application/json")->status, 202);
+  EXPECT_EQ(
+      c.Post("/push/notify", R"({"body":"hi","endpoint":"https://push/x"})", "application/json")
+          ->status,
+      401);
+  EXPECT_EQ(c.Post("/push/notify", auth, R"({"body":"hi","endpoint":"https://push/x"})",
+                   "application/json")
+                ->status,
+            202);
   EXPECT_EQ(c.Post("/push/notify", auth, R"({"body":1})", "application/json")->status, 400);
 }
 
