@@ -274,16 +274,52 @@ describe('interruptions and newer turns', () => {
 });
 
 describe('voice state rows of a turn', () => {
-  it.each<[string, VoiceState]>([
-    ['', 'listening'],
-    ['   ', 'listening'],
-  ])('blank text %j goes straight to %s without a request', async (text, vs) => {
-    const t = setup(() => sseResponse([]));
-    t.controller.setVoiceState('idle');
-    await t.controller.runTalkTurn(text);
-    expect(t.controller.getVoiceState()).toBe(vs);
-    expect(t.requests).toHaveLength(0);
-    expect(t.controller.history()).toEqual([]);
+  type Drive = (t: ReturnType<typeof setup>, src: PushStream) => Promise<void>;
+  const release = async (t: ReturnType<typeof setup>) => {
+    await settle();
+    t.speech.turns.forEach((s) => s.release());
+  };
+  // Each row: how the answer behaves, what the test does while the turn runs, and the voice
+  // states the turn goes through (the start state is "listening").
+  it.each<[string, 'stream' | 'status500' | 'hang', Drive, VoiceState[]]>([
+    ['blank text goes straight to listening', 'stream', async () => {}, []],
+    ['a streamed reply: thinking, speaking, then listening once speech drained', 'stream', async (t, src) => {
+      src.write(data({ text: 'hi' }) + 'data: [DONE]\n');
+      await release(t);
+    }, ['thinking', 'speaking', 'listening']],
+    ['an error answer: thinking, then idle', 'status500', async () => {}, ['thinking', 'idle']],
+    ['a stalled stream: speaking, then idle after 30 s', 'stream', async (t, src) => {
+      src.write(data({ text: 'hi' }));
+      await settle();
+      t.clock.advance(30_000);
+    }, ['thinking', 'speaking', 'idle']],
+    ['no answer at all: thinking, then idle after 30 s', 'hang', async (t) => {
+      t.clock.advance(30_000);
+    }, ['thinking', 'idle']],
+    ['an interruption while speaking leaves the state to the interrupter', 'stream', async (t, src) => {
+      src.write(data({ text: 'hi' }));
+      await settle();
+      t.controller.interruptTurn();
+      t.controller.setVoiceState('listening');
+    }, ['thinking', 'speaking', 'listening']],
+    ['a tap while thinking aborts the turn', 'hang', async (t) => {
+      t.controller.interruptTurn();
+      t.controller.setVoiceState('listening');
+    }, ['thinking', 'listening']],
+  ])('%s', async (name, answer, drive, expected) => {
+    const src = new PushStream();
+    const t = setup(() =>
+      answer === 'stream' ? new Response(src.stream) : answer === 'status500' ? new Response('x', { status: 500 }) : new Promise<Response>(() => {}),
+    );
+    t.controller.setVoiceState('listening');
+    t.states.length = 0;
+    const run = t.controller.runTalkTurn(name.startsWith('blank') ? '  ' : 'hello');
+    await settle();
+    await drive(t, src);
+    await run;
+    expect(t.states).toEqual(expected);
+    if (name.startsWith('blank')) expect(t.requests).toHaveLength(0);
+    expect(t.clock.pending).toBe(0);
   });
 });
 
