@@ -103,11 +103,13 @@ export async function pullConversations(accessToken: string): Promise<number> {
     const turns = isRecord(answer) && Array.isArray(answer.turns) ? answer.turns : [];
     if (turns.length === 0) break;
     const usable = turns.map(readSyncTurn).filter((t): t is PulledTurn => t !== null);
+    const last = usable[usable.length - 1];
+    // In time order, a page whose last turn is not past the cursor holds nothing new: the
+    // backend repeats itself, and asking again would never end.
+    if (!last || last.turn_at === cursor || (cursor !== '' && !(last.createdAt > Date.parse(cursor)))) break;
     const foreign = usable.filter((turn) => turn.device_id !== me);
     await storeTurns(foreign);
     count += foreign.length;
-    const last = usable[usable.length - 1];
-    if (!last || last.turn_at === cursor || (cursor !== '' && !(last.createdAt > Date.parse(cursor)))) break;
     cursor = last.turn_at;
     await setMeta(PULL_CURSOR_KEY, cursor);
     if (turns.length < PULL_PAGE_SIZE) break;
