@@ -444,7 +444,8 @@ export const syncContractCases: SyncCase[] = [
           });
         }
         same(await sync.pullConversations(backend.token), 370, 'other devices turns taken over');
-        const gets = await backend.requests('/sync/conversations');
+        const getsOf = async () => (await backend.requests('/sync/conversations')).filter((r) => r.method === 'GET');
+        const gets = await getsOf();
         same(gets.map((r) => r.query), ['limit=200', `limit=200&since=${at(199)}`, `limit=200&since=${at(399)}`], 'requests');
         same(await store.getMeta('last_sync_pull_cursor'), at(399), 'cursor as the backend sent it');
         const all = await exchanges.listExchanges();
@@ -457,7 +458,7 @@ export const syncContractCases: SyncCase[] = [
         page[3] = { ...page[3]!, turn_at: 'yesterday' };
         await Backend.rule({ path: '/sync/conversations', method: 'GET', status: 200, body: { turns: page } });
         same(await sync.pullConversations(backend.token), 199, 'the readable turns once');
-        same((await backend.requests('/sync/conversations')).length, gets.length + 3, 'stopped when the cursor did not advance');
+        same((await getsOf()).length, gets.length + 3, 'stopped when the cursor did not advance');
         same(await exchanges.countExchanges(), 569, 'stored once');
       });
     },
@@ -499,8 +500,9 @@ export const syncContractCases: SyncCase[] = [
         const remote = (await backend.call('POST', '/documents', { title: 'From phone', doc_type: 'note', content: '# Phone' })) as { id: string };
         const localId = await documents.saveDocument({ title: 'Written here', docType: null, content: 'local text' });
         await raw.write('documents', { id: 'broken', title: 'Unreadable', docType: 'note', content: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`, createdAt: 1, updatedAt: 1, synced: 0 });
+        const earlier = (await backend.requests('/documents')).length;
         await Promise.all([sync.conversationApi.syncDocuments(backend.token), sync.conversationApi.syncDocuments(backend.token)]);
-        const posts = (await backend.requests('/documents')).filter((r) => r.method === 'POST');
+        const posts = (await backend.requests('/documents')).slice(earlier).filter((r) => r.method === 'POST');
         same(posts.map((p) => JSON.parse(p.body)), [{ title: 'Written here', doc_type: 'document', content: 'local text' }], 'one upload, type defaulted');
         const local = (await documents.listDocuments()).map((d) => [d.id, d.title, d.content, d.synced, d.decryptFailed ?? false]).sort();
         const uploadedId = (await backend.call('GET', '/documents') as Array<{ id: string; title: string }>).find((d) => d.title === 'Written here')!.id;
