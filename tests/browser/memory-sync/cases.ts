@@ -464,6 +464,45 @@ export const syncContractCases: SyncCase[] = [
     },
   },
   {
+    name: 'a download page that cannot be stored leaves the cursor where it was, and the next download stores it',
+    async run(env) {
+      const { sync, store, exchanges, raw } = env;
+      const backend = await signIn(env, 'pull-fails');
+      await withCase(T0, async () => {
+        await backend.call('POST', '/sync/conversations', {
+          turns: [0, 1, 2].map((i) => ({ device_id: 'phone', turn_at: new Date(T0 + i).toISOString(), user_message: `q${i}`, assistant_message: `a${i}` })),
+        });
+        await exchanges.countExchanges();
+        // Break the conversations store underneath the sync.
+        let restore: () => Promise<void>;
+        if (raw.backend === 'sqlite') {
+          const db = (await store.openStorageDb())!;
+          await db.execute('DROP TABLE conversations');
+          restore = async () => {
+            for (const statement of store.STORAGE_DB_SCHEMA) await db.execute(statement);
+          };
+        } else {
+          const put = IDBObjectStore.prototype.put;
+          IDBObjectStore.prototype.put = function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['put']>) {
+            if (this.name === 'conversations') throw new DOMException('the disk is full', 'QuotaExceededError');
+            return put.apply(this, args);
+          };
+          restore = async () => {
+            IDBObjectStore.prototype.put = put;
+          };
+        }
+        const failed = await sync.pullConversations(backend.token).then(
+          () => 'resolved',
+          () => 'rejected',
+        );
+        await restore();
+        same([failed, await store.getMeta('last_sync_pull_cursor'), await exchanges.countExchanges()], ['rejected', '', 0], 'nothing stored, cursor kept');
+        same(await sync.pullConversations(backend.token), 3, 'the next download');
+        same(await store.getMeta('last_sync_pull_cursor'), new Date(T0 + 2).toISOString(), 'cursor moved');
+      });
+    },
+  },
+  {
     name: 'conversation upload: batches of 50 stop at a failure, the cursor only covers what went up',
     async run(env) {
       const { sync, store, exchanges, raw } = env;
