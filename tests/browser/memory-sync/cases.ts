@@ -304,7 +304,7 @@ export const syncContractCases: SyncCase[] = [
   {
     name: 'context upload: nothing from an empty device, otherwise one request with every non-empty entry in order',
     async run(env) {
-      const { sync, store, graph, embeddings, device } = env;
+      const { sync, store, graph, embeddings, device, raw } = env;
       const backend = await signIn(env, 'push');
       await withCase(T0, async (clock) => {
         await store.setMeta('profile', '{}');
@@ -318,6 +318,13 @@ export const syncContractCases: SyncCase[] = [
           await embeddings.saveEmbedding(`e${i}`, `text ${i}`, [i, 1]);
           clock.tick();
         }
+        // The newest embedding does not decrypt: it must not reach other devices as "".
+        await raw.write('embeddings', {
+          id: 'unreadable',
+          text: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`,
+          vector: raw.backend === 'sqlite' ? '[1,1]' : [1, 1],
+          createdAt: T0 + 1_000_000,
+        });
         await sync.pushSyncContext();
         const [sent] = await backend.requests('/sync/context');
         const body = JSON.parse(sent!.body) as { device_id: string; entries: Array<{ key: string; value: string }> };
