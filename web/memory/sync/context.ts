@@ -194,6 +194,16 @@ function parseList(value: string): unknown[] | null {
 
 const oldestFirst = (a: Downloaded, b: Downloaded) => a.time - b.time || a.order - b.order;
 
+/** Stores one downloaded item; an item the store refuses as invalid is skipped, a failing write rejects. */
+async function storeItem(write: () => Promise<void>): Promise<void> {
+  try {
+    await write();
+  } catch (error) {
+    if (error instanceof TypeError || error instanceof RangeError) return;
+    throw error;
+  }
+}
+
 /** The downloaded profiles' union, oldest to newest, so the newest value of each field wins. */
 function profileUnion(entries: readonly Downloaded[]): Profile | null {
   if (entries.length === 0) return null;
@@ -277,7 +287,7 @@ async function mergeEntities(entries: readonly Downloaded[], forgotten: Set<stri
   for (const entity of kept.values()) {
     const mine = local.get(entity.id);
     if (mine && mine.type === entity.type && mine.name === entity.name && mine.confidence === entity.confidence) continue;
-    await saveEntity(entity);
+    await storeItem(() => saveEntity(entity));
   }
 }
 
@@ -297,8 +307,8 @@ async function mergeRelationships(entries: readonly Downloaded[]): Promise<void>
   const local = new Map((await listRelationships()).map((r) => [r.key, r.weight]));
   for (const [key, r] of highest) {
     const mine = local.get(key);
-    if (mine === undefined) await addRelationship(r.fromId, r.toId, r.type, r.weight);
-    else if (r.weight > mine) await addRelationship(r.fromId, r.toId, r.type, r.weight - mine);
+    if (mine === undefined) await storeItem(() => addRelationship(r.fromId, r.toId, r.type, r.weight));
+    else if (r.weight > mine) await storeItem(() => addRelationship(r.fromId, r.toId, r.type, r.weight - mine));
   }
 }
 
@@ -320,7 +330,7 @@ async function mergeEmbeddings(entries: readonly Downloaded[]): Promise<void> {
     const createdAt = Math.min(e.createdAt, now);
     const mine = local.get(id);
     if (mine !== undefined && mine >= createdAt) continue;
-    await saveEmbedding(id, e.text, e.vector, createdAt);
+    await storeItem(() => saveEmbedding(id, e.text, e.vector, createdAt));
   }
 }
 
