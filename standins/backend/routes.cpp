@@ -7,6 +7,7 @@ void install_routes(Server& server) {
   install_auth_routes(server);
   install_shell_routes(server);
   install_talk_routes(server);
+  install_sync_routes(server);
 }
 
 }  // namespace standin

@@ -152,6 +152,10 @@ bool Server::apply_fault(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(m_rules_mutex);
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
       if (it->path != req.path || (!it->method.empty() && it->method != req.method)) continue;
+      if (it->skip > 0) {
+        --it->skip;
+        break;
+      }
       rule = *it;
       if (it->times > 0 && --it->times == 0) m_rules.erase(it);
       break;
@@ -178,7 +182,8 @@ void Server::record(const httplib::Request& req) {
 }
 
 void Server::install_control_routes() {
-  // POST /__control/rules {path, method?, status?, stall_ms?, body?, content_type?, times?}
+  // POST /__control/rules {path, method?, status?, stall_ms?, body?, content_type?, times?,
+  // skip?}
   m_http.Post("/__control/rules", [this](const httplib::Request& req, httplib::Response& res) {
     auto body = parse_body(req, res);
     if (!body) return;
@@ -192,6 +197,7 @@ void Server::install_control_routes() {
     rule.status = body->value("status", 0);
     rule.stall_ms = body->value("stall_ms", 0);
     rule.times = body->value("times", 0);
+    rule.skip = body->value("skip", 0);
     rule.content_type = body->value("content_type", "application/json");
     if (body->contains("body")) {
       const auto& b = (*body)["body"];

@@ -34,6 +34,7 @@ struct FaultRule {
   std::string body;
   std::string content_type = "application/json";
   int times = 0;  // how many requests it applies to; 0 is unlimited
+  int skip = 0;   // how many matching requests pass untouched before it applies
 };
 
 class Server {
@@ -91,6 +92,7 @@ void install_health_routes(Server&);
 void install_auth_routes(Server&);
 void install_shell_routes(Server&);
 void install_talk_routes(Server&);
+void install_sync_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

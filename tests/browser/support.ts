@@ -43,6 +43,8 @@ export class Standin {
     stall_ms?: number;
     body?: unknown;
     times?: number;
+    skip?: number;
+    content_type?: string;
   }): Promise<void> {
     const res = await fetch(`${this.url}/__control/rules`, { method: 'POST', body: JSON.stringify(rule) });
     if (!res.ok) throw new Error(`rule refused: ${res.status}`);

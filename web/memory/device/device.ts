@@ -118,6 +118,26 @@ export function getDeviceId(): string {
   }
 }
 
+/**
+ * The random id of this installation ("web-" + a random UUID under "vora_device_id", created
+ * when absent): what synchronisation tags uploads with and recognises its own turns by. Unlike
+ * the fingerprint it neither changes with a browser update nor repeats on an identical
+ * machine. "" without local storage.
+ */
+export function getInstallId(): string {
+  const store = storage('localStorage');
+  if (!store) return '';
+  try {
+    const stored = store.getItem(DEVICE_ID_KEY);
+    if (stored) return stored;
+    const id = `web-${randomUuid()}`;
+    store.setItem(DEVICE_ID_KEY, id);
+    return id;
+  } catch {
+    return '';
+  }
+}
+
 /** The tab's chat session id (the same key and value as the telemetry session id). */
 export function storageSessionId(): string {
   const store = storage('sessionStorage');

@@ -9,6 +9,7 @@ export {
   fallbackHash,
   fingerprintFacts,
   getDeviceId,
+  getInstallId,
   refreshFingerprint,
   storageSessionId,
 } from './device';

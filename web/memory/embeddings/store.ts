@@ -77,16 +77,18 @@ async function shellHandle(): Promise<StorageHandle | null | undefined> {
 }
 
 /**
- * Stores (or replaces) the embedding under `id`, stamped now so it becomes the newest, then
+ * Stores (or replaces) the embedding under `id`, stamped now (or with the time it was made on
+ * another device) so a new one becomes the newest, then
  * drops the oldest beyond 500. In SQLite the trim is one statement that keeps the newest 500;
  * in IndexedDB the save and the trim share one transaction, so overlapping saves never trim
  * more than needed.
  */
-export async function saveEmbedding(id: string, text: string, vector: number[]): Promise<void> {
+export async function saveEmbedding(id: string, text: string, vector: number[], createdAt = Date.now()): Promise<void> {
   requireText('the embedding id', id, false);
   requireText('the embedded text', text);
   requireVector(vector);
-  const record: StoredEmbedding = { id, text: await encryptAtRest(text), vector: [...vector], createdAt: Date.now() };
+  if (!Number.isSafeInteger(createdAt)) throw new TypeError('the embedding time must be whole milliseconds');
+  const record: StoredEmbedding = { id, text: await encryptAtRest(text), vector: [...vector], createdAt };
   const db = await shellHandle();
   if (db === null) return;
   if (db) {

@@ -6,6 +6,7 @@ export { SCREEN_REFERENCE_WORDS, mentionsScreen, buildChatRequestBody, MAX_REQUE
 export {
   NO_LOCAL_MODEL,
   NO_MEMORY_EXTRAS,
+  PAGE_MEMORY_EXTRAS,
   SILENT_SPEECH,
   pageTalkServices,
   realClock,

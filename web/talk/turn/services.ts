@@ -9,6 +9,9 @@ import { getSessionId } from '../../shell/platform';
 import { saveEmbedding } from '../../memory/embeddings/store';
 import { recentExchanges, saveExchange } from '../../memory/exchanges';
 import { recallSimilar, wantsRecall } from '../../memory/recall';
+import { buildPatternContext, extractMemory, maybeReflect } from '../../memory/extraction';
+import { getProfile, setProfileField } from '../../memory/profile';
+import { memoryVisible, scheduleSyncContextPush } from '../../memory/sync';
 import { getMeta, setMeta } from '../../memory/store';
 import { dataVizPositions } from '../particles/dataViz';
 import type { ListableStorage } from '../tags/shapes';
@@ -28,6 +31,16 @@ export const NO_MEMORY_EXTRAS: MemoryExtras = {
   extractMemory: async () => {},
   maybeReflect: async () => {},
   scheduleSyncContextPush: () => {},
+};
+
+/** The real extraction, profile and sync modules. */
+export const PAGE_MEMORY_EXTRAS: MemoryExtras = {
+  buildPatternContext,
+  getProfile,
+  setProfileField,
+  extractMemory,
+  maybeReflect,
+  scheduleSyncContextPush,
 };
 
 export const NO_LOCAL_MODEL: LocalModelPort = {
@@ -127,7 +140,7 @@ export interface PageServiceParts {
 }
 
 export function pageTalkServices(parts: PageServiceParts): TalkServices {
-  const extras = parts.memoryExtras ?? NO_MEMORY_EXTRAS;
+  const extras = parts.memoryExtras ?? PAGE_MEMORY_EXTRAS;
   return {
     authFetch,
     apiFetch,
@@ -137,10 +150,12 @@ export function pageTalkServices(parts: PageServiceParts): TalkServices {
     accessToken: getAccessToken,
     signOut: clearTokens,
     memory: {
-      recentExchanges,
+      // Another user's local memory never reaches this user's turns.
+      recentExchanges: async (n) => ((await memoryVisible()) ? recentExchanges(n) : []),
       wantsRecall,
       embedText: parts.embedText,
-      recallSimilar,
+      recallSimilar: async (...args: Parameters<typeof recallSimilar>) =>
+        (await memoryVisible()) ? recallSimilar(...args) : [],
       saveExchange,
       saveEmbedding,
       ...extras,

@@ -1,0 +1,637 @@
+// Contract cases for long-term memory and synchronisation: each runs inside the page on both
+// back ends, against the real backend stand-in of the page's own origin, with a fake clock, and
+// throws an Error that says what differed. Every case signs in a user of its own; the stand-in's
+// scripted faults are set from the page and cleared when the case ends.
+
+import type { RawAccess } from '../../../web/memory/store/contract';
+import type * as cryptoModule from '../../../web/memory/crypto';
+import type * as deviceModule from '../../../web/memory/device';
+import type * as documentsModule from '../../../web/memory/documents';
+import type * as embeddingsModule from '../../../web/memory/embeddings/store';
+import type * as exchangesModule from '../../../web/memory/exchanges';
+import type * as extractionModule from '../../../web/memory/extraction';
+import type * as graphModule from '../../../web/memory/graph';
+import type * as storeModule from '../../../web/memory/store';
+import type * as syncModule from '../../../web/memory/sync';
+
+export interface SyncEnv {
+  crypto: typeof cryptoModule;
+  device: typeof deviceModule;
+  documents: typeof documentsModule;
+  embeddings: typeof embeddingsModule;
+  exchanges: typeof exchangesModule;
+  extraction: typeof extractionModule;
+  graph: typeof graphModule;
+  store: typeof storeModule;
+  sync: typeof syncModule;
+  raw: RawAccess;
+}
+
+export interface SyncCase {
+  name: string;
+  run(env: SyncEnv): Promise<void>;
+}
+
+const T0 = 1_765_000_000_000;
+
+function same(actual: unknown, expected: unknown, what: string): void {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+function check(condition: boolean, what: string): void {
+  if (!condition) throw new Error(what);
+}
+
+/** Date.now() answers `now` until the case ends. */
+class Clock {
+  private readonly real = Date.now;
+  constructor(public now: number) {
+    Date.now = () => this.now;
+  }
+  tick(ms = 1): number {
+    this.now += ms;
+    return this.now;
+  }
+  restore(): void {
+    Date.now = this.real;
+  }
+}
+
+export interface Recorded {
+  method: string;
+  path: string;
+  query: string;
+  body: string;
+  headers: Record<string, string>;
+}
+
+/** The page's view of the stand-in: sessions, fault rules, the request log and direct calls. */
+export class Backend {
+  constructor(readonly token: string) {}
+
+  static async signIn(sub: string): Promise<string> {
+    const res = await fetch('/__control/auth/session', { method: 'POST', body: JSON.stringify({ sub }) });
+    if (!res.ok) throw new Error(`no session: ${res.status}`);
+    return ((await res.json()) as { access_token: string }).access_token;
+  }
+
+  static async rule(rule: Record<string, unknown>): Promise<void> {
+    const res = await fetch('/__control/rules', { method: 'POST', body: JSON.stringify(rule) });
+    if (!res.ok) throw new Error(`rule refused: ${res.status}`);
+  }
+
+  static async clearRules(): Promise<void> {
+    await fetch('/__control/rules', { method: 'DELETE' });
+  }
+
+  /** The requests this user sent to `path`, oldest first. */
+  async requests(path: string): Promise<Recorded[]> {
+    const res = await fetch(`/__control/requests?path=${encodeURIComponent(path)}`);
+    const rows = (await res.json()) as Recorded[];
+    return rows.filter((row) =>
+      Object.entries(row.headers).some(([name, value]) => name.toLowerCase() === 'authorization' && value === `Bearer ${this.token}`),
+    );
+  }
+
+  async call(method: string, path: string, body?: unknown): Promise<unknown> {
+    const res = await fetch(path, {
+      method,
+      headers: { Authorization: `Bearer ${this.token}`, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!res.ok) throw new Error(`${method} ${path}: ${res.status}`);
+    return res.json();
+  }
+
+  /** Uploads context entries as another device would. */
+  pushContext(deviceId: string, entries: Record<string, unknown>): Promise<unknown> {
+    return this.call('POST', '/sync/context', {
+      device_id: deviceId,
+      entries: Object.entries(entries).map(([key, value]) => ({ key, value: typeof value === 'string' ? value : JSON.stringify(value) })),
+    });
+  }
+}
+
+let userCount = 0;
+
+/** Signs a fresh user in on this page: the token stored, the at-rest key derived, the store claimed. */
+async function signIn(env: SyncEnv, name: string): Promise<Backend> {
+  const token = await Backend.signIn(`${name}-${env.raw.backend}-${Date.now().toString(36)}-${++userCount}-${Math.random().toString(36).slice(2)}`);
+  localStorage.setItem('vora_token', token);
+  await env.crypto.deriveAtRestKey(token);
+  return new Backend(token);
+}
+
+async function withCase(start: number, body: (clock: Clock) => Promise<void>): Promise<void> {
+  const clock = new Clock(start);
+  try {
+    await body(clock);
+  } finally {
+    clock.restore();
+    await Backend.clearRules();
+  }
+}
+
+const localTime = (day: number, hour: number, minute = 0) => new Date(2025, 11, day, hour, minute).getTime();
+
+async function graphState(env: SyncEnv) {
+  const entities = (await env.graph.listEntities()).map((e) => [e.id, e.name, e.confidence]).sort();
+  const relationships = (await env.graph.listRelationships()).map((r) => [r.key, r.weight]).sort();
+  return { entities, relationships };
+}
+
+export const syncContractCases: SyncCase[] = [
+  {
+    name: 'extraction applies deletions before additions, a missing weight adds 1, and unreadable answers change nothing',
+    async run(env) {
+      const { extraction, graph } = env;
+      const backend = await signIn(env, 'extract');
+      await withCase(T0, async () => {
+        await graph.saveEntity({ id: 'cid', type: 'person', name: 'Cid', confidence: 0.5 });
+        const script = {
+          entities: [
+            { id: 'ana', type: 'person', name: 'Ana', confidence: 0.9 },
+            { id: 'lisbon', type: 'place', name: 'Lisbon', confidence: 0.8 },
+            { id: '', type: 'person', name: 'no id', confidence: 1 },
+          ],
+          relationships: [{ fromId: 'ana', toId: 'lisbon', type: 'lives_in' }, { fromId: 'ana', toId: 'cid', type: 'knows', weight: 0.5 }],
+          deletions: ['ana', 'cid'],
+        };
+        await extraction.extractMemory(`I met Ana #memory ${JSON.stringify(script)}`, 'Nice!');
+        same(await graphState(env), {
+          entities: [['ana', 'Ana', 0.9], ['lisbon', 'Lisbon', 0.8]],
+          relationships: [['ana||cid||knows', 0.5], ['ana||lisbon||lives_in', 1]],
+        }, 'after the first extraction');
+        const sent = await backend.requests('/memory/extract');
+        same(sent.length, 1, 'one request');
+        same(JSON.parse(sent[0]!.body), { userMessage: `I met Ana #memory ${JSON.stringify(script)}`, assistantMessage: 'Nice!' }, 'request body');
+
+        await extraction.extractMemory('We talked about Ana and Lisbon again.', 'Good.');
+        const before = await graphState(env);
+        same(before.relationships.find(([key]) => key === 'topic-ana||topic-lisbon||mentioned_with'), ['topic-ana||topic-lisbon||mentioned_with', 1], 'scripted default weight');
+
+        for (const fault of [
+          { status: 500, body: { detail: 'down' } },
+          { status: 200, body: 'this is not json', content_type: 'text/plain' },
+          { status: 200, body: { entities: [{ id: 'x', type: 't', name: 'X', confidence: 1 }] } },
+        ]) {
+          await Backend.rule({ path: '/memory/extract', times: 1, ...fault });
+          await extraction.extractMemory('Ana and Lisbon once more', 'ok');
+          same(await graphState(env), before, `unchanged after ${JSON.stringify(fault)}`);
+        }
+        localStorage.removeItem('vora_token');
+        await extraction.extractMemory('signed out', 'ok');
+        same((await backend.requests('/memory/extract')).length, 5, 'nothing sent signed out');
+      });
+    },
+  },
+  {
+    name: 'reflection: the counter is reset before the request, which carries the newest 20 exchanges newest first',
+    async run(env) {
+      const { extraction, exchanges, store } = env;
+      const backend = await signIn(env, 'reflect');
+      await withCase(T0, async (clock) => {
+        for (let i = 0; i < 24; i++) {
+          await exchanges.saveExchange('tab', i === 23 ? 'last one #persona Keep answers short.' : `turn ${i}`, `reply ${i}`);
+          clock.tick(1000);
+        }
+        await store.setMeta('reflection_count', '8');
+        await extraction.maybeReflect();
+        same(await store.getMeta('reflection_count'), '9', 'counted');
+        same((await backend.requests('/memory/reflect')).length, 0, 'nothing sent before the tenth');
+        await extraction.maybeReflect();
+        same(await store.getMeta('reflection_count'), '0', 'reset');
+        const [sent] = await backend.requests('/memory/reflect');
+        const turns = (JSON.parse(sent!.body) as { turns: Array<Record<string, unknown>> }).turns;
+        same(turns.length, 20, 'twenty turns');
+        same(turns.slice(0, 2).map((t) => t.userMessage), ['last one #persona Keep answers short.', 'turn 22'], 'newest first, in the clear');
+        same(Object.keys(turns[0]!).sort(), ['assistantMessage', 'createdAt', 'id', 'sessionId', 'userMessage'], 'exchange fields');
+        same(turns[0]!.createdAt, T0 + 23_000, 'milliseconds');
+        same(await extraction.getPersonaAddendum(), 'Keep answers short.', 'addendum stored');
+        await extraction.maybeReflect();
+        same((await backend.requests('/memory/reflect')).length, 1, 'the eleventh sends nothing');
+
+        // A reflection that fails at the backend still leaves the counter at "0" and the addendum.
+        await store.setMeta('reflection_count', '9');
+        await Backend.rule({ path: '/memory/reflect', status: 503, times: 1 });
+        await extraction.maybeReflect();
+        same([await store.getMeta('reflection_count'), await extraction.getPersonaAddendum()], ['0', 'Keep answers short.'], 'after a failure');
+        // A stored count that is not a number counts as reached; signed out nothing is sent.
+        await store.setMeta('reflection_count', 'lots');
+        localStorage.removeItem('vora_token');
+        await extraction.maybeReflect();
+        same(await store.getMeta('reflection_count'), '0', 'unreadable count reset');
+        same((await backend.requests('/memory/reflect')).length, 2, 'nothing sent signed out');
+      });
+    },
+  },
+  {
+    name: 'pattern context: the modal local hour with its tie rule, five names of seven, the trimmed addendum',
+    async run(env) {
+      const { extraction, exchanges, graph } = env;
+      await signIn(env, 'pattern');
+      await withCase(T0, async (clock) => {
+        same(await extraction.buildPatternContext(), '', 'nothing to say');
+        for (const [day, hour] of [[1, 9], [2, 9], [3, 9], [1, 19], [2, 19]] as const) {
+          clock.now = localTime(day, hour, 30);
+          await exchanges.saveExchange('tab', 'hi', 'hello');
+        }
+        same(await extraction.buildPatternContext(), 'The user most often talks to Vora in the morning.', 'five exchanges');
+        clock.now = localTime(3, 19, 45);
+        await exchanges.saveExchange('tab', 'hi', 'hello');
+        same(await extraction.buildPatternContext(), 'The user most often talks to Vora in the morning.', 'a tie goes to the earlier hour');
+        clock.now = localTime(4, 19, 5);
+        await exchanges.saveExchange('tab', 'hi', 'hello');
+        same(await extraction.buildPatternContext(), 'The user most often talks to Vora in the evening.', 'the most frequent hour');
+
+        const names = ['Ana', 'Bea', 'Cid', 'Dora', 'Eli', 'Fay', 'Gus'];
+        for (const [i, name] of names.entries()) {
+          await graph.saveEntity({ id: name.toLowerCase(), type: 'person', name, confidence: 1 });
+          await graph.addRelationship(name.toLowerCase(), 'user', 'knows', 10 - i);
+        }
+        await extraction.setPersonaAddendum('  Prefers short answers.\n');
+        same(
+          await extraction.buildPatternContext(),
+          'The user most often talks to Vora in the evening. Recurring topics and people: Ana, Bea, Cid, Dora, Eli. Prefers short answers.',
+          'all three sentences',
+        );
+      });
+    },
+  },
+  {
+    name: 'profile: a stored value that is not an object reads as {}, one field at a time, names and values bounded',
+    async run(env) {
+      const { extraction, store } = env;
+      await signIn(env, 'profile');
+      await withCase(T0, async () => {
+        for (const stored of ['[1,2]', '"Ana"', '42', 'null', '{"name":', '']) {
+          await store.setMeta('profile', stored);
+          same(await extraction.getProfile(), {}, `profile ${JSON.stringify(stored)}`);
+        }
+        await store.setMeta('profile', '{not json');
+        await extraction.setProfileField('city', 'Lisboa');
+        same(await store.getMeta('profile'), '{"city":"Lisboa"}', 'invalid JSON overwritten by one field');
+        await extraction.setProfileField('name', 'Ana');
+        await extraction.setProfileField('city', 'Porto');
+        same(await extraction.getProfile(), { city: 'Porto', name: 'Ana' }, 'one field replaced, the other kept');
+        for (const [key, value] of [
+          ['__proto__', { admin: true }],
+          ['constructor', 'x'],
+          ['prototype', 'x'],
+          ['k'.repeat(65), 'x'],
+          ['', 'x'],
+          ['line\nbreak', 'x'],
+          ['notes', 'v'.repeat(1001)],
+          ['nested', { a: 1 }],
+          ['list', [1]],
+        ] as const) {
+          await extraction.setProfileField(key, value);
+        }
+        same(await store.getMeta('profile'), '{"city":"Porto","name":"Ana"}', 'refused names and values change nothing');
+        same(Object.getPrototypeOf(await extraction.getProfile()), Object.prototype, 'no prototype swapped in');
+        await store.setMeta('profile', JSON.stringify(Object.fromEntries([...Array(100).keys()].map((i) => [`f${i}`, i]))));
+        await extraction.setProfileField('one_more', 'x');
+        await extraction.setProfileField('f5', 'changed');
+        const full = await extraction.getProfile();
+        same([Object.keys(full).length, 'one_more' in full, full.f5], [100, false, 'changed'], 'a full profile takes no new field');
+        await store.setMeta('profile', '{"__proto__":{"polluted":true},"age":30}');
+        same([await extraction.getProfile(), ({} as Record<string, unknown>).polluted], [{ age: 30 }, undefined], 'a stored prototype key is dropped');
+      });
+    },
+  },
+  {
+    name: 'context upload: nothing from an empty device, otherwise one request with every non-empty entry in order',
+    async run(env) {
+      const { sync, store, graph, embeddings, device, raw } = env;
+      const backend = await signIn(env, 'push');
+      await withCase(T0, async (clock) => {
+        await store.setMeta('profile', '{}');
+        await sync.pushSyncContext();
+        same((await backend.requests('/sync/context')).length, 0, 'an empty device sends nothing');
+        await store.setMeta('profile', '{"name":"Ana"}');
+        await graph.saveEntity({ id: 'ana', type: 'person', name: 'Ana', confidence: 0.9 });
+        await graph.addRelationship('ana', 'lisbon', 'lives_in', 2);
+        await store.setMeta('profile_skills', '["cooking"]');
+        for (let i = 0; i < 105; i++) {
+          await embeddings.saveEmbedding(`e${i}`, `text ${i}`, [i, 1]);
+          clock.tick();
+        }
+        // The newest embedding does not decrypt: it must not reach other devices as "".
+        await raw.write('embeddings', {
+          id: 'unreadable',
+          text: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`,
+          vector: raw.backend === 'sqlite' ? '[1,1]' : [1, 1],
+          createdAt: T0 + 1_000_000,
+        });
+        await sync.pushSyncContext();
+        const [sent] = await backend.requests('/sync/context');
+        const body = JSON.parse(sent!.body) as { device_id: string; entries: Array<{ key: string; value: string }> };
+        same(body.device_id, device.getInstallId(), 'tagged with the installation id');
+        check(body.device_id.startsWith('web-'), `installation id ${body.device_id}`);
+        same(body.entries.map((e) => e.key), ['profile', 'entities', 'relationships', 'embeddings', 'profile_skills'], 'keys in order');
+        const uploaded = JSON.parse(body.entries[3]!.value) as Array<{ id: string; text: string; createdAt: number }>;
+        same([uploaded.length, uploaded[0]!.id, uploaded[0]!.text, uploaded[99]!.id], [100, 'e104', 'text 104', 'e5'], 'the 100 newest, texts in the clear');
+        same(JSON.parse(body.entries[2]!.value)[0].weight, 2, 'relationship weight');
+      });
+    },
+  },
+  {
+    name: 'context download merges per key and a second download of the same entries changes nothing',
+    async run(env) {
+      const { sync, store, graph, embeddings, extraction } = env;
+      const backend = await signIn(env, 'pull');
+      await withCase(T0, async (clock) => {
+        await graph.addRelationship('ana', 'lisbon', 'lives_in', 2);
+        await embeddings.saveEmbedding('shared', 'local newer text', [1, 0]);
+        await sync.pushSyncContext();
+        clock.tick(10_000);
+        await backend.pushContext('dev-x', {
+          profile: { a: 1, b: 1 },
+          entities: [{ id: 'ana', type: 'person', name: 'Ana', confidence: 0.4 }, { id: 'bea', type: 'person', name: 'Bea', confidence: 0.5 }],
+          relationships: [{ key: 'ana||lisbon||lives_in', fromId: 'ana', toId: 'lisbon', type: 'lives_in', weight: 3, updatedAt: 1 }],
+          embeddings: [{ id: 'old', text: 'from x', vector: [0, 1], createdAt: T0 - 5000 }, { id: 'shared', text: 'older copy', vector: [0, 1], createdAt: T0 - 1 }],
+          persona_addendum: 'from x',
+        });
+        await backend.pushContext('dev-y', {
+          profile: { b: 2 },
+          entities: [{ id: 'ana', type: 'person', name: 'Ana Maria', confidence: 0.9 }, { id: 'bea', type: 'person', name: 'Bea B', confidence: 0.5 }],
+          relationships: [{ fromId: 'ana', toId: 'lisbon', type: 'lives_in', weight: 1 }, { fromId: 'x', toId: 'y', type: 'z', weight: 'heavy' }],
+          embeddings: [{ id: 'old', text: 'from y', vector: [1, 1], createdAt: T0 - 4000 }],
+          persona_addendum: 'from y',
+          profile_identity: '',
+        });
+        await sync.pullSyncContext(backend.token);
+        const after = {
+          profile: await extraction.getProfile(),
+          graph: await graphState(env),
+          addendum: await store.getMeta('persona_addendum'),
+          embeddings: (await embeddings.listEmbeddings()).map((e) => [e.id, e.text, e.createdAt]).sort(),
+        };
+        same(after.profile, { a: 1, b: 2 }, 'profiles: union, newest field wins');
+        same(after.graph, {
+          entities: [['ana', 'Ana Maria', 0.9], ['bea', 'Bea', 0.5]],
+          relationships: [['ana||lisbon||lives_in', 3]],
+        }, 'highest confidence (first on a tie); the heaviest weight, not a sum');
+        same(after.addendum, 'from y', 'newest non-empty text');
+        same(after.embeddings, [['old', 'from x', T0 - 5000], ['shared', 'local newer text', T0]], 'first met, own time kept, newer local kept');
+        for (let i = 0; i < 3; i++) {
+          await sync.pullSyncContext(backend.token);
+          await sync.pushSyncContext();
+        }
+        same(await graphState(env), after.graph, 'stable over repeated downloads and uploads');
+        same(await extraction.getProfile(), after.profile, 'profile stable');
+      });
+    },
+  },
+  {
+    name: 'a local change not yet uploaded goes up before the download and wins when that upload fails',
+    async run(env) {
+      const { sync, store, extraction } = env;
+      const backend = await signIn(env, 'local-wins');
+      await withCase(T0, async () => {
+        await backend.pushContext('dev-x', { profile: { city: 'Porto', name: 'Ana' }, persona_addendum: 'old note' });
+        await sync.pullSyncContext(backend.token);
+        same(await extraction.getProfile(), { city: 'Porto', name: 'Ana' }, 'first download');
+        await extraction.setProfileField('city', 'Lisboa');
+        await extraction.setProfileField('pet', 'cat');
+        await store.setMeta('persona_addendum', 'new note');
+        await Backend.rule({ path: '/sync/context', method: 'POST', status: 503, times: 1 });
+        await sync.pullSyncContext(backend.token);
+        same(await extraction.getProfile(), { city: 'Lisboa', name: 'Ana', pet: 'cat' }, 'local fields kept when the upload failed');
+        same(await store.getMeta('persona_addendum'), 'new note', 'local text kept');
+        const before = (await backend.requests('/sync/context')).filter((r) => r.method === 'POST').length;
+        await sync.pullSyncContext(backend.token);
+        const posts = (await backend.requests('/sync/context')).filter((r) => r.method === 'POST');
+        same(posts.length, before + 1, 'uploaded before the download');
+        const entries = (await backend.call('GET', '/sync/context')) as { entries: Array<{ key: string; value: string }> };
+        const mine = entries.entries.filter((e) => e.key === 'profile').map((e) => JSON.parse(e.value) as unknown);
+        check(mine.some((p) => JSON.stringify(p) === '{"city":"Lisboa","name":"Ana","pet":"cat"}'), `backend holds ${JSON.stringify(mine)}`);
+        same(await extraction.getProfile(), { city: 'Lisboa', name: 'Ana', pet: 'cat' }, 'after the next download');
+      });
+    },
+  },
+  {
+    name: 'a forget stays forgotten when another device still uploads the entity, and a later mention brings it back',
+    async run(env) {
+      const { sync, graph, extraction } = env;
+      const backend = await signIn(env, 'forget');
+      await withCase(T0, async (clock) => {
+        const ana = { id: 'ana', type: 'person', name: 'Ana', confidence: 0.9 };
+        await backend.pushContext('dev-x', { entities: [ana] });
+        await sync.pullSyncContext(backend.token);
+        same((await graph.listEntities()).map((e) => e.id), ['ana'], 'downloaded');
+        clock.tick(1000);
+        await extraction.extractMemory(`forget her #memory ${JSON.stringify({ entities: [], relationships: [], deletions: ['ana'] })}`, 'ok');
+        same((await graph.listEntities()).length, 0, 'forgotten here');
+        await sync.pullSyncContext(backend.token);
+        same((await graph.listEntities()).length, 0, 'still forgotten after a download holding it');
+        const pushed = (await backend.call('GET', '/sync/context')) as { entries: Array<{ key: string; value: string }> };
+        check(pushed.entries.some((e) => e.key === 'forgotten_entities' && e.value.includes('"ana"')), 'the forget went up');
+        clock.tick(1000);
+        await extraction.extractMemory(`about her #memory ${JSON.stringify({ entities: [ana], relationships: [] })}`, 'ok');
+        await sync.pullSyncContext(backend.token);
+        same((await graph.listEntities()).map((e) => e.id), ['ana'], 'learned again');
+      });
+    },
+  },
+  {
+    name: 'conversation download: cursor and pages of 200, own turns only move the cursor, bad turns skipped',
+    async run(env) {
+      const { sync, store, exchanges, device } = env;
+      const backend = await signIn(env, 'pull-turns');
+      await withCase(T0, async () => {
+        const me = device.getInstallId();
+        const at = (i: number) => new Date(T0 + i * 1000).toISOString();
+        const turn = (i: number, deviceId: string) => ({ device_id: deviceId, turn_at: at(i), user_message: `question ${i}`, assistant_message: `answer ${i}` });
+        for (let start = 0; start < 400; start += 100) {
+          await backend.call('POST', '/sync/conversations', {
+            turns: [...Array(100).keys()].map((k) => turn(start + k, start + k >= 200 && start + k < 230 ? me : 'phone')),
+          });
+        }
+        same(await sync.pullConversations(backend.token), 370, 'other devices turns taken over');
+        const getsOf = async () => (await backend.requests('/sync/conversations')).filter((r) => r.method === 'GET');
+        const gets = await getsOf();
+        same(gets.map((r) => r.query), ['limit=200', `limit=200&since=${at(199)}`, `limit=200&since=${at(399)}`], 'requests');
+        same(await store.getMeta('last_sync_pull_cursor'), at(399), 'cursor as the backend sent it');
+        const all = await exchanges.listExchanges();
+        same(all.length, 370, 'stored');
+        same(all[0], { id: `sync-phone-${at(0)}`, sessionId: 'sync-phone', userMessage: 'question 0', assistantMessage: 'answer 0', createdAt: T0 }, 'first, decrypted');
+        same(await sync.pullConversations(backend.token), 0, 'nothing new');
+
+        // A backend that ignores the cursor, with a turn that cannot be read: the paging stops.
+        const page = [...Array(200).keys()].map((i) => turn(500 + i, 'tablet'));
+        page[3] = { ...page[3]!, turn_at: 'yesterday' };
+        await Backend.rule({ path: '/sync/conversations', method: 'GET', status: 200, body: { turns: page } });
+        same(await sync.pullConversations(backend.token), 199, 'the readable turns once');
+        same((await getsOf()).length, gets.length + 3, 'stopped when the cursor did not advance');
+        same(await exchanges.countExchanges(), 569, 'stored once');
+      });
+    },
+  },
+  {
+    name: 'a download page that cannot be stored leaves the cursor where it was, and the next download stores it',
+    async run(env) {
+      const { sync, store, exchanges, raw } = env;
+      const backend = await signIn(env, 'pull-fails');
+      await withCase(T0, async () => {
+        await backend.call('POST', '/sync/conversations', {
+          turns: [0, 1, 2].map((i) => ({ device_id: 'phone', turn_at: new Date(T0 + i).toISOString(), user_message: `q${i}`, assistant_message: `a${i}` })),
+        });
+        await exchanges.countExchanges();
+        // Break the conversations store underneath the sync.
+        let restore: () => Promise<void>;
+        if (raw.backend === 'sqlite') {
+          const db = (await store.openStorageDb())!;
+          await db.execute('DROP TABLE conversations');
+          restore = async () => {
+            for (const statement of store.STORAGE_DB_SCHEMA) await db.execute(statement);
+          };
+        } else {
+          const put = IDBObjectStore.prototype.put;
+          IDBObjectStore.prototype.put = function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['put']>) {
+            if (this.name === 'conversations') throw new DOMException('the disk is full', 'QuotaExceededError');
+            return put.apply(this, args);
+          };
+          restore = async () => {
+            IDBObjectStore.prototype.put = put;
+          };
+        }
+        const failed = await sync.pullConversations(backend.token).then(
+          () => 'resolved',
+          () => 'rejected',
+        );
+        await restore();
+        same([failed, await store.getMeta('last_sync_pull_cursor'), await exchanges.countExchanges()], ['rejected', '', 0], 'nothing stored, cursor kept');
+        same(await sync.pullConversations(backend.token), 3, 'the next download');
+        same(await store.getMeta('last_sync_pull_cursor'), new Date(T0 + 2).toISOString(), 'cursor moved');
+      });
+    },
+  },
+  {
+    name: 'conversation upload: batches of 50 stop at a failure, the cursor only covers what went up',
+    async run(env) {
+      const { sync, store, exchanges, raw } = env;
+      const backend = await signIn(env, 'push-turns');
+      await withCase(T0, async (clock) => {
+        for (let i = 0; i < 120; i++) {
+          await exchanges.saveExchange('tab', `question ${i}`, `answer ${i}`);
+          clock.tick(1000);
+        }
+        await raw.write('conversations', { id: 'sync-phone-x', sessionId: 'sync-phone', userMessage: 'foreign', assistantMessage: 'x', createdAt: T0 + 5 });
+        await Backend.rule({ path: '/sync/conversations', method: 'POST', status: 503, skip: 1, times: 1 });
+        await sync.pushConversations(backend.token);
+        let posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
+        same(posts.map((p) => (JSON.parse(p.body) as { turns: unknown[] }).turns.length), [50, 50], 'the third batch is not sent');
+        same(await store.getMeta('last_sync_push_cursor'), String(T0 + 49_000), 'cursor at the first batch');
+        // A text that does not decrypt is never uploaded, and the cursor stays before it.
+        await raw.write('conversations', { id: 'tab-broken', sessionId: 'tab', userMessage: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`, assistantMessage: 'x', createdAt: T0 + 100_500 });
+        await sync.pushConversations(backend.token);
+        posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
+        const sent = posts.slice(2).flatMap((p) => (JSON.parse(p.body) as { turns: Array<{ user_message: string; turn_at: string; device_id: string }> }).turns);
+        same(sent.length, 51, 'the rest up to the unreadable exchange');
+        same([sent[0]!.user_message, sent[0]!.turn_at, sent[50]!.user_message], ['question 50', new Date(T0 + 50_000).toISOString(), 'question 100'], 'oldest first');
+        check(!sent.some((t) => t.user_message === 'foreign' || t.user_message === ''), 'no foreign or unreadable turn');
+        same(await store.getMeta('last_sync_push_cursor'), String(T0 + 100_000), 'cursor before the unreadable exchange');
+      });
+    },
+  },
+  {
+    name: 'documents: the device takes what it lacks as synced, uploads take the backend id, overlapping syncs upload once',
+    async run(env) {
+      const { sync, documents, raw } = env;
+      const backend = await signIn(env, 'documents');
+      await withCase(T0, async () => {
+        const remote = (await backend.call('POST', '/documents', { title: 'From phone', doc_type: 'note', content: '# Phone' })) as { id: string };
+        const localId = await documents.saveDocument({ title: 'Written here', docType: null, content: 'local text' });
+        await raw.write('documents', { id: 'broken', title: 'Unreadable', docType: 'note', content: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`, createdAt: 1, updatedAt: 1, synced: 0 });
+        const earlier = (await backend.requests('/documents')).length;
+        await Promise.all([sync.conversationApi.syncDocuments(backend.token), sync.conversationApi.syncDocuments(backend.token)]);
+        const posts = (await backend.requests('/documents')).slice(earlier).filter((r) => r.method === 'POST');
+        same(posts.map((p) => JSON.parse(p.body)), [{ title: 'Written here', doc_type: 'document', content: 'local text' }], 'one upload, type defaulted');
+        const local = (await documents.listDocuments()).map((d) => [d.id, d.title, d.content, d.synced, d.decryptFailed ?? false]).sort();
+        const uploadedId = (await backend.call('GET', '/documents') as Array<{ id: string; title: string }>).find((d) => d.title === 'Written here')!.id;
+        same(local, [
+          ['broken', 'Unreadable', '', false, true],
+          [remote.id, 'From phone', '# Phone', true, false],
+          [uploadedId, 'Written here', 'local text', true, false],
+        ].sort(), 'documents on the device');
+        same(await documents.getDocument(localId), null, 'the local id is gone');
+        same(String((await raw.read('documents', 'broken'))?.content).startsWith('enc1:'), true, 'unreadable original kept');
+      });
+    },
+  },
+  {
+    name: 'another user signing in on this device neither sees nor uploads the owner\'s memory',
+    async run(env) {
+      const { sync, extraction, exchanges, graph } = env;
+      const owner = await signIn(env, 'owner');
+      await withCase(T0, async () => {
+        await extraction.setProfileField('name', 'Ana');
+        await graph.saveEntity({ id: 'ana', type: 'person', name: 'Ana', confidence: 1 });
+        await graph.addRelationship('ana', 'lisbon', 'lives_in');
+        for (let i = 0; i < 5; i++) await exchanges.saveExchange('tab', 'private', 'reply');
+        await sync.pushSyncContext();
+        same((await owner.requests('/sync/context')).length, 1, 'the owner uploads');
+
+        const other = await signIn(env, 'visitor');
+        await other.pushContext('dev-b', { profile: { name: 'Bo' } });
+        same(await extraction.getProfile(), {}, 'no profile');
+        same(await extraction.buildPatternContext(), '', 'no pattern context');
+        await sync.pushSyncContext();
+        await sync.pullSyncContext(other.token);
+        await sync.pushConversations(other.token);
+        same(await sync.pullConversations(other.token), 0, 'no turns taken over');
+        await extraction.extractMemory('I met Cid in Porto', 'ok');
+        await extraction.setProfileField('name', 'Bo');
+        same((await other.requests('/sync/context')).filter((r) => r.method === 'POST').length, 1, 'only the test upload');
+        same([(await other.requests('/sync/conversations')).length, (await other.requests('/memory/extract')).length], [0, 0], 'nothing else sent');
+        same((await graph.listEntities()).map((e) => e.id), ['ana'], 'owner graph untouched');
+        localStorage.setItem('vora_token', owner.token);
+        same(await extraction.getProfile(), { name: 'Ana' }, 'the owner still sees it');
+      });
+    },
+  },
+  {
+    name: 'every injected fault leaves local data intact and the next trigger succeeds',
+    async run(env) {
+      const { sync, extraction, exchanges, graph } = env;
+      const backend = await signIn(env, 'faults');
+      await withCase(T0, async () => {
+        await extraction.setProfileField('name', 'Ana');
+        await graph.saveEntity({ id: 'ana', type: 'person', name: 'Ana', confidence: 0.8 });
+        await exchanges.saveExchange('tab', 'kept question', 'kept answer');
+        await sync.pushSyncContext();
+        await backend.pushContext('dev-x', { entities: [{ id: 'bea', type: 'person', name: 'Bea', confidence: 0.5 }] });
+        await backend.call('POST', '/sync/conversations', { turns: [{ device_id: 'phone', turn_at: new Date(T0).toISOString(), user_message: 'from phone', assistant_message: 'ok' }] });
+        const snapshot = async () => ({
+          profile: await extraction.getProfile(),
+          graph: await graphState(env),
+          exchanges: (await exchanges.listExchanges()).map((e) => [e.id, e.userMessage]),
+        });
+        const before = await snapshot();
+        const faults = [
+          { status: 500, body: { detail: 'boom' } },
+          { status: 401, body: { detail: 'expired' } },
+          { status: 200, body: '{"entries": [', content_type: 'application/json' },
+          { status: 200, body: '<html>gateway</html>', content_type: 'text/html' },
+          { status: 200, body: { entries: 'nope', turns: 'nope' } },
+        ];
+        for (const fault of faults) {
+          for (const path of ['/sync/context', '/sync/conversations']) {
+            await Backend.rule({ path, method: 'GET', times: 1, ...fault });
+          }
+          await sync.pullSyncContext(backend.token).catch(() => undefined);
+          await sync.pullConversations(backend.token).catch(() => undefined);
+          same(await snapshot(), before, `local data after ${JSON.stringify(fault)}`);
+        }
+        // A stall only delays the answer.
+        await Backend.rule({ path: '/sync/context', method: 'GET', stall_ms: 300, times: 1 });
+        await sync.pullSyncContext(backend.token);
+        same((await graphState(env)).entities.map(([id]) => id), ['ana', 'bea'], 'the next download merges');
+        same(await sync.pullConversations(backend.token), 1, 'the next conversation download stores');
+      });
+    },
+  },
+];
