@@ -35,7 +35,7 @@ const APPLE_TYPES = ['audio/mp4', 'audio/webm;codecs=opus', 'audio/webm'];
 const OTHER_TYPES = ['audio/webm;codecs=opus', 'audio/webm', 'audio/ogg;codecs=opus'];
 
 /** The platform record of `win`; the all-false record without a window. */
-export function detectAudioPlatform(win: Window | undefined = typeof window === 'undefined' ? undefined : window): AudioPlatform {
+export function detectAudioPlatform(win: Window | undefined): AudioPlatform {
   if (!win) return { ...NO_AUDIO_PLATFORM };
   const w = win as unknown as AudioWindow;
   const ua = w.navigator?.userAgent ?? '';
