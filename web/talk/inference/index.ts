@@ -32,6 +32,7 @@ export {
   DOCUMENT_STYLE_PROMPTS,
   DOCUMENT_WRITER_PROMPT,
   generateLocalDocument,
+  localModelPort,
   ON_DEVICE_PROMPT,
   PERSONA_PROMPT,
   streamLocalChat,
@@ -42,3 +43,4 @@ export {
   type LocalPromptOptions,
 } from './local';
 export { selectCloudMode, selectLocalModel, type PickerState } from './picker';
+

@@ -1,6 +1,7 @@
 // Answers and documents written by the on-device model: the system prompt the backend would
 // otherwise supply, and the streamed completion.
 
+import { localModelId } from './modes';
 import { getLocalEngine, type ChatMessage, type ProgressReport } from './webllm';
 
 export const BODY_CONTROL_PROMPT = [
@@ -97,7 +98,7 @@ export interface LocalCompanionOptions extends LocalChatOptions {
 /** The companion's on-device reply to the conversation so far. */
 export function streamLocalCompanionReply(
   modelId: string,
-  history: ChatMessage[],
+  history: readonly ChatMessage[],
   options: LocalCompanionOptions = {},
 ): AsyncGenerator<string> {
   const { system, ...chat } = options;
@@ -145,3 +146,6 @@ export async function generateLocalDocument(
   }
   return text.trim();
 }
+
+/** The on-device path as the turn controller uses it. */
+export const localModelPort = { localModelId, streamLocalCompanionReply };

@@ -15,9 +15,11 @@ export {
 export { SPEECH_CAPABILITIES_COMMAND, resetSpeechMode, speechModeForPage, stopNativeSpeech, type SpeechMode } from './mode';
 export {
   beginSpeechTurn,
+  createSpeechPort,
   currentSpeechTurn,
   interruptCurrentSpeech,
   SpeechTurn,
+  type SpeechPort,
   type SpeechTurnOptions,
   type TurnGeneration,
 } from './queue';

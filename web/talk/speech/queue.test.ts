@@ -1,6 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AudioEngine, PlayOptions } from './AudioEngine';
-import { beginSpeechTurn, currentSpeechTurn, interruptCurrentSpeech, SpeechTurn, type SpeechTurnOptions } from './queue';
+import {
+  beginSpeechTurn,
+  createSpeechPort,
+  currentSpeechTurn,
+  interruptCurrentSpeech,
+  SpeechTurn,
+  type SpeechTurnOptions,
+} from './queue';
 import { resetSpeechMode, speechModeForPage } from './mode';
 import { installFakeBridge, uninstallFakeBridge } from '../../shell/bridge/fake';
 
@@ -227,5 +234,28 @@ describe('native speech', () => {
 
   it('a browser speaks through the page without asking anyone', async () => {
     await expect(speechModeForPage()).resolves.toBe('web');
+  });
+});
+
+describe('the speech port', () => {
+  it('gives each generation its own turn, with the controller names for its calls', async () => {
+    const played: string[] = [];
+    const engine = {
+      playBytes: (b: Uint8Array) => (played.push(new TextDecoder().decode(b)), Promise.resolve()),
+    } as unknown as AudioEngine;
+    const port = createSpeechPort({
+      mode: 'web',
+      engine: () => engine,
+      fetchSpeech: (text) => Promise.resolve(new TextEncoder().encode(text)),
+    });
+    const first = port.beginTurn(1);
+    const second = port.beginTurn(2);
+    expect(first.signal.aborted).toBe(true);
+    second.push('Well, I think that');
+    second.flush();
+    await second.drained();
+    expect(played).toEqual(['Well, I think', 'that']);
+    second.abort();
+    expect(second.interrupted).toBe(true);
   });
 });

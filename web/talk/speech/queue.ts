@@ -100,6 +100,19 @@ export class SpeechTurn {
     this.report(true);
   }
 
+  // The names the turn controller calls these by.
+  flush(): void {
+    this.end();
+  }
+
+  drained(): Promise<void> {
+    return this.finished;
+  }
+
+  abort(): void {
+    this.interrupt();
+  }
+
   /** Appends one piece to the chain; its synthesis starts now, its playback after the pieces before it. */
   enqueueSpeech(text: string): void {
     const piece = text.trim();
@@ -153,6 +166,16 @@ export function beginSpeechTurn(options: SpeechTurnOptions): SpeechTurn {
   current?.interrupt();
   current = new SpeechTurn(options);
   return current;
+}
+
+/** What the turn controller needs: a fresh speech queue per turn generation. */
+export interface SpeechPort {
+  beginTurn(generation: number): SpeechTurn;
+}
+
+/** A speech port whose turns share the page's settings (volume, amplitude, callbacks). */
+export function createSpeechPort(options: Omit<SpeechTurnOptions, 'generation'> = {}): SpeechPort {
+  return { beginTurn: (generation) => beginSpeechTurn({ ...options, generation }) };
 }
 
 /** The live turn's speech, or null. */
