@@ -18,7 +18,8 @@ constexpr int kSilenceLevel = 200;  // of 32767
 constexpr int kPadMs = 20;
 
 std::mutex g_espeak_mutex;
-int g_sample_rate = 0;  // 0 until initialised, -1 when initialising failed
+int g_sample_rate = 0;
+int g_words_per_minute = kDefaultSpeechRate;  // 0 until initialised, -1 when initialising failed
 
 // Under g_espeak_mutex.
 bool ensure_initialised() {
@@ -124,6 +125,11 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
+void set_speech_rate(int words_per_minute) {
+  std::lock_guard lock(g_espeak_mutex);
+  g_words_per_minute = std::clamp(words_per_minute, 80, 450);
+}
+
 std::string espeak_language_for(const std::string& language_tag) {
   std::lock_guard lock(g_espeak_mutex);
   return language_locked(language_tag);
@@ -142,6 +148,7 @@ std::variant<std::string, SynthError> synthesize_wav(const std::string& text,
   wanted.languages = language.c_str();
   if (espeak_SetVoiceByProperties(&wanted) != EE_OK)
     return SynthError{400, "no voice speaks the language \"" + language_tag + "\""};
+  espeak_SetParameter(espeakRATE, g_words_per_minute, 0);
   std::vector<int16_t> samples;
   espeak_SetSynthCallback(collect);
   // Plain text: markup in the text is read, never interpreted.

@@ -12,6 +12,11 @@ struct SynthError {
   std::string message;  // a sentence for the client
 };
 
+constexpr int kDefaultSpeechRate = 175;  // words per minute, espeak-ng's own default
+
+// Sets the speaking rate of later syntheses (clamped to 80..450 words per minute).
+void set_speech_rate(int words_per_minute);
+
 // The espeak-ng language of a BCP 47 tag ("en-US" → "en-us", "de-DE" → "de"), or "" when no
 // installed voice speaks it.
 std::string espeak_language_for(const std::string& language_tag);

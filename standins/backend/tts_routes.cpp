@@ -44,6 +44,21 @@ void install_tts_routes(Server& server) {
     speak(req, res);
   });
   server.post("/tts-free", speak);
+
+  // POST /__control/speech {rate}: the speaking rate in words per minute (tests use a fast
+  // voice for short clips); {} restores the default. Only with the test control on.
+  if (server.options().test_control) {
+    server.http().Post("/__control/speech", [](const httplib::Request& req, httplib::Response& res) {
+      auto body = parse_body(req, res);
+      if (!body) return;
+      if (!body->is_object() || (body->contains("rate") && !(*body)["rate"].is_number_integer())) {
+        reply_error(res, 400, "\"rate\" must be a whole number of words per minute");
+        return;
+      }
+      set_speech_rate(body->value("rate", kDefaultSpeechRate));
+      reply_json(res, {{"status", "ok"}});
+    });
+  }
 }
 
 }  // namespace standin

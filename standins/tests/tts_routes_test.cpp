@@ -111,6 +111,24 @@ TEST(TtsRoutes, RefusesWhatCannotBeSpokenWithAClearReason) {
   }
 }
 
+TEST(TtsRoutes, TheTestControlSetsTheSpeakingRate) {
+  TtsServer server;
+  auto c = server.client();
+  const auto seconds = [&] {
+    return parse_wav(c.Post("/tts-free", request("Speaking quickly now.", "en-US"), "application/json")->body).seconds();
+  };
+  const double normal = seconds();
+  ASSERT_EQ(c.Post("/__control/speech", R"({"rate":350})", "application/json")->status, 200);
+  const double fast = seconds();
+  EXPECT_EQ(c.Post("/__control/speech", R"({"rate":"fast"})", "application/json")->status, 400);
+  ASSERT_EQ(c.Post("/__control/speech", "{}", "application/json")->status, 200);
+  EXPECT_LT(fast, normal * 0.7);
+  EXPECT_NEAR(seconds(), normal, 0.01);
+
+  TtsServer plain{standin::Options{}};
+  EXPECT_EQ(plain.client().Post("/__control/speech", R"({"rate":350})", "application/json")->status, 404);
+}
+
 TEST(SpeechSynth, ResolvesLanguageTagsToInstalledVoices) {
   const std::pair<std::string, std::string> cases[] = {
       {"en-US", "en-us"}, {"en_GB", "en-gb"}, {"de-DE", "de"}, {"DE", "de"},
