@@ -76,10 +76,67 @@ async function suspendContext(): Promise<string> {
   return ctx?.state ?? 'none';
 }
 
+/**
+ * The bare path the engine is measured against: fetch the clip, decode it and start a source,
+ * with no queue and no engine. Answers the time from the answer to the start, and the fetch time.
+ */
+async function bareFirstAudio(text: string): Promise<{ clientMs: number; fetchMs: number }> {
+  const ctx = pageAudioEngine().createContext()!;
+  const t0 = performance.now();
+  const res = await fetch('/tts-free', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ text, languageTag: 'en-US' }),
+  });
+  const bytes = await res.arrayBuffer();
+  const answered = performance.now();
+  const decoded = await ctx.decodeAudioData(bytes);
+  const source = ctx.createBufferSource();
+  source.buffer = decoded;
+  source.connect(ctx.destination);
+  source.start(0);
+  const started = performance.now();
+  await new Promise((r) => (source.onended = r));
+  return { clientMs: started - answered, fetchMs: answered - t0 };
+}
+
+/**
+ * Bare sequential playback of already fetched clips: decode, start, wait for the end, next.
+ * Answers the mean gap between one clip's end and the next one's start.
+ */
+async function bareSequenceGap(text: string, count: number): Promise<number> {
+  const ctx = pageAudioEngine().createContext()!;
+  const res = await fetch('/tts-free', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ text, languageTag: 'en-US' }),
+  });
+  const bytes = new Uint8Array(await res.arrayBuffer());
+  let gaps = 0;
+  let lastEnd: number | null = null;
+  for (let i = 0; i < count; i++) {
+    const decoded = await ctx.decodeAudioData(bytes.slice().buffer);
+    const source = ctx.createBufferSource();
+    source.buffer = decoded;
+    source.connect(ctx.destination);
+    source.start(0);
+    const started = performance.now();
+    if (lastEnd !== null) gaps += started - lastEnd;
+    await new Promise((r) => (source.onended = r));
+    lastEnd = performance.now();
+  }
+  return gaps / (count - 1);
+}
+
 declare global {
   interface Window {
-    __speech?: { reply: typeof reply; suspendContext: typeof suspendContext };
+    __speech?: {
+      reply: typeof reply;
+      suspendContext: typeof suspendContext;
+      bareFirstAudio: typeof bareFirstAudio;
+      bareSequenceGap: typeof bareSequenceGap;
+    };
   }
 }
 
-window.__speech = { reply, suspendContext };
+window.__speech = { reply, suspendContext, bareFirstAudio, bareSequenceGap };
