@@ -97,6 +97,21 @@ async function bench() {
   try {
     if (mode === "bench") await bench();
     else if (mode === "idle") { await host.emit("app-ready", null); }
+    else if (mode === "audio") {
+      // No user gesture has happened: an audio context and an audio element start anyway.
+      const ctx = new AudioContext();
+      await Promise.race([ctx.resume(), new Promise((r) => setTimeout(r, 1000))]);
+      await report("audio-context " + ctx.state);
+      const rate = 8000, n = 800, wav = new DataView(new ArrayBuffer(44 + 2 * n));
+      const text = (at, s) => [...s].forEach((c, i) => wav.setUint8(at + i, c.charCodeAt(0)));
+      text(0, "RIFF"); wav.setUint32(4, 36 + 2 * n, true); text(8, "WAVEfmt ");
+      wav.setUint32(16, 16, true); wav.setUint16(20, 1, true); wav.setUint16(22, 1, true);
+      wav.setUint32(24, rate, true); wav.setUint32(28, 2 * rate, true); wav.setUint16(32, 2, true);
+      wav.setUint16(34, 16, true); text(36, "data"); wav.setUint32(40, 2 * n, true);
+      for (let i = 0; i < n; i++) wav.setInt16(44 + 2 * i, Math.round(8000 * Math.sin(i / 4)), true);
+      const audio = new Audio(URL.createObjectURL(new Blob([wav.buffer], { type: "audio/wav" })));
+      await report("audio-element " + await audio.play().then(() => "playing", (e) => "refused " + e.name));
+    }
     else if (mode === "fetch") {
       await report("fetch " + await fetch(params.get("url")).then((r) => r.status, (e) => "error " + e));
     }

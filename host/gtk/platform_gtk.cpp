@@ -340,9 +340,14 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, App& app, const WindowConfig
 #endif
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 
+  // The companion speaks replies and starts listening from the global shortcut, neither of
+  // which is a user gesture inside the page: media and audio contexts may start without one.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform.web_context(),
                                         "user-content-manager", m_content.get(), "settings",
-                                        settings, nullptr));
+                                        settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   if (config.background_color) {
     const Color& c = *config.background_color;

@@ -8,6 +8,7 @@ void install_routes(Server& server) {
   install_shell_routes(server);
   install_talk_routes(server);
   install_sync_routes(server);
+  install_tts_routes(server);
 }
 
 }  // namespace standin

@@ -160,6 +160,16 @@ TEST_F(VoraProgram, ProbePageSeesTheBridgeResolveRejectAndReceiveEvents) {
   EXPECT_EQ(report.find("FORGED"), std::string::npos);
 }
 
+TEST_F(VoraProgram, PagesStartAudioWithoutAUserGesture) {
+  // Replies are spoken and listening starts from the global shortcut, never from a gesture in
+  // the page, so the web view must let audio start on its own.
+  Program vora(m_home, m_app_id, probe_env("/__test__/probe.html?mode=audio"));
+  std::string element = wait_for_line("audio-element", 60s);
+  ASSERT_FALSE(element.empty()) << read_file(m_report) << vora.stderr_text();
+  EXPECT_EQ(wait_for_line("audio-context"), "audio-context running");
+  EXPECT_EQ(element, "audio-element playing");
+}
+
 TEST_F(VoraProgram, OpensTheEmbeddedFrontEndFromTheBinaryAlone) {
   // A copy of the program in an empty folder: nothing but the binary is needed.
   fs::path alone = m_home / "alone";
