@@ -22,6 +22,9 @@ class App;
 
 namespace vora::commands {
 
+// How long a child process (battery query, calendar script) may run before it is killed.
+inline constexpr std::chrono::seconds kChildTimeLimit{30};
+
 // Meeting capture as the five meeting commands drive it (built with the capture state).
 class MeetingControl {
  public:
@@ -49,8 +52,8 @@ class CommandHost {
   virtual MeetingControl* meeting() = 0;
   // "idle", "capturing" or "paused"; never fails ("idle" once the meeting lock is poisoned).
   virtual std::string capture_status() { return "idle"; }
-  // How long a child process (battery query, calendar script) may run before it is killed.
-  virtual std::chrono::milliseconds child_time_limit() { return std::chrono::seconds(30); }
+  // The child time limit; tests shorten it.
+  virtual std::chrono::milliseconds child_time_limit() { return kChildTimeLimit; }
 };
 
 // The CommandHost of the running application: its worker pool, the platform's desktop
