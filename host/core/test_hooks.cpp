@@ -97,6 +97,18 @@ async function bench() {
   try {
     if (mode === "bench") await bench();
     else if (mode === "idle") { await host.emit("app-ready", null); }
+    else if (mode === "lane") {
+      // Ten calendar calls whose child never answers; the page's files and SQL must still answer.
+      let pending = 10;
+      const calls = Array.from({ length: 10 }, () =>
+        settle(host.invoke("get_calendar_events", { days: 7 }).finally(() => { pending--; })));
+      await report("lane-busy " + await settle(host.invoke("get_calendar_events", { days: 3 })));
+      const fetched = await fetch("/__test__/probe.html?fresh=" + Date.now()).then((r) => r.status, (e) => "error " + e);
+      await host.invoke("plugin:sql|load", { db: "sqlite:vora.db" });
+      const sql = await settle(host.invoke("plugin:sql|select", { db: "sqlite:vora.db", query: "SELECT 41 + 1 AS n", values: [] }));
+      await report("lane-served fetch=" + fetched + " sql=" + sql + " calendar-pending=" + pending);
+      await report("lane-calendar " + [...new Set(await Promise.all(calls))].join(" | "));
+    }
     else if (mode === "fetch") {
       await report("fetch " + await fetch(params.get("url")).then((r) => r.status, (e) => "error " + e));
     }

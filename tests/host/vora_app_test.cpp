@@ -216,4 +216,30 @@ TEST_F(VoraProgram, ClosingTheWindowExitsZeroAndDebugLinesNeverReachTheLog) {
   EXPECT_EQ(log.find("trace line"), std::string::npos) << log;
 }
 
+TEST_F(VoraProgram, HungCalendarChildrenNeverHoldUpThePagesFilesAndSql) {
+  // A powershell that never answers: the program's own 30-second limit ends it.
+  fs::path bin = m_home / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "powershell") << "#!/bin/sh\nsleep 120\n";
+  fs::permissions(bin / "powershell", fs::perms::owner_all);
+  auto env = probe_env("/__test__/probe.html?mode=lane");
+  env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  Program vora(m_home, m_app_id, env);
+
+  // Other arguments while the child runs: refused at once instead of queued.
+  EXPECT_EQ(wait_for_line("lane-busy", 60s),
+            "lane-busy rejected string get_calendar_events is busy: an earlier call is still "
+            "running")
+      << read_file(m_report) << vora.stderr_text();
+  // The page's file and its SQL answered while all ten calendar calls were still waiting.
+  EXPECT_EQ(wait_for_line("lane-served", 20s),
+            R"(lane-served fetch=200 sql=resolved [{"n":42}] calendar-pending=10)")
+      << read_file(m_report) << vora.stderr_text();
+  // All ten share the one child's answer, given at the real limit.
+  EXPECT_EQ(wait_for_line("lane-calendar", 60s),
+            "lane-calendar rejected string powershell did not finish within 30 seconds and was "
+            "stopped")
+      << read_file(m_report);
+}
+
 }  // namespace
