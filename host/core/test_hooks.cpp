@@ -3,10 +3,12 @@
 #include "host/core/test_hooks.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
 #include "host/core/app.h"
+#include "host/core/content_policy.h"
 #include "host/core/log.h"
 
 namespace host::test_hooks {
@@ -127,7 +129,8 @@ async function bench() {
 
 class ProbeOverlay final : public AssetProvider {
  public:
-  explicit ProbeOverlay(std::unique_ptr<AssetProvider> inner) : m_inner(std::move(inner)) {}
+  explicit ProbeOverlay(std::unique_ptr<AssetProvider> inner)
+      : m_inner(std::move(inner)), m_probe_hashes(inline_script_hashes(kProbePage)) {}
   void setup() override {
     if (m_inner) m_inner->setup();
   }
@@ -140,11 +143,16 @@ class ProbeOverlay final : public AssetProvider {
     if (m_inner) m_inner->iterate(fn);
   }
   std::vector<CspHashEntry> csp_hashes(std::string_view page) const override {
-    return m_inner ? m_inner->csp_hashes(page) : std::vector<CspHashEntry>{};
+    auto hashes = m_inner ? m_inner->csp_hashes(page) : std::vector<CspHashEntry>{};
+    // The probe's own inline script, so that it runs under the program's content policy.
+    if (page == kProbePath)
+      for (const auto& hash : m_probe_hashes) hashes.push_back({CspHashEntry::Kind::Script, hash});
+    return hashes;
   }
 
  private:
   std::unique_ptr<AssetProvider> m_inner;
+  std::vector<std::string> m_probe_hashes;
 };
 
 std::int64_t unix_ms() {
@@ -203,6 +211,10 @@ class TestService final : public CommandService {
               (w->is_visible() ? "true" : "false") + " min=" + std::to_string(w->min_size().first) +
               "x" + std::to_string(w->min_size().second));
       write("app-ready " + (w ? w->url() : std::string("?")) + " " + std::to_string(unix_ms()));
+      // A script run in the page once it is ready (VORA_TEST_INJECT), as an attacker's
+      // injected markup would run it.
+      if (const char* inject = std::getenv("VORA_TEST_INJECT"); inject && w)
+        w->evaluate_script(inject);
     });
     app.listen("probe://page-event", [this](App&, const Event& event) {
       write("page-event " + event.payload.dump() + " from=" + event.source_label);
