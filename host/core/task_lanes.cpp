@@ -39,7 +39,13 @@ TaskLanes::Admission TaskLanes::run(std::string_view name, std::string key, Job 
       finish(lane, answer);
     });
   }
-  if (finished.joinable()) finished.join();
+  if (finished.joinable()) {
+    // A reply that starts the lane's next job runs on the finished thread itself.
+    if (finished.get_id() == std::this_thread::get_id())
+      finished.detach();
+    else
+      finished.join();
+  }
   return Admission::Started;
 }
 
