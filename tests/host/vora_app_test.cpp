@@ -229,7 +229,7 @@ TEST_F(VoraProgram, HungCalendarChildrenNeverHoldUpThePagesFilesAndSql) {
   Program vora(m_home, m_app_id, env);
 
   // Other arguments while the child runs: refused at once instead of queued.
-  EXPECT_EQ(wait_for_line("lane-busy", 60s),
+  EXPECT_EQ(wait_for_line("lane-busy", 30s),
             "lane-busy rejected string get_calendar_events is busy: an earlier call is still "
             "running")
       << read_file(m_report) << vora.stderr_text();
@@ -238,7 +238,7 @@ TEST_F(VoraProgram, HungCalendarChildrenNeverHoldUpThePagesFilesAndSql) {
             R"(lane-served fetch=200 sql=resolved [{"n":42}] calendar-pending=10)")
       << read_file(m_report) << vora.stderr_text();
   // All ten share the one child's answer, given at the real limit.
-  EXPECT_EQ(wait_for_line("lane-calendar", 60s),
+  EXPECT_EQ(wait_for_line("lane-calendar", 50s),
             "lane-calendar rejected string powershell did not finish within 30 seconds and was "
             "stopped")
       << read_file(m_report);
