@@ -20,9 +20,13 @@ setup:
 web:
 	@VORA_API_BASE=$(API_BASE) npx vite build --outDir "$(abspath $(DIST_DIR))" --logLevel warn
 
+# The backend and partner bases are the front end's (`web`): the pages' content-security
+# policy allows connections to them.
 native:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVORA_DIST_DIR="$(abspath $(DIST_DIR))" >/dev/null
+	  -DVORA_DIST_DIR="$(abspath $(DIST_DIR))" -DVORA_API_BASE="$(API_BASE)" \
+	  -DVORA_PRODUCTION_API_BASE="$(VORA_PRODUCTION_API_BASE)" \
+	  -DVORA_PARTNER_BASE="$(VORA_PARTNER_BASE)" -DVORA_MODEL_HOST="$(VORA_MODEL_HOST)" >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The desktop program embeds dist/, so the front end is built first.

@@ -251,6 +251,35 @@ TEST(CatalogRules, AnEmptyDenialMapRefusesNothingAndGuardedAppCommandsNeedGrants
   EXPECT_EQ(app.error, "Command get_it not allowed by ACL");
 }
 
+TEST(CatalogRules, ADenialRefusesTheCallersItNamesEvenWithAGrant) {
+  // plugin:a|b is granted to the local windows "main" and "side"; the local denial names "main"
+  // only, the remote one names every window of https://bad.example.
+  auto main_only = LabelPattern::compile_or_throw("main");
+  AccessTable table;
+  table.grants["plugin:a|b"].push_back(
+      {GrantOrigin::local(), {main_only, LabelPattern::compile_or_throw("side")}, {}, {}});
+  table.denials["plugin:a|b"].push_back({GrantOrigin::local(), {main_only}, {}, {}});
+  table.denials["plugin:a|b"].push_back(
+      {GrantOrigin::remote(
+           std::make_shared<const UrlPattern>(*UrlPattern::compile("https://bad.example/*"))),
+       {LabelPattern::compile_or_throw("*")},
+       {},
+       {}});
+  AccessAuthority authority(PermissionCatalog{}, std::move(table));
+  struct Case {
+    const char* window;
+    bool allowed;
+  } cases[] = {{"main", false}, {"side", true}, {"other", false}};
+  for (const auto& c : cases) {
+    // The question the invoke routing asks for every call.
+    host::Invoke::Source source{c.window, c.window, "vora-app://localhost", true};
+    EXPECT_EQ(authority.decide({"plugin:a|b", source}).allowed, c.allowed) << c.window;
+  }
+  auto refused = authority.look_up("plugin:a|b", "main", "main", InvokingOrigin::local_page());
+  EXPECT_FALSE(refused.allowed);
+  EXPECT_EQ(refused.error, "Command plugin:a|b not allowed by ACL");
+}
+
 TEST(SplitName, FollowsTheFirstAndSecondBar) {
   struct Case {
     const char* name;
