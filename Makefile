@@ -39,8 +39,7 @@ setup:
 # The front end, rebuilt only when an input or a build setting changed (or dist/ is gone).
 web: $(WEB_STAMP)
 $(WEB_STAMP): $(WEB_INPUTS) $(WEB_SETTINGS) $(if $(wildcard $(DIST_DIR)/index.html),,FORCE) | setup
-	@echo "building the front end into $(DIST_DIR)"
-	@VORA_API_BASE=$(API_BASE) npx vite build --outDir "$(abspath $(DIST_DIR))" --logLevel warn
+	@VORA_API_BASE=$(API_BASE) tests/harness/build-web.sh "$(abspath $(DIST_DIR))" "$(abspath $(BUILD_DIR))/web-stage"
 	@touch $@
 
 # Configured once; later builds re-run CMake themselves when a CMakeLists.txt changes.
