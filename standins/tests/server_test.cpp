@@ -129,7 +129,8 @@ TEST(StandinServer, ServesTheWebRootWithRouteFallback) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
-    EXPECT_EQ(nlohmann::json::parse(res->body), nlohmann::json({{"apiBase", "http://127.0.0.1:9/v1"}}));
+    EXPECT_EQ(nlohmann::json::parse(res->body),
+              nlohmann::json({{"apiBase", "http://127.0.0.1:9/v1"}}));
   }
   std::filesystem::remove_all(root);
 }

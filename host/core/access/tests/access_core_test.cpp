@@ -121,9 +121,9 @@ TEST(Origin, UrlPatternsOfRemoteGrantsMatchTheirParts) {
   auto pattern = UrlPattern::compile("https://*.example.com/app/*");
   ASSERT_TRUE(pattern);
   const std::pair<const char*, bool> urls[] = {
-      {"https://a.example.com/app/x", true},       {"https://a.example.com/app/x?y#z", true},
-      {"https://a.example.com/other", false},      {"http://a.example.com/app/x", false},
-      {"https://a.example.com:8443/app/x", false}, {"https://example.org/app/x", false},
+      {"https://a.example.com/app/x", true},         {"https://a.example.com/app/x?y#z", true},
+      {"https://a.example.com/other", false},        {"http://a.example.com/app/x", false},
+      {"https://a.example.com:8443/app/x", false},   {"https://example.org/app/x", false},
       {"https://a.example.com/app/../admin", false}, {"https://a.example.com:443/app/", true},
   };
   for (auto [url, matches] : urls) EXPECT_EQ(pattern->matches(*parse_url(url)), matches) << url;
