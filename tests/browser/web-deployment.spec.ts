@@ -101,10 +101,12 @@ describe('scripts of the locales', () => {
     ['ko', '대화탐색건강'],
     ['hi', 'बातचीत'],
     ['ar', 'محادثة'],
-  ])('%s text has glyphs', async (locale, sample) => {
-    const page = await open(`${backend.url}/`, { vora_locale: locale });
-    const navText = await page.$eval('[data-testid=nav-bar]', (el) => el.textContent ?? '');
-    expect(await missingGlyphs(page, sample + navText)).toEqual([]);
-    if (locale === 'ja') await keepScreenshot(page, 'shell-home-1280-ja');
+  ])('%s text has glyphs (navigation bar and shortcut sheet)', async (locale, sample) => {
+    const page = await open(`${backend.url}/talk`, { vora_locale: locale });
+    await page.keyboard.press('?');
+    await page.waitForSelector('[role=dialog]');
+    const shown = await page.$$eval('[data-testid=nav-bar], [role=dialog]', (els) => els.map((el) => el.textContent ?? '').join(''));
+    expect(await missingGlyphs(page, sample + shown)).toEqual([]);
+    if (locale === 'ja') await keepScreenshot(page, 'shell-shortcuts-1280-ja');
   });
 });
