@@ -1,5 +1,7 @@
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import type { ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
@@ -9,7 +11,9 @@ import { keepScreenshot, launchChromium, Standin } from './support';
 // /config.json at load time (one bundle, two backends), and every locale's script shows real
 // glyphs, not the boxes of a missing font.
 
-const webRoot = path.resolve(import.meta.dirname, '../..', process.env.BUILD_DIR ?? 'build', 'web-e2e');
+const root = path.resolve(import.meta.dirname, '../..');
+const buildDir = path.resolve(root, process.env.BUILD_DIR ?? 'build');
+const webRoot = path.join(buildDir, 'web-e2e');
 const backend = new Standin(inject('standinUrl'));
 let browser: Browser;
 const contexts: BrowserContext[] = [];
@@ -71,6 +75,41 @@ describe('the backend named at serve time', () => {
     await refreshCallsFrom(plain);
     await expect.poll(async () => (await plain.requests('/auth/refresh')).length, { timeout: 10_000 }).toBeGreaterThan(0);
     expect(await backend.requests('/auth/refresh')).toEqual([]);
+  });
+});
+
+describe('make run-web', () => {
+  it('serves the bundle against its own backend stand-in and stops both on an interrupt', async () => {
+    const data = mkdtempSync(path.join(tmpdir(), 'vora-run-web-'));
+    // Its own process group, as a terminal's foreground job: Ctrl-C reaches the whole group.
+    const run = spawn('bash', ['tests/harness/run.sh', 'web', buildDir, '', '0', '0', webRoot], {
+      cwd: root,
+      detached: true,
+      env: { ...process.env, VORA_STANDIN_DATA: data },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    run.stdout.on('data', (chunk: Buffer) => (output += chunk.toString()));
+    run.stderr.on('data', (chunk: Buffer) => (output += chunk.toString()));
+    const exited = new Promise<number | null>((resolve) => run.once('exit', (code) => resolve(code)));
+    try {
+      await expect.poll(() => output, { timeout: 15_000 }).toContain('press Ctrl-C to stop');
+      const backendUrl = /backend stand-in on (\S+)/.exec(output)?.[1];
+      const siteUrl = /web deployment on (\S+)/.exec(output)?.[1];
+      expect(backendUrl && siteUrl).toBeTruthy();
+      expect(await (await fetch(`${siteUrl}/config.json`)).json()).toEqual({ apiBase: backendUrl });
+
+      const page = await open(`${siteUrl}/`);
+      const health = await page.evaluate(async (url) => (await fetch(`${url}/health`)).status, backendUrl!);
+      expect(health).toBe(200);
+
+      process.kill(-run.pid!, 'SIGINT');
+      expect(await exited).toBe(0);
+      for (const url of [backendUrl, siteUrl]) await expect(fetch(`${url}/health`)).rejects.toThrow();
+    } finally {
+      if (run.exitCode === null) process.kill(-run.pid!, 'SIGKILL');
+      rmSync(data, { recursive: true, force: true });
+    }
   });
 });
 
