@@ -64,8 +64,9 @@ if [ "$mode" = desktop ] && [ -x "$build/vora" ]; then
   echo "starting the desktop program; close its window or press Ctrl-C here to stop"
   VORA_API_BASE="$backend" "$build/vora" &
   pids+=($!)
+  # Closing the window ends the run with the program's own status.
   wait "${pids[-1]}"
-  exit 0
+  exit $?
 fi
 [ "$mode" = desktop ] && echo "the desktop program is not built yet; serving the web deployment"
 # The web deployment is the built dist/ served by a second stand-in process (static files and
