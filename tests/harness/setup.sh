@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs and is missing: Debian packages from packages.txt and the
 # npm packages of the committed lock. Safe to run again; does nothing when all is in place.
-#   tests/harness/setup.sh [--check]   (--check only reports, exit 1 when something is missing)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-check=0
-[ "${1:-}" = --check ] && check=1
 
 mapfile -t wanted < <(grep -v -e '^#' -e '^\s*$' packages.txt)
 # One dpkg-query for the whole list: "<package> <status>" for the installed ones.
@@ -21,10 +18,6 @@ for pkg in "${wanted[@]}"; do
   grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
-  if ((check)); then
-    echo "setup: missing Debian packages: ${missing[*]}"
-    exit 1
-  fi
   echo "setup: installing Debian packages: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -52,10 +45,6 @@ if ! npm_in_place; then
     # A shared tree (a worktree's link to another checkout): npm ci would empty the target.
     echo "setup: node_modules links to $(readlink node_modules), which does not match package-lock.json;"
     echo "setup: run npm ci there, or replace the link with a folder of its own"
-    exit 1
-  fi
-  if ((check)); then
-    echo "setup: npm packages are missing or out of date"
     exit 1
   fi
   echo "setup: npm ci"
