@@ -7,7 +7,7 @@
 // compile. Matching is the C library's fnmatch(3) in the "C" locale (bytes, not characters,
 // whatever locale the program runs in).
 //
-// Threads: any; a compiled pattern is immutable. Owns: its source text and compiled form.
+// Threads: any; a compiled pattern is immutable. Owns: its source text.
 #pragma once
 
 #include <optional>
