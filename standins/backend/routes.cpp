@@ -6,6 +6,7 @@ void install_routes(Server& server) {
   install_health_routes(server);
   install_auth_routes(server);
   install_shell_routes(server);
+  install_transcribe_routes(server);
 }
 
 }  // namespace standin

@@ -90,6 +90,7 @@ void install_routes(Server&);
 void install_health_routes(Server&);
 void install_auth_routes(Server&);
 void install_shell_routes(Server&);
+void install_transcribe_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);
