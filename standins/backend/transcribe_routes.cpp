@@ -1,4 +1,4 @@
-// Speech to text: "/api/transcribe" (signed in) and "/api/transcribe-free". The body is the clip
+// Speech to text: "/transcribe" (signed in) and "/transcribe-free" (the client's "/api/..." paths). The body is the clip
 // as recorded (WebM or Ogg with Opus) or raw 16 kHz mono float samples
 // ("application/octet-stream"); the answer is {text}. Recognition is real and offline.
 
@@ -52,14 +52,14 @@ void transcribe(const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 void install_transcribe_routes(Server& server) {
-  server.post("/api/transcribe", [](const httplib::Request& req, httplib::Response& res) {
+  server.post("/transcribe", [](const httplib::Request& req, httplib::Response& res) {
     if (!authenticated_subject(req)) {
       reply_error(res, 401, "sign-in required");
       return;
     }
     transcribe(req, res);
   });
-  server.post("/api/transcribe-free", transcribe);
+  server.post("/transcribe-free", transcribe);
 }
 
 }  // namespace standin

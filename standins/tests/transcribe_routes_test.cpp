@@ -60,11 +60,11 @@ TEST(TranscribeRoutes, RecognisesEveryUploadForm) {
   };
   const std::string token = server.token_for("user-1");
   for (const auto& k : cases) {
-    auto res = c.Post("/api/transcribe-free", k.body, k.type);
+    auto res = c.Post("/transcribe-free", k.body, k.type);
     ASSERT_EQ(res->status, 200) << k.name << ": " << res->body;
     EXPECT_EQ(text_of(res), phrase) << k.name;
     const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
-    res = c.Post("/api/transcribe", auth, k.body, k.type);
+    res = c.Post("/transcribe", auth, k.body, k.type);
     ASSERT_EQ(res->status, 200) << k.name;
     EXPECT_EQ(text_of(res), phrase) << k.name;
   }
@@ -74,10 +74,10 @@ TEST(TranscribeRoutes, SignedInPathRefusesMissingOrBadTokens) {
   TranscribeServer server;
   auto c = server.client();
   const std::string silence(16000 * 4, '\0');
-  EXPECT_EQ(c.Post("/api/transcribe", silence, "application/octet-stream")->status, 401);
+  EXPECT_EQ(c.Post("/transcribe", silence, "application/octet-stream")->status, 401);
   const httplib::Headers bad = {{"Authorization", "Bearer not-a-token"}};
-  EXPECT_EQ(c.Post("/api/transcribe", bad, silence, "application/octet-stream")->status, 401);
-  auto res = c.Post("/api/transcribe-free", silence, "application/octet-stream");
+  EXPECT_EQ(c.Post("/transcribe", bad, silence, "application/octet-stream")->status, 401);
+  auto res = c.Post("/transcribe-free", silence, "application/octet-stream");
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(text_of(res), "");
 }
@@ -105,7 +105,7 @@ TEST(TranscribeRoutes, UndecodableBodiesGetAClearRefusal) {
       {"raw NaN", nan_sample, "application/octet-stream", "not a number"},
   };
   for (const auto& k : cases) {
-    auto res = c.Post("/api/transcribe-free", k.body, k.type);
+    auto res = c.Post("/transcribe-free", k.body, k.type);
     ASSERT_TRUE(res) << k.name;
     EXPECT_EQ(res->status, 400) << k.name;
     EXPECT_NE(nlohmann::json::parse(res->body)["detail"].get<std::string>().find(k.says),
@@ -113,7 +113,7 @@ TEST(TranscribeRoutes, UndecodableBodiesGetAClearRefusal) {
         << k.name << ": " << res->body;
   }
   // Still serving after all of that.
-  EXPECT_EQ(c.Post("/api/transcribe-free", std::string(64, '\0'), "application/octet-stream")->status,
+  EXPECT_EQ(c.Post("/transcribe-free", std::string(64, '\0'), "application/octet-stream")->status,
             200);
 }
 
