@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace standin::speech {
 
@@ -76,15 +77,23 @@ std::string Recognizer::recognize(std::span<const int16_t> samples) {
   std::lock_guard lock(m_mutex);
   ps_decoder_t* ps = m_impl->decoder;
   if (ps_start_utt(ps) < 0) throw std::runtime_error("speech recogniser: cannot start utterance");
-  // Feed in slices, as a live stream would; the whole clip is one utterance.
-  constexpr size_t kSlice = 2048;
-  for (size_t at = 0; at < samples.size(); at += kSlice) {
-    const size_t n = std::min(kSlice, samples.size() - at);
-    if (ps_process_raw(ps, samples.data() + at, n, FALSE, FALSE) < 0) {
-      ps_end_utt(ps);
-      throw std::runtime_error("speech recogniser: decoding failed");
+  // Clips cut at a voice onset start mid-word; the decoder needs a little quiet around the
+  // speech to place the first and last words, so 300 ms of silence frame the samples.
+  static const std::vector<int16_t> kQuiet(kSampleRate * 3 / 10, 0);
+  auto feed = [ps](std::span<const int16_t> part) {
+    // Fed in slices, as a live stream would be; the whole clip is one utterance.
+    constexpr size_t kSlice = 2048;
+    for (size_t at = 0; at < part.size(); at += kSlice) {
+      const size_t n = std::min(kSlice, part.size() - at);
+      if (ps_process_raw(ps, part.data() + at, n, FALSE, FALSE) < 0) {
+        ps_end_utt(ps);
+        throw std::runtime_error("speech recogniser: decoding failed");
+      }
     }
-  }
+  };
+  feed(kQuiet);
+  feed(samples);
+  feed(kQuiet);
   ps_end_utt(ps);
   int32 score = 0;
   const char* hyp = ps_get_hyp(ps, &score);

@@ -112,7 +112,10 @@ TEST(TranscribeRoutes, UndecodableBodiesGetAClearRefusal) {
               std::string::npos)
         << k.name << ": " << res->body;
   }
-  // Still serving after all of that.
+  // Still serving after all of that, and the binary bodies can be listed.
+  auto listed = c.Get("/__control/requests?path=/transcribe-free");
+  ASSERT_EQ(listed->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(listed->body).size(), cases.size());
   EXPECT_EQ(c.Post("/transcribe-free", std::string(64, '\0'), "application/octet-stream")->status,
             200);
 }

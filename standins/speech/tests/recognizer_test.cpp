@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,6 +46,16 @@ TEST(Recognizer, HearsSynthesisedPhrasesWordForWord) {
   for (const std::string phrase : {"turn on the lights", "what is the weather today"}) {
     EXPECT_EQ(recognizer().recognize(spoken(phrase)), phrase);
   }
+}
+
+TEST(Recognizer, HearsAClipThatStartsAtTheFirstWord) {
+  // A voice-activity clip begins at the onset, with no quiet before the first word.
+  auto samples = spoken("turn on the lights");
+  const auto first = std::find_if(samples.begin(), samples.end(),
+                                  [](int16_t v) { return std::abs(v) > 1000; });
+  ASSERT_NE(first, samples.end());
+  samples.erase(samples.begin(), first);
+  EXPECT_EQ(recognizer().recognize(samples), "turn on the lights");
 }
 
 TEST(Recognizer, SilenceAndEmptyInputGiveNoWords) {
