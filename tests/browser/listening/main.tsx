@@ -3,7 +3,6 @@ import { createRoot } from 'react-dom/client';
 import {
   browserListeningDeps,
   MicrophoneScreen,
-  SILENCE_MS,
   useListening,
   type ListeningTurns,
   type VoiceState,
@@ -17,8 +16,8 @@ interface ListeningTest {
   state: VoiceState;
   turns: { text: string; at: number }[];
   emotions: string[];
-  /** When each silence timer fired and each transcription request left and answered. */
-  silenceFired: number[];
+  /** When each recorder was stopped, and each transcription request left and was answered. */
+  speechEnded: number[];
   uploads: { at: number; answeredAt: number; type: string; bytes: number }[];
   replies: number;
   snapshot(): unknown;
@@ -51,7 +50,7 @@ const test: ListeningTest = {
   state: 'idle',
   turns: [],
   emotions: [],
-  silenceFired: [],
+  speechEnded: [],
   uploads: [],
   replies: 0,
   snapshot: () => null,
@@ -125,17 +124,17 @@ const turns: ListeningTurns = {
 };
 
 const deps = browserListeningDeps({ turns, audio, startSession: () => {} });
-const setTimeoutInner = deps.clock.setTimeout;
-deps.clock.setTimeout = (fn, ms) =>
-  setTimeoutInner(
-    ms === SILENCE_MS
-      ? () => {
-          test.silenceFired.push(performance.now());
-          fn();
-        }
-      : fn,
-    ms,
-  );
+// Notes when the end of speech stops a recorder (the silence timer, or the tick past its deadline).
+const createRecorderInner = deps.createRecorder;
+deps.createRecorder = (stream) => {
+  const rec = createRecorderInner(stream);
+  const stop = rec.stop.bind(rec);
+  rec.stop = () => {
+    test.speechEnded.push(performance.now());
+    stop();
+  };
+  return rec;
+};
 
 function Page() {
   const { listening, snapshot } = useListening(deps);
