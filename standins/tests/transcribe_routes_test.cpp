@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "clip_decode.h"
+#include "recognizer.h"
 #include "running_server.h"
 
 namespace {
@@ -118,6 +120,38 @@ TEST(TranscribeRoutes, UndecodableBodiesGetAClearRefusal) {
   EXPECT_EQ(nlohmann::json::parse(listed->body).size(), cases.size());
   EXPECT_EQ(c.Post("/transcribe-free", std::string(64, '\0'), "application/octet-stream")->status,
             200);
+}
+
+// A clip as Chromium's recorder makes it (WebM, Opus, 48 kHz), cut by the page's voice
+// activity loop from the phrase "turn on the lights".
+std::string chromium_clip() { return read_file(fs::path(STANDIN_FIXTURES) / "turn-on-the-lights.webm"); }
+
+TEST(ClipDecode, RecognisesAClipRecordedByChromium) {
+  const std::string webm = chromium_clip();
+  ASSERT_GT(webm.size(), 1000u);
+  auto decoded = standin::decode_clip(webm, "audio/webm;codecs=opus");
+  ASSERT_TRUE(std::holds_alternative<standin::DecodedClip>(decoded))
+      << std::get<standin::DecodeError>(decoded).message;
+  const auto& samples = std::get<standin::DecodedClip>(decoded).samples;
+  EXPECT_GT(samples.size(), 16000u * 3 / 2);  // the words and about a second of trailing quiet
+  EXPECT_LT(samples.size(), 16000u * 4);
+  standin::speech::Recognizer recognizer;
+  EXPECT_EQ(recognizer.recognize(samples), "turn on the lights");
+}
+
+TEST(ClipDecode, DamagedClipsNeverCrash) {
+  // Truncations and byte corruption at spread-out places: each either decodes or is refused.
+  const std::string webm = chromium_clip();
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string body = webm.substr(0, next() % (webm.size() + 1));
+    for (int k = next() % 8; k > 0 && !body.empty(); --k) body[next() % body.size()] = char(next());
+    auto decoded = standin::decode_clip(body, "audio/webm");
+    if (std::holds_alternative<standin::DecodeError>(decoded)) ++refused;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
