@@ -169,6 +169,8 @@ export interface Listening {
   subscribe(listener: () => void): () => void;
   /** Plain mutable values: the level the body shows and the playback volume. */
   readonly levels: { amplitude: number; volume: number };
+  /** The playback volume as a ref, for the speech queue's `volumeRef`. */
+  readonly volumeRef: { readonly current: number };
   lastVoiceEmotion(): VoiceEmotion;
   noiseFloor(): number;
 }
@@ -887,6 +889,11 @@ export function createListening(deps: ListeningDeps): Listening {
       return () => listeners.delete(listener);
     },
     levels,
+    volumeRef: {
+      get current() {
+        return levels.volume;
+      },
+    },
     lastVoiceEmotion: () => lastEmotion,
     noiseFloor: () => noiseFloor,
   };
