@@ -626,7 +626,7 @@ export function createListening(deps: ListeningDeps): Listening {
     turns.interruptTurn();
     levels.amplitude = 0;
     stopNativeSpeech();
-    turns.setVoiceState('listening');
+    turns.setVoiceState(paused ? 'idle' : 'listening');
     runListeningLoop();
   }
 
