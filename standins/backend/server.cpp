@@ -228,7 +228,9 @@ void Server::install_control_routes() {
                               : m_store.query("SELECT * FROM requests ORDER BY id");
     for (auto& row : rows)
       row["headers"] = nlohmann::json::parse(row["headers"].get<std::string>());
-    reply_json(res, rows);
+    // Bodies may be binary (audio uploads): bytes that are not UTF-8 are listed as U+FFFD.
+    res.set_content(rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
   });
   m_http.Delete("/__control/requests", [this](const httplib::Request&, httplib::Response& res) {
     m_store.exec("DELETE FROM requests;");
