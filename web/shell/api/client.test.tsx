@@ -65,7 +65,7 @@ describe('partner routing', () => {
 
   it.each([
     [{ vorame_token: 'partner', vora_token: 'access' }, 'Bearer partner'],
-    [{ vora_token: 'access' }, 'Bearer access'],
+    [{ vora_token: 'access' }, undefined],
     [{}, undefined],
   ])('with %j stored the partner bearer is %s, and a 401 is handed back unrefreshed', async (stored, bearer) => {
     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
