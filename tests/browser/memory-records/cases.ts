@@ -213,6 +213,11 @@ export const recordsContractCases: RecordsCase[] = [
           // Cosine exactly 0.3: 3 / sqrt(9 + 81 + 9 + 1).
           await embeddings.saveEmbedding(id, id, score === 0 ? [3, 9, 3, 1] : score < 0 ? [] : at(score));
         }
+        // Vectors of another length score 0, even when their common part matches exactly.
+        for (const [id, vector] of [['shorter', [1, 0]], ['longer', [1, 0, 0, 0, 0]]] as const) {
+          clock.tick();
+          await embeddings.saveEmbedding(id, id, [...vector]);
+        }
       });
       same(await recall.recallSimilar(query, 3), ['best', 'just-above'], 'top 3 above 0.3');
       same(await recall.recallSimilar(query, 1), ['best'], 'k = 1');
