@@ -190,14 +190,14 @@ describe('navigation bar and menu', () => {
     expect(await page.$('[data-testid=nav-menu]')).toBeNull();
   });
 
-  it('signing out from the menu clears the tokens and loads /signin', async () => {
+  it("signing out from the menu clears the tokens and the user's keys and loads /signin", async () => {
     const user = await session({ sub: 'user-out' });
-    const page = await open('/talk', { session: user, storage: { vora_is_admin: '1' } });
+    const page = await open('/talk', { session: user, storage: { vora_is_admin: '1', vora_user_region: 'JAM' } });
     await page.click('button[aria-label=Menu]');
     await Promise.all([page.waitForURL('**/signin'), page.click('text=Sign out')]);
     expect(
-      await page.evaluate(() => [localStorage.getItem('vora_token'), localStorage.getItem('vora_is_admin')]),
-    ).toEqual([null, null]);
+      await page.evaluate(() => ['vora_token', 'vora_is_admin', 'vora_user_region'].map((k) => localStorage.getItem(k))),
+    ).toEqual([null, null, null]);
   });
 
   it('a click outside the open menu closes it', async () => {
