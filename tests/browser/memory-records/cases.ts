@@ -85,6 +85,44 @@ const at = (score: number) => [score, Math.sqrt(1 - score * score), 0, 0];
 
 export const recordsContractCases: RecordsCase[] = [
   {
+    name: 'a text kept in the clear that begins with "enc1:" reads back whole',
+    async run({ exchanges, embeddings, documents, crypto }) {
+      crypto.clearAtRestKey();
+      const text = 'enc1: remind me to call Ana';
+      await exchanges.saveExchange('s1', text, 'enc1:!');
+      await embeddings.saveEmbedding('e1', text, [1, 0]);
+      const id = await documents.saveDocument({ title: 't', content: text });
+      const read = async () => [
+        (await exchanges.listExchanges()).map((e) => [e.userMessage, e.assistantMessage]),
+        (await embeddings.listEmbeddings()).map((e) => e.text),
+        (await documents.getDocument(id))?.content,
+      ];
+      const expected = [[[text, 'enc1:!']], [text], text];
+      same(await read(), expected, 'signed out');
+      await crypto.deriveAtRestKey(tokenFor('user-1'));
+      same(await read(), expected, 'signed in');
+    },
+  },
+  {
+    name: 'no record is stored without its key',
+    async run({ documents, raw }) {
+      await documents.listDocuments();
+      const keyless: Array<[string, Record<string, unknown>]> = [
+        ['conversations', { id: null, sessionId: 's', userMessage: 'u', assistantMessage: 'a', createdAt: 1 }],
+        ['embeddings', { id: null, text: 't', vector: '[]', createdAt: 1 }],
+        ['entities', { id: null, type: 'person', name: 'n', confidence: 1, createdAt: 1 }],
+        ['relationships', { key: null, fromId: 'a', toId: 'b', type: 'knows', weight: 1, updatedAt: 1 }],
+        ['metadata', { key: null, value: 'v' }],
+        ['documents', { id: null, title: 't', content: 'c', createdAt: 1, updatedAt: 1, synced: 0 }],
+      ];
+      if (raw.backend === 'sqlite') {
+        keyless.push(['meetings', { id: null, startedAt: 1 }]);
+        keyless.push(['meeting_segments', { id: null, meetingId: 'm', text: 't', timestampMs: 1 }]);
+      }
+      for (const [table, record] of keyless) await rejects(raw.write(table, record), `${table} without a key`);
+    },
+  },
+  {
     name: 'exchanges are stored encrypted and listed in time order',
     async run({ exchanges, crypto, raw }) {
       await crypto.deriveAtRestKey(tokenFor('user-1'));
