@@ -304,15 +304,17 @@ export const recordsContractCases: RecordsCase[] = [
 
         await graph.addRelationship('ana', 'bea', 'knows', 2); // ana 2, bea 2
         await graph.addRelationship('carl', 'bea', 'knows', 1); // carl 1, bea 3
-        await graph.addRelationship('dan', 'dan', 'self', 1); // a self-loop counts twice: dan 2
+        // A self-loop counts twice: dan 2.5, between bea and ana (once would put him after
+        // carl, three times ahead of bea).
+        await graph.addRelationship('dan', 'dan', 'self', 1.25);
         await graph.addRelationship('eve', 'ghost', 'knows', 0); // eve weighs 0, like zoe
         await graph.addRelationship('ghost', 'carl', 'knows', 1); // carl 2; ghost is no entity
-        same((await graph.topEntities()).map((e) => e.id), ['bea', 'ana', 'carl', 'dan', 'eve', 'zoe'], 'ranked, ties by id');
-        same((await graph.topEntities(2)).map((e) => e.id), ['bea', 'ana'], 'cut to n');
+        same((await graph.topEntities()).map((e) => e.id), ['bea', 'dan', 'ana', 'carl', 'eve', 'zoe'], 'ranked, ties by id');
+        same((await graph.topEntities(2)).map((e) => e.id), ['bea', 'dan'], 'cut to n');
         same((await graph.topEntities(1))[0], { id: 'bea', type: 'person', name: 'bea', confidence: 0.5, createdAt: T0 }, 'entity record');
 
         await graph.deleteEntity('bea');
-        same((await graph.topEntities()).map((e) => e.id), ['ana', 'carl', 'dan', 'eve', 'zoe'], 'deleted entity not ranked');
+        same((await graph.topEntities()).map((e) => e.id), ['dan', 'ana', 'carl', 'eve', 'zoe'], 'deleted entity not ranked');
         same((await graph.listRelationships()).filter((r) => r.toId === 'bea').length, 2, 'its relationships stay');
         await graph.deleteEntity('nobody');
       });
