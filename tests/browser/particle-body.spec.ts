@@ -190,6 +190,25 @@ describe('particle body in Chromium', { timeout: 150_000 }, () => {
     const chart = await settledPicture(page, 'chart-bars', (p) => p.color[2] > p.color[0] + 40);
     expect(chart.lit).toBeGreaterThan(0.002);
     expect(chart.color[2]).toBeGreaterThan(chart.color[0] + 40);
+    const width = (p: Picture) => p.extent[2] - p.extent[0];
+
+    // Thinking turns the body at 0.22 rad/s, a quarter turn in about 7 s: a chart keeps facing
+    // the viewer instead of narrowing to its edge and coming back mirrored.
+    await setProps(page, { particleCount: 4000, shape: 'data-viz', customPositions: bars, state: 'thinking' }, 0);
+    let narrowest = width(chart);
+    for (let second = 1; second <= 10; second++) {
+      await page.waitForTimeout(1000);
+      narrowest = Math.min(narrowest, width(await picture(page, `chart-bars-thinking-${second}s`)));
+    }
+    expect(narrowest).toBeGreaterThan(0.8 * width(chart));
+
+    // Scatter clusters are small clouds, not diagonal strokes (their spread is checked on the
+    // positions; the picture is kept to look at).
+    const scatter = await page.evaluate(() =>
+      Array.from(window.particleTest.dataVizPositions({ kind: 'scatter', points: [[-1, -1, 0], [0, 0.6, 0], [1, -0.4, 0]] })),
+    );
+    await setProps(page, { particleCount: 4000, shape: 'data-viz', customPositions: scatter });
+    expect((await picture(page, 'chart-scatter')).lit).toBeGreaterThan(0.0005);
 
     await setProps(page, { particleCount: 4000, animation: 'tornado' });
     const tornado = await picture(page, 'anim-tornado');
