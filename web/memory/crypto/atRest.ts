@@ -21,7 +21,8 @@ export const ENCRYPTED_PREFIX = 'enc1:';
 /**
  * Marks a text kept in the clear that itself begins with "enc1:", so that it is not taken for
  * an encrypted one and lost on reading. "!" is no base64 character, so no encrypted text
- * begins this way, and stores written before the mark read as they always did.
+ * begins this way; in a store written before the mark, only clear texts that begin with it
+ * (which read as "" then) read differently.
  */
 export const CLEAR_MARK = 'enc1:!';
 export const ENC_SALT_KEY = 'vora_enc_salt';
@@ -175,9 +176,9 @@ export async function encryptAtRest(text: string): Promise<string> {
 
 /**
  * The plain text of a stored field: texts without the prefix unchanged, marked clear texts
- * without their mark, encrypted ones decrypted, and null when an encrypted text cannot be decrypted (no key, damaged, another
- * key) or the value is not a text. For callers that must not write back or upload a text that
- * failed to decrypt.
+ * without their mark, encrypted ones decrypted, and null when an encrypted text cannot be
+ * decrypted (no key, damaged, another key) or the value is not a text. For callers that must
+ * not write back or upload a text that failed to decrypt.
  */
 export async function tryDecryptAtRest(text: unknown): Promise<string | null> {
   if (typeof text !== 'string') return null;
