@@ -17,6 +17,7 @@
 #include "host/services/fs/fs_service.h"
 #include "host/services/log/log_service.h"
 #include "host/services/single_instance/single_instance_service.h"
+#include "meeting/meeting_capture.h"
 #include "startup/device_plugins.h"
 #include "startup/meeting_capture_state.h"
 
@@ -118,7 +119,12 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
       .service(later_service("opener"))
       .service(later_service("global-shortcut"))
       .service(later_service("updater"));
-  builder.manage(std::make_shared<MeetingCaptureState>());
+  auto meeting_state = std::make_shared<MeetingCaptureState>();
+  builder.manage(meeting_state);
+  // The meeting commands, and the end of a running capture when the program shuts down.
+  auto meeting = meeting::make_meeting_capture(meeting_state);
+  builder.manage<commands::MeetingControl>(meeting);
+  builder.service(meeting::make_meeting_service(meeting));
   builder.on_menu_event(handle_menu_event);
   builder.setup(setup_app);
 #ifdef VORA_HAS_DISPATCH_COMMAND
