@@ -69,8 +69,12 @@ class Meeting : public ::testing::Test {
     return text(meeting->resume());
   }
   void bring_to(const std::string& status) {
-    if (status != "idle") ASSERT_EQ(run("start"), "ok");
-    if (status == "paused") ASSERT_EQ(run("pause"), "ok");
+    if (status != "idle") {
+      ASSERT_EQ(run("start"), "ok");
+    }
+    if (status == "paused") {
+      ASSERT_EQ(run("pause"), "ok");
+    }
     ASSERT_EQ(meeting->status_text(), status);
   }
   bool wait_event(const std::string& name, std::size_t count = 1) {
