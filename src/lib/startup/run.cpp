@@ -20,6 +20,7 @@
 #include "meeting/meeting_capture.h"
 #include "startup/device_plugins.h"
 #include "startup/meeting_capture_state.h"
+#include "startup/meeting_test_page.h"
 
 #if __has_include("commands/dispatch_command.h")
 #include "commands/dispatch_command.h"
@@ -145,6 +146,7 @@ int run(std::vector<std::string> args) {
   if (const char* id = std::getenv("VORA_TEST_APP_ID")) context->config.app_identifier = id;
   if (const char* page = std::getenv("VORA_TEST_PAGE")) {
     context->assets = host::test_hooks::with_probe_page(std::move(context->assets));
+    context->assets = with_meeting_test_page(std::move(context->assets));
     context->config.application.windows.front().url = page;
   }
   if (const char* report = std::getenv("VORA_TEST_REPORT")) {
