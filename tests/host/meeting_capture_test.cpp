@@ -68,6 +68,19 @@ class Child {
     m_pid = -1;
   }
   pid_t pid() const { return m_pid; }
+  // The exit code, or -1 while it still runs after `timeout`.
+  int wait(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
 
  private:
   pid_t m_pid = -1;
@@ -116,10 +129,11 @@ class MeetingCapture : public ::testing::Test {
   void pactl(const std::string& args) {
     ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0) << args;
   }
-  // Plays `wav` into `sink` until the test ends.
+  // Plays `wav` into `sink` until the test ends. A short latency keeps the sink rendering in
+  // small blocks, so its monitor delivers audio steadily and none is still held at the stop.
   void play(const fs::path& wav, const std::string& sink) {
     m_players.push_back(std::make_unique<Child>(
-        std::vector<std::string>{"paplay", "--device=" + sink, wav.string()},
+        std::vector<std::string>{"paplay", "--latency-msec=20", "--device=" + sink, wav.string()},
         std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
         m_home / ("paplay-" + sink + ".log")));
   }
@@ -190,6 +204,19 @@ class MeetingCapture : public ::testing::Test {
       if (line.starts_with(prefix)) out.push_back(line);
     return out;
   }
+  // The time of the log line holding `text` ("2026-12-15T08:15:56.092Z [INFO] ..."), in ms of
+  // the day.
+  static double log_ms(const std::string& log, const std::string& text) {
+    auto at = log.find(text);
+    if (at == std::string::npos) return 0;
+    auto begin = log.rfind('\n', at);
+    std::string line = log.substr(begin == std::string::npos ? 0 : begin + 1, at - begin);
+    auto t = line.find('T');
+    if (t == std::string::npos) return 0;
+    int h = std::stoi(line.substr(t + 1, 2)), m = std::stoi(line.substr(t + 4, 2));
+    double sec = std::stod(line.substr(t + 7, 6));
+    return ((h * 60 + m) * 60 + sec) * 1000;
+  }
   static std::int64_t at_ms(const std::string& line) {
     return std::stoll(line.substr(line.rfind(' ') + 1));
   }
@@ -248,7 +275,12 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
   // Every request declared its source's own format, and together they carry the whole
   // capture: no stretch went missing while a request was out.
   json requests = stt_requests();
-  double captured_s = (at_ms(stopped) - at_ms(started)) / 1000.0;
+  // The capture's own span: from its start line (streams open) to its stop line (streams
+  // ended), by the program's log clock.
+  std::string log = read_file(m_home / "vora.log");
+  double captured_s = log_ms(log, "[meeting] capture stopped") - log_ms(log, "[meeting] capture started");
+  captured_s /= 1000.0;
+  EXPECT_NEAR(captured_s, (at_ms(stopped) - at_ms(started)) / 1000.0, 2.0);
   std::map<std::string, std::uint64_t> frames;
   for (const auto& r : requests) {
     EXPECT_EQ(r["status"], 200);
@@ -257,10 +289,10 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
            std::to_string(r["audioChannelCount"].get<int>())] += r["frames"].get<std::uint64_t>();
   }
   ASSERT_EQ(frames.size(), 2u) << requests.dump();
-  EXPECT_NEAR(frames["48000/2"] / 48000.0, captured_s, 0.5) << requests.dump();
-  EXPECT_NEAR(frames["16000/1"] / 16000.0, captured_s, 0.5) << requests.dump();
-  std::string log = read_file(m_home / "vora.log");
-  EXPECT_NE(log.find("[INFO] [app_lib] [meeting] capture started"), std::string::npos);
+  // A null sink on a loaded machine renders a little behind the wall clock, so allow 3%; audio
+  // lost while requests are out (two 3 s requests back to back) would be about 9%.
+  EXPECT_NEAR(frames["48000/2"] / 48000.0, captured_s, captured_s * 0.03) << requests.dump();
+  EXPECT_NEAR(frames["16000/1"] / 16000.0, captured_s, captured_s * 0.03) << requests.dump();
   EXPECT_NE(log.find("[INFO] [app_lib::stt] [stt] pipeline done \xE2\x80\x94 " +
                      std::to_string(segments.size()) + " segments emitted"),
             std::string::npos)
@@ -295,6 +327,23 @@ TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {
   EXPECT_FALSE(wait_for_line("transcript ", 20s).empty()) << diagnostics();
   EXPECT_NE(read_file(m_home / "vora.log").find("[audio_capture/windows] mic stream error: "),
             std::string::npos);
+}
+
+TEST_F(MeetingCapture, QuittingEndsARunningCaptureWithItsFinalTranscript) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+  pactl("set-default-source desk.monitor");
+  play(speech("hello world", 10, "mic"), "desk");
+  start_stt(1000);
+  start_vora("?closeAfter=4000");
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  // The window closes with the capture running; the program flushes it before it ends.
+  EXPECT_EQ(m_vora->wait(40s), 0) << diagnostics();
+  std::string log = read_file(m_home / "vora.log");
+  EXPECT_NE(log.find("[meeting] capture stopped"), std::string::npos) << log;
+  EXPECT_NE(log.find("[stt] pipeline done \xE2\x80\x94 1 segments emitted"), std::string::npos) << log;
+  json requests = stt_requests();
+  ASSERT_EQ(requests.size(), 1u) << requests.dump();
+  EXPECT_NE(requests[0]["transcript"].get<std::string>().find("hello"), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ const host = window.__VORA_HOST__;
 const params = new URLSearchParams(location.search);
 const hold = Number(params.get("hold") || 0);
 const stopOnError = params.get("stopOnError") === "1";
+const closeAfter = Number(params.get("closeAfter") || 0);
 const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
 const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v), (e) => "rejected " + e);
 let stopping = false;
@@ -44,6 +45,7 @@ async function stop() {
     if (!started.startsWith("resolved")) return;
     await report("status " + await host.invoke("get_capture_status"));
     if (hold > 0) setTimeout(stop, hold);
+    if (closeAfter > 0) setTimeout(() => host.invoke("plugin:vora-test|close_window", { label: "main" }), closeAfter);
   } catch (e) {
     await report("probe-error " + e);
   }

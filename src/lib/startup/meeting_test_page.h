@@ -3,6 +3,7 @@
 // Its script is a file of its own on our scheme, so the page runs under the content policy.
 //   ?hold=MS       stop MS after the start resolved (0: never)
 //   &stopOnError=1 stop as soon as a stream failure is reported
+//   &closeAfter=MS close the main window MS after the start resolved (the program ends)
 #pragma once
 
 #ifdef VORA_TEST_HOOKS
