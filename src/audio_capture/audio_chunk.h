@@ -27,8 +27,8 @@ struct AudioFormat {
 };
 
 struct AudioChunk {
-  std::vector<float> samples;  // interleaved frames as the device delivered them
-  std::string source;          // "mic" or "system"
+  std::vector<float> samples;   // interleaved frames as the device delivered them
+  std::string source;           // "mic" or "system"
   std::uint64_t timestamp = 0;  // whole seconds since the Unix epoch, 0 before it
   AudioFormat format;
 };

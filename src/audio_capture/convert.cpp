@@ -5,7 +5,8 @@
 
 namespace vora::audio_capture {
 
-std::vector<float> convert_samples_to_f32(std::span<const std::uint8_t> bytes, SampleFormat format) {
+std::vector<float> convert_samples_to_f32(std::span<const std::uint8_t> bytes,
+                                          SampleFormat format) {
   std::vector<float> out;
   switch (format) {
     case SampleFormat::I16: {

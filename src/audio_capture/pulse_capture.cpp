@@ -118,8 +118,7 @@ std::variant<ServerView, std::string> query_server() {
           return;
         }
         q->view.sources.push_back({info->name ? info->name : "",
-                                   info->description ? info->description : "",
-                                   info->sample_spec});
+                                   info->description ? info->description : "", info->sample_spec});
       },
       &q);
   if (server) pa_operation_unref(server);
@@ -143,8 +142,10 @@ std::variant<ServerView, std::string> query_server() {
           if (info->monitor_source_name) q->view.default_sink_monitor = info->monitor_source_name;
         },
         &q);
-    if (sink) pa_operation_unref(sink);
-    else q.pending = 0;
+    if (sink)
+      pa_operation_unref(sink);
+    else
+      q.pending = 0;
     while (q.pending > 0 && std::chrono::steady_clock::now() < deadline) {
       if (!iterate()) break;
       std::this_thread::sleep_for(1ms);

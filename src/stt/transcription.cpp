@@ -143,9 +143,9 @@ void recognition_loop(RecognizerFactory factory, EventSink events,
     } catch (...) {
     }
   }
-  host::log::info("[stt] pipeline done \u2014 " + std::to_string(segments.size()) +
-                      " segments emitted",
-                  kLogTarget);
+  host::log::info(
+      "[stt] pipeline done \u2014 " + std::to_string(segments.size()) + " segments emitted",
+      kLogTarget);
   std::lock_guard lock(shared->mutex);
   shared->finished = true;
   shared->changed.notify_all();
@@ -153,14 +153,15 @@ void recognition_loop(RecognizerFactory factory, EventSink events,
 
 }  // namespace
 
-std::shared_ptr<TranscriptionTask> TranscriptionTask::spawn(
+std::shared_ptr<TranscriptionTask> run_transcription_pipeline(
     audio_capture::ChunkReceiver receiver, std::shared_ptr<std::atomic<bool>> paused,
     RecognizerFactory recognizer, EventSink events, std::uint64_t capture_id) {
+  using Shared = TranscriptionTask::Shared;
   auto shared = std::make_shared<Shared>();
   shared->capture_id = capture_id;
   std::thread(recognition_loop, std::move(recognizer), std::move(events), shared).detach();
   std::thread(receive_loop, std::move(receiver), std::move(paused), shared).detach();
-  return std::shared_ptr<TranscriptionTask>(new TranscriptionTask(shared));
+  return std::make_shared<TranscriptionTask>(shared);
 }
 
 bool TranscriptionTask::wait_finished(std::chrono::milliseconds limit) {

@@ -44,23 +44,25 @@ using Recognize = std::function<std::optional<std::string>(std::span<const float
 using RecognizerFactory = std::function<Recognize()>;
 using EventSink = std::function<void(const std::string& event, nlohmann::json payload)>;
 
+// The handle of a running task: kept by the capture record only to be released, and by the
+// end at quit to wait for the final transcript.
 class TranscriptionTask {
  public:
-  // Starts the task's threads. `paused` is read for every chunk taken from the channel.
-  static std::shared_ptr<TranscriptionTask> spawn(audio_capture::ChunkReceiver receiver,
-                                                  std::shared_ptr<std::atomic<bool>> paused,
-                                                  RecognizerFactory recognizer, EventSink events,
-                                                  std::uint64_t capture_id);
   // True once the final transcript has been emitted, waiting at most `limit`.
   bool wait_finished(std::chrono::milliseconds limit);
   std::uint64_t capture_id() const;
 
   struct Shared;
+  explicit TranscriptionTask(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
  private:
-  explicit TranscriptionTask(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
   std::shared_ptr<Shared> m_shared;
 };
+
+// Starts the task's threads. `paused` is read for every chunk taken from the channel.
+std::shared_ptr<TranscriptionTask> run_transcription_pipeline(
+    audio_capture::ChunkReceiver receiver, std::shared_ptr<std::atomic<bool>> paused,
+    RecognizerFactory recognizer, EventSink events, std::uint64_t capture_id);
 
 nlohmann::json segment_json(const TranscriptSegment& segment);
 

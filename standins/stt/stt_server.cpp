@@ -130,15 +130,16 @@ void Server::recognize(const httplib::Request& req, httplib::Response& res) {
   std::string key = req.has_header("X-Goog-Api-Key") ? req.get_header_value("X-Goog-Api-Key")
                                                      : req.get_param_value("key");
   if (key.empty() || m_options.key.empty() || key != m_options.key)
-    return finish(403, error_body(403, "The request is missing a valid API key.",
-                                  "PERMISSION_DENIED"));
+    return finish(403,
+                  error_body(403, "The request is missing a valid API key.", "PERMISSION_DENIED"));
   json body = json::parse(req.body, nullptr, false);
   if (!body.is_object() || !body.contains("config") || !body["config"].is_object() ||
       !body.contains("audio") || !body["audio"].is_object())
     return finish(400, error_body(400, "Invalid JSON payload received.", "INVALID_ARGUMENT"));
   const json& config = body["config"];
   if (config.value("encoding", "") != "LINEAR16")
-    return finish(400, error_body(400, "Only LINEAR16 audio is accepted here.", "INVALID_ARGUMENT"));
+    return finish(400,
+                  error_body(400, "Only LINEAR16 audio is accepted here.", "INVALID_ARGUMENT"));
   record.sample_rate = config.value("sampleRateHertz", 0u);
   record.channels = config.value("audioChannelCount", 1u);
   if (record.sample_rate < 8000 || record.sample_rate > 48000 || record.channels < 1 ||

@@ -25,7 +25,7 @@ namespace standin::stt {
 struct Options {
   std::string host = "127.0.0.1";
   int port = 0;
-  std::string key;  // the one API key accepted
+  std::string key;   // the one API key accepted
   int delay_ms = 0;  // added before every answer
   bool test_control = false;
 };

@@ -44,7 +44,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 // A child process with its own environment, killed (with its group) when dropped.
 class Child {
  public:
-  Child(std::vector<std::string> argv, std::map<std::string, std::string> env, const fs::path& out) {
+  Child(std::vector<std::string> argv, std::map<std::string, std::string> env,
+        const fs::path& out) {
     m_pid = ::fork();
     if (m_pid == 0) {
       ::setpgid(0, 0);
@@ -93,7 +94,8 @@ class MeetingCapture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home = fs::temp_directory_path() / ("vora-meeting-" + std::to_string(::getpid()) + "-" + name);
+    m_home =
+        fs::temp_directory_path() / ("vora-meeting-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(m_home);
     fs::create_directories(m_home / "pulse");
     m_report = m_home / "report.txt";
@@ -112,16 +114,22 @@ class MeetingCapture : public ::testing::Test {
   // A private PulseAudio server with the given modules (no default configuration).
   void start_pulse(const std::vector<std::string>& modules) {
     std::vector<std::string> argv = {
-        "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
-        "--disallow-exit", "-n", "--use-pid-file=no",
+        "pulseaudio",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disable-shm",
+        "--disallow-exit",
+        "-n",
+        "--use-pid-file=no",
         "--load=module-native-protocol-unix socket=" + (m_home / "pulse" / "native").string() +
             " auth-anonymous=1"};
     for (const auto& m : modules) argv.push_back("--load=" + m);
     std::string runtime = (m_home / "pulse").string();
-    m_pulse = std::make_unique<Child>(argv,
-                                      std::map<std::string, std::string>{
-                                          {"XDG_RUNTIME_DIR", runtime}, {"PULSE_RUNTIME_PATH", runtime}},
-                                      m_home / "pulse.log");
+    m_pulse =
+        std::make_unique<Child>(argv,
+                                std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
+                                                                   {"PULSE_RUNTIME_PATH", runtime}},
+                                m_home / "pulse.log");
     for (int i = 0; i < 200 && !fs::exists(m_home / "pulse" / "native"); ++i)
       std::this_thread::sleep_for(25ms);
     ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
@@ -235,10 +243,11 @@ class MeetingCapture : public ::testing::Test {
 TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAudio) {
   // The microphone: a 48 kHz stereo desk sink's monitor as the default source. System audio:
   // a 16 kHz mono source described "Loopback".
-  start_pulse({"module-null-sink sink_name=desk rate=48000 channels=2 "
-               "sink_properties=device.description=Desk",
-               "module-null-sink sink_name=room rate=16000 channels=1 "
-               "sink_properties=device.description=Loopback"});
+  start_pulse(
+      {"module-null-sink sink_name=desk rate=48000 channels=2 "
+       "sink_properties=device.description=Desk",
+       "module-null-sink sink_name=room rate=16000 channels=1 "
+       "sink_properties=device.description=Loopback"});
   pactl("set-default-source desk.monitor");
   pactl("set-default-sink desk");
   constexpr int kSeconds = 40;
@@ -278,7 +287,8 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
   // The capture's own span: from its start line (streams open) to its stop line (streams
   // ended), by the program's log clock.
   std::string log = read_file(m_home / "vora.log");
-  double captured_s = log_ms(log, "[meeting] capture stopped") - log_ms(log, "[meeting] capture started");
+  double captured_s =
+      log_ms(log, "[meeting] capture stopped") - log_ms(log, "[meeting] capture started");
   captured_s /= 1000.0;
   EXPECT_NEAR(captured_s, (at_ms(stopped) - at_ms(started)) / 1000.0, 2.0);
   std::map<std::string, std::uint64_t> frames;
@@ -340,7 +350,8 @@ TEST_F(MeetingCapture, QuittingEndsARunningCaptureWithItsFinalTranscript) {
   EXPECT_EQ(m_vora->wait(40s), 0) << diagnostics();
   std::string log = read_file(m_home / "vora.log");
   EXPECT_NE(log.find("[meeting] capture stopped"), std::string::npos) << log;
-  EXPECT_NE(log.find("[stt] pipeline done \xE2\x80\x94 1 segments emitted"), std::string::npos) << log;
+  EXPECT_NE(log.find("[stt] pipeline done \xE2\x80\x94 1 segments emitted"), std::string::npos)
+      << log;
   json requests = stt_requests();
   ASSERT_EQ(requests.size(), 1u) << requests.dump();
   EXPECT_NE(requests[0]["transcript"].get<std::string>().find("hello"), std::string::npos);

@@ -20,8 +20,9 @@ std::vector<std::uint8_t> bytes_of(std::vector<T> values) {
 }
 
 TEST(ConvertSamples, EachFormatToFloats) {
-  EXPECT_EQ(convert_samples_to_f32(bytes_of<std::int16_t>({32767, 0, -32768, 16384}), SampleFormat::I16),
-            (std::vector<float>{1.0f, 0.0f, -32768.0f / 32767.0f, 16384.0f / 32767.0f}));
+  EXPECT_EQ(
+      convert_samples_to_f32(bytes_of<std::int16_t>({32767, 0, -32768, 16384}), SampleFormat::I16),
+      (std::vector<float>{1.0f, 0.0f, -32768.0f / 32767.0f, 16384.0f / 32767.0f}));
   EXPECT_EQ(convert_samples_to_f32(bytes_of<std::uint16_t>({0, 65535}), SampleFormat::U16),
             (std::vector<float>{-1.0f, 1.0f}));
   // Floats pass unchanged, out-of-range values included.

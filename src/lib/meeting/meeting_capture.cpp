@@ -18,8 +18,11 @@ bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto b = static_cast<unsigned char>(text[i]);
-    std::size_t extra = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2
-                                     : b >= 0xF0 && b <= 0xF4 ? 3 : 4;
+    std::size_t extra = b < 0x80                 ? 0
+                        : b >= 0xC2 && b <= 0xDF ? 1
+                        : b >= 0xE0 && b <= 0xEF ? 2
+                        : b >= 0xF0 && b <= 0xF4 ? 3
+                                                 : 4;
     if (extra == 4 || i + extra >= text.size() + (extra == 0)) return false;
     for (std::size_t k = 1; k <= extra; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -105,7 +108,7 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
 
     stt::RecognizerFactory recognizer =
         m_dependencies.recognizer_for_key ? m_dependencies.recognizer_for_key(*key) : nullptr;
-    auto task = stt::TranscriptionTask::spawn(
+    auto task = stt::run_transcription_pipeline(
         std::move(channel.receiver), paused, std::move(recognizer),
         [sink](const std::string& event, nlohmann::json payload) {
           if (auto slot = sink.lock()) slot->emit(event, std::move(payload));
@@ -113,7 +116,8 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
         capture_id);
     {
       std::lock_guard lock(m_tasks_mutex);
-      std::erase_if(m_tasks, [](const auto& t) { return t->wait_finished(std::chrono::milliseconds(0)); });
+      std::erase_if(m_tasks,
+                    [](const auto& t) { return t->wait_finished(std::chrono::milliseconds(0)); });
       m_tasks.push_back(task);
     }
 
@@ -220,7 +224,8 @@ namespace {
 
 class MeetingService final : public host::Service {
  public:
-  explicit MeetingService(std::shared_ptr<MeetingCapture> meeting) : m_meeting(std::move(meeting)) {}
+  explicit MeetingService(std::shared_ptr<MeetingCapture> meeting)
+      : m_meeting(std::move(meeting)) {}
   std::string_view name() const override { return "meeting-capture"; }
   void attach(host::App& app) override {
     m_meeting->set_event_sink([&app](const std::string& event, nlohmann::json payload) {

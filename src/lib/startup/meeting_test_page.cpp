@@ -54,7 +54,8 @@ async function stop() {
 
 class MeetingPageOverlay final : public host::AssetProvider {
  public:
-  explicit MeetingPageOverlay(std::unique_ptr<host::AssetProvider> inner) : m_inner(std::move(inner)) {}
+  explicit MeetingPageOverlay(std::unique_ptr<host::AssetProvider> inner)
+      : m_inner(std::move(inner)) {}
   void setup() override {
     if (m_inner) m_inner->setup();
   }

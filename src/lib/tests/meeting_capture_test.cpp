@@ -20,7 +20,8 @@ using nlohmann::json;
 struct FakeCapture final : audio_capture::CaptureHandle {
   audio_capture::CaptureRequest request;
   std::atomic<int>* stops;
-  FakeCapture(audio_capture::CaptureRequest r, std::atomic<int>* s) : request(std::move(r)), stops(s) {}
+  FakeCapture(audio_capture::CaptureRequest r, std::atomic<int>* s)
+      : request(std::move(r)), stops(s) {}
   void stop() override {
     if (!request.sender) return;
     request.sender.reset();
@@ -33,7 +34,8 @@ class Meeting : public ::testing::Test {
  protected:
   void SetUp() override {
     dependencies.configured_key = [this] { return key; };
-    dependencies.start_capture = [this](audio_capture::CaptureRequest request) -> audio_capture::CaptureResult {
+    dependencies.start_capture =
+        [this](audio_capture::CaptureRequest request) -> audio_capture::CaptureResult {
       ++starts;
       if (gate) gate->get();
       if (!fail_with.empty()) return fail_with;
@@ -236,8 +238,11 @@ TEST(MeetingKey, ComesFromTheEnvironmentWhenSetValidAndNotEmpty) {
     const char* value;
     std::optional<std::string> key;
   };
-  const Case cases[] = {{"abc", "abc"}, {"", std::nullopt}, {nullptr, std::nullopt},
-                        {"bad\xFF", std::nullopt}, {"caf\xC3\xA9", "caf\xC3\xA9"}};
+  const Case cases[] = {{"abc", "abc"},
+                        {"", std::nullopt},
+                        {nullptr, std::nullopt},
+                        {"bad\xFF", std::nullopt},
+                        {"caf\xC3\xA9", "caf\xC3\xA9"}};
   const char* saved = std::getenv("GOOGLE_STT_KEY");
   std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
   for (const auto& c : cases) {

@@ -24,17 +24,21 @@ struct Seen {
 class FakeService {
  public:
   FakeService() {
-    m_server.Post("/v1/speech:recognize", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(m_mutex);
-        m_seen = {req.method, req.path, req.params.empty() ? "" : "has-query",
-                  req.get_header_value("X-Goog-Api-Key"), req.get_header_value("Content-Type"),
-                  req.body};
-      }
-      if (m_stall > 0ms) std::this_thread::sleep_for(m_stall);
-      res.status = m_status;
-      res.set_content(m_body, m_content_type);
-    });
+    m_server.Post("/v1/speech:recognize",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                    {
+                      std::lock_guard lock(m_mutex);
+                      m_seen = {req.method,
+                                req.path,
+                                req.params.empty() ? "" : "has-query",
+                                req.get_header_value("X-Goog-Api-Key"),
+                                req.get_header_value("Content-Type"),
+                                req.body};
+                    }
+                    if (m_stall > 0ms) std::this_thread::sleep_for(m_stall);
+                    res.status = m_status;
+                    res.set_content(m_body, m_content_type);
+                  });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running()) std::this_thread::sleep_for(1ms);

@@ -37,15 +37,16 @@ struct Recorder {
 
   stt::RecognizerFactory factory() {
     return [this] {
-      return [this](std::span<const float> samples, AudioFormat format) -> std::optional<std::string> {
-        std::unique_lock lock(mutex);
-        calls.push_back({samples.size(), format, samples.empty() ? 0.0f : samples[0]});
-        changed.notify_all();
-        changed.wait(lock, [&] { return !hold; });
-        std::size_t i = calls.size() - 1;
-        if (i < answers.size()) return answers[i];
-        return std::to_string(static_cast<int>(samples[0]));
-      };
+      return
+          [this](std::span<const float> samples, AudioFormat format) -> std::optional<std::string> {
+            std::unique_lock lock(mutex);
+            calls.push_back({samples.size(), format, samples.empty() ? 0.0f : samples[0]});
+            changed.notify_all();
+            changed.wait(lock, [&] { return !hold; });
+            std::size_t i = calls.size() - 1;
+            if (i < answers.size()) return answers[i];
+            return std::to_string(static_cast<int>(samples[0]));
+          };
     };
   }
   stt::EventSink sink() {
@@ -78,8 +79,8 @@ struct TaskRun {
   std::shared_ptr<stt::TranscriptionTask> task;
 
   TaskRun() {
-    task = stt::TranscriptionTask::spawn(std::move(channel.receiver), paused, recorder.factory(),
-                                         recorder.sink(), 42);
+    task = stt::run_transcription_pipeline(std::move(channel.receiver), paused, recorder.factory(),
+                                           recorder.sink(), 42);
   }
   void send(AudioChunk c) { ASSERT_TRUE(channel.sender.try_send(std::move(c))); }
   // Closes the channel and waits for the transcript.
@@ -126,13 +127,12 @@ TEST(Transcription, CutsPiecesAtThirtySecondsOfTheirFormatAndFlushesTheRestInOrd
             (json{{"speaker", "Them"}, {"text", "2"}, {"timestamp", 200}, {"captureId", 42}}));
   // The rests get no event of their own; the transcript is sorted by stamp.
   EXPECT_EQ(events[2].first, "meeting_transcript_ready");
-  EXPECT_EQ(events[2].second,
-            (json{{"captureId", 42},
-                  {"segments",
-                   {{{"speaker", "Them"}, {"text", "4"}, {"timestamp", 50}},
-                    {{"speaker", "You"}, {"text", "1"}, {"timestamp", 100}},
-                    {{"speaker", "Them"}, {"text", "2"}, {"timestamp", 200}},
-                    {{"speaker", "You"}, {"text", "3"}, {"timestamp", 300}}}}}));
+  EXPECT_EQ(events[2].second, (json{{"captureId", 42},
+                                    {"segments",
+                                     {{{"speaker", "Them"}, {"text", "4"}, {"timestamp", 50}},
+                                      {{"speaker", "You"}, {"text", "1"}, {"timestamp", 100}},
+                                      {{"speaker", "Them"}, {"text", "2"}, {"timestamp", 200}},
+                                      {{"speaker", "You"}, {"text", "3"}, {"timestamp", 300}}}}}));
 }
 
 TEST(Transcription, KeepsReceivingWhileARequestIsOut) {

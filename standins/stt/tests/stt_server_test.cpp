@@ -20,11 +20,13 @@ std::string base64(const std::string& bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t n = std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8 | std::uint8_t(bytes[i + 2]);
+    std::uint32_t n =
+        std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8 | std::uint8_t(bytes[i + 2]);
     for (int k = 18; k >= 0; k -= 6) out += a[(n >> k) & 63];
   }
   if (i < bytes.size()) {
-    std::uint32_t n = std::uint8_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? std::uint8_t(bytes[i + 1]) << 8 : 0);
+    std::uint32_t n =
+        std::uint8_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? std::uint8_t(bytes[i + 1]) << 8 : 0);
     out += a[n >> 18];
     out += a[(n >> 12) & 63];
     out += i + 1 < bytes.size() ? a[(n >> 6) & 63] : '=';
@@ -35,7 +37,8 @@ std::string base64(const std::string& bytes) {
 
 // "hello world what time is it" spoken by flite, as 44.1 kHz stereo LINEAR16.
 std::string speech_pcm() {
-  auto dir = std::filesystem::temp_directory_path() / ("vora-stt-standin-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("vora-stt-standin-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string wav = (dir / "s.wav").string(), raw = (dir / "s.raw").string();
   std::string command = "flite -voice rms -t 'hello world. what time is it' -o " + wav +
@@ -60,9 +63,12 @@ TEST(SttStandin, RecognisesTheDeclaredFormatAndRecordsEachRequest) {
   std::string pcm = speech_pcm();
   ASSERT_FALSE(pcm.empty());
   auto request = [&](int rate, int channels, const std::string& key) {
-    json body = {{"config", {{"encoding", "LINEAR16"}, {"sampleRateHertz", rate}, {"audioChannelCount", channels}}},
-                 {"audio", {{"content", base64(pcm)}}}};
-    return client.Post("/v1/speech:recognize", {{"X-Goog-Api-Key", key}}, body.dump(), "application/json");
+    json body = {
+        {"config",
+         {{"encoding", "LINEAR16"}, {"sampleRateHertz", rate}, {"audioChannelCount", channels}}},
+        {"audio", {{"content", base64(pcm)}}}};
+    return client.Post("/v1/speech:recognize", {{"X-Goog-Api-Key", key}}, body.dump(),
+                       "application/json");
   };
   auto right = request(44100, 2, "k1");
   ASSERT_TRUE(right);
