@@ -106,8 +106,8 @@ std::optional<std::string> recognize_speech(SpeechClient& client, std::span<cons
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
-    // A failed reading of an error answer still logs its status, with an empty body.
-    if (status >= 100 && (status < 200 || status > 299) && code == CURLE_WRITE_ERROR)
+    // An error answer whose body could not be read still logs its status, with an empty body.
+    if (status >= 100 && (status < 200 || status > 299))
       host::log::warn("[stt] Google STT error " + status_line(status) + ": ", kLogTarget);
     return std::nullopt;
   }

@@ -104,9 +104,12 @@ void Server::stop() { m_http.stop(); }
 void Server::recognize(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest record;
   record.key_in_query = req.has_param("key");
+  // The latency counts from the request's arrival, recognition included, like a service that
+  // answers every request after the same time.
+  const auto answer_at =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(m_delay_ms.load());
   auto finish = [&](int status, std::string body) {
-    if (int delay = m_delay_ms.load(); delay > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::this_thread::sleep_until(answer_at);
     record.status = status;
     {
       std::lock_guard lock(m_mutex);

@@ -26,7 +26,7 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = 0;
   std::string key;   // the one API key accepted
-  int delay_ms = 0;  // added before every answer
+  int delay_ms = 0;  // every answer leaves this long after its request arrived
   bool test_control = false;
 };
 

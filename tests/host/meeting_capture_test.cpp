@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -336,6 +337,27 @@ TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {
   EXPECT_TRUE(wait_for_line("stop ", 20s).starts_with("stop resolved null")) << diagnostics();
   EXPECT_FALSE(wait_for_line("transcript ", 20s).empty()) << diagnostics();
   EXPECT_NE(read_file(m_home / "vora.log").find("[audio_capture/windows] mic stream error: "),
+            std::string::npos);
+}
+
+TEST_F(MeetingCapture, WithoutALoopbackSourceTheDefaultSinksMonitorIsSystemAudio) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk",
+               "module-null-sink sink_name=speakers rate=22050 channels=1 "
+               "sink_properties=device.description=Speakers"});
+  pactl("set-default-source desk.monitor");
+  pactl("set-default-sink speakers");
+  start_stt(0);
+  start_vora("?hold=2000");
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  ASSERT_FALSE(wait_for_line("transcript ", 30s).empty()) << diagnostics();
+  std::set<std::string> formats;
+  for (const auto& r : stt_requests())
+    formats.insert(std::to_string(r["sampleRateHertz"].get<int>()) + "/" +
+                   std::to_string(r["audioChannelCount"].get<int>()));
+  EXPECT_EQ(formats, (std::set<std::string>{"44100/2", "22050/1"}));
+  EXPECT_NE(read_file(m_home / "vora.log")
+                .find("[WARN] [app_lib::audio_capture::windows_impl] [audio_capture/windows] no "
+                      "WASAPI loopback device found; system audio will not be captured"),
             std::string::npos);
 }
 

@@ -125,6 +125,8 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
   // The meeting commands, and the end of a running capture when the program shuts down.
   auto meeting = meeting::make_meeting_capture(meeting_state);
   builder.manage<commands::MeetingControl>(meeting);
+  // Quitting from the tray stops a running capture through this one before the process ends.
+  builder.manage(meeting);
   builder.service(meeting::make_meeting_service(meeting));
   builder.on_menu_event(handle_menu_event);
   builder.setup(setup_app);
