@@ -59,7 +59,17 @@ TEST(SttStandin, RecognisesTheDeclaredFormatAndRecordsEachRequest) {
   int port = server.bind();
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.serve(); });
+  struct Stop {
+    standin::stt::Server& server;
+    std::thread& thread;
+    ~Stop() {
+      server.stop();
+      thread.join();
+    }
+  } stop{server, serving};
   httplib::Client client("127.0.0.1", port);
+  // Recognition on a busy machine can take a while.
+  client.set_read_timeout(60, 0);
   std::string pcm = speech_pcm();
   ASSERT_FALSE(pcm.empty());
   auto request = [&](int rate, int channels, const std::string& key) {
@@ -89,8 +99,6 @@ TEST(SttStandin, RecognisesTheDeclaredFormatAndRecordsEachRequest) {
   EXPECT_EQ(seen[0]["sampleRateHertz"], 44100);
   EXPECT_EQ(seen[2]["status"], 403);
   EXPECT_EQ(seen[2]["transcript"], "");
-  server.stop();
-  serving.join();
 }
 
 }  // namespace
