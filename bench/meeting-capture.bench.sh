@@ -36,8 +36,8 @@ flite -voice rms -t "hello world. this is the microphone speaking" -o "$work/mic
 flite -voice rms -t "what time is it. the other side of the meeting answers" -o "$work/room1.wav"
 sox "$work/mic1.wav" "$work/mic.wav" pad 0 0.5 repeat "$repeat"
 sox "$work/room1.wav" "$work/room.wav" pad 0 0.5 repeat "$repeat"
-paplay --latency-msec=20 --device=desk "$work/mic.wav" & pids+=($!)
-paplay --latency-msec=20 --device=room "$work/room.wav" & pids+=($!)
+paplay --latency-msec=20 --device=desk "$work/mic.wav" 2>/dev/null & pids+=($!)
+paplay --latency-msec=20 --device=room "$work/room.wav" 2>/dev/null & pids+=($!)
 
 "$STT" --key bench-key --delay-ms "$DELAY_MS" --test-control >"$work/stt.out" 2>"$work/stt.err" &
 pids+=($!)
@@ -55,8 +55,8 @@ started=$(wait_line "$work/report" "start " 60) || { echo "no start answer"; cat
 case "$started" in "start resolved"*) ;; *) echo "capture did not start: $started"; exit 1 ;; esac
 vora_cpu0=$(cpu_ticks "$vora")
 # The baseline: parec recording the same two sources over the same stretch.
-parec -d desk.monitor --rate=48000 --channels=2 --format=s16le --latency-msec=20 >"$work/parec-mic.raw" & parec_mic=$!
-parec -d room.monitor --rate=16000 --channels=1 --format=s16le --latency-msec=20 >"$work/parec-room.raw" & parec_room=$!
+parec -d desk.monitor --rate=48000 --channels=2 --format=s16le --latency-msec=20 >"$work/parec-mic.raw" 2>/dev/null & parec_mic=$!
+parec -d room.monitor --rate=16000 --channels=1 --format=s16le --latency-msec=20 >"$work/parec-room.raw" 2>/dev/null & parec_room=$!
 parec_started=$(now_ms)
 pids+=($parec_mic $parec_room)
 stopped=$(wait_line "$work/report" "stop " $(( SECONDS_CAPTURED + 60 ))) || { echo "no stop answer"; exit 1; }
