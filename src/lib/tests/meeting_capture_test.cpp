@@ -33,6 +33,9 @@ struct FakeCapture final : audio_capture::CaptureHandle {
 class Meeting : public ::testing::Test {
  protected:
   void SetUp() override {
+    state = std::make_shared<MeetingCaptureState>();
+    captures.clear();
+    events.clear();
     dependencies.configured_key = [this] { return key; };
     dependencies.start_capture =
         [this](audio_capture::CaptureRequest request) -> audio_capture::CaptureResult {
