@@ -300,10 +300,15 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
            std::to_string(r["audioChannelCount"].get<int>())] += r["frames"].get<std::uint64_t>();
   }
   ASSERT_EQ(frames.size(), 2u) << requests.dump();
-  // A null sink on a loaded machine renders a little behind the wall clock, so allow 3%; audio
-  // lost while requests are out (two 3 s requests back to back) would be about 9%.
-  EXPECT_NEAR(frames["48000/2"] / 48000.0, captured_s, captured_s * 0.03) << requests.dump();
-  EXPECT_NEAR(frames["16000/1"] / 16000.0, captured_s, captured_s * 0.03) << requests.dump();
+  // A null sink's monitor hands its audio over in blocks about a second behind, so the last
+  // block is still inside the server at the stop; audio lost while requests are out (two 3 s
+  // requests back to back overflow the channel) would add more than 3 s to that.
+  for (const auto& [format, rate] : {std::pair<std::string, double>{"48000/2", 48000},
+                                     std::pair<std::string, double>{"16000/1", 16000}}) {
+    double received_s = frames[format] / rate;
+    EXPECT_GT(received_s, captured_s - 2.5) << format << " " << requests.dump();
+    EXPECT_LT(received_s, captured_s + 0.5) << format << " " << requests.dump();
+  }
   EXPECT_NE(log.find("[INFO] [app_lib::stt] [stt] pipeline done \xE2\x80\x94 " +
                      std::to_string(segments.size()) + " segments emitted"),
             std::string::npos)
