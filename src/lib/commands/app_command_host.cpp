@@ -40,8 +40,9 @@ class AppCommandHost final : public CommandHost {
   std::string capture_status() override {
     auto state = m_app.try_state<MeetingCaptureState>();
     if (!state) return "idle";
+    // The record's true status, also after a failure inside the lock: a capture that still
+    // runs is never reported as idle.
     std::lock_guard lock(state->mutex);
-    if (state->poisoned) return "idle";
     switch (state->status) {
       case CaptureStatus::Capturing:
         return "capturing";

@@ -57,7 +57,7 @@ class CommandHost {
       const std::filesystem::path& absolute) = 0;
   // Meeting capture, or nullptr when this build has none.
   virtual MeetingControl* meeting() = 0;
-  // "idle", "capturing" or "paused"; never fails ("idle" once the meeting lock is poisoned).
+  // "idle", "capturing" or "paused"; never fails.
   virtual std::string capture_status() { return "idle"; }
   // The child time limit; tests shorten it.
   virtual std::chrono::milliseconds child_time_limit() { return kChildTimeLimit; }

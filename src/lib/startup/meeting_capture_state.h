@@ -1,14 +1,19 @@
 // The managed record of meeting capture: one lock around the capture status and what a
-// running capture holds, plus the paused flag the transcription task reads and the capture
-// flag the audio callbacks read. `run` puts a fresh one (Idle, no capture) into managed state;
-// the meeting commands own what goes inside.
+// running capture holds (its streams, the record's sender of the chunk channel, the
+// transcription task), plus the paused flag that the streams and the task read. `run` puts a
+// fresh one (Idle, no capture) into managed state; the meeting commands own what goes inside.
 //
-// Threads: any, under `mutex`; the flags are read without it.
+// Threads: any, under `mutex`; the paused flag is read without it.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "audio_capture/audio_chunk.h"
+#include "audio_capture/capture.h"
+#include "stt/transcription.h"
 
 namespace vora {
 
@@ -17,14 +22,15 @@ enum class CaptureStatus { Idle, Capturing, Paused };
 struct MeetingCaptureState {
   std::mutex mutex;
   CaptureStatus status = CaptureStatus::Idle;
-  // Set when an operation failed abnormally while holding the lock.
+  // Set when an operation failed abnormally while holding the lock; it stays set.
   bool poisoned = false;
   // Replaced by a fresh flag at every successful start.
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
-  // Cleared by stop just before the streams are released.
-  std::shared_ptr<std::atomic<bool>> capturing;
-  // The running capture (streams, channel sender, task handle), owned by the meeting code.
-  std::shared_ptr<void> capture;
+  std::unique_ptr<audio_capture::CaptureHandle> capture;
+  audio_capture::ChunkSender sender;
+  std::shared_ptr<stt::TranscriptionTask> stt_task;
+  // The id of the running capture, carried by its events.
+  std::uint64_t capture_id = 0;
 };
 
 }  // namespace vora

@@ -17,8 +17,10 @@
 #include "host/services/fs/fs_service.h"
 #include "host/services/log/log_service.h"
 #include "host/services/single_instance/single_instance_service.h"
+#include "meeting/meeting_capture.h"
 #include "startup/device_plugins.h"
 #include "startup/meeting_capture_state.h"
+#include "startup/meeting_test_page.h"
 
 #if __has_include("commands/dispatch_command.h")
 #include "commands/dispatch_command.h"
@@ -118,7 +120,14 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
       .service(later_service("opener"))
       .service(later_service("global-shortcut"))
       .service(later_service("updater"));
-  builder.manage(std::make_shared<MeetingCaptureState>());
+  auto meeting_state = std::make_shared<MeetingCaptureState>();
+  builder.manage(meeting_state);
+  // The meeting commands, and the end of a running capture when the program shuts down.
+  auto meeting = meeting::make_meeting_capture(meeting_state);
+  builder.manage<commands::MeetingControl>(meeting);
+  // Quitting from the tray stops a running capture through this one before the process ends.
+  builder.manage(meeting);
+  builder.service(meeting::make_meeting_service(meeting));
   builder.on_menu_event(handle_menu_event);
   builder.setup(setup_app);
 #ifdef VORA_HAS_DISPATCH_COMMAND
@@ -139,6 +148,7 @@ int run(std::vector<std::string> args) {
   if (const char* id = std::getenv("VORA_TEST_APP_ID")) context->config.app_identifier = id;
   if (const char* page = std::getenv("VORA_TEST_PAGE")) {
     context->assets = host::test_hooks::with_probe_page(std::move(context->assets));
+    context->assets = with_meeting_test_page(std::move(context->assets));
     context->config.application.windows.front().url = page;
   }
   if (const char* report = std::getenv("VORA_TEST_REPORT")) {

@@ -134,7 +134,9 @@ TEST(AppDispatch, CaptureStatusReadsTheManagedMeetingState) {
       std::lock_guard lock(meeting->mutex);
       meeting->poisoned = true;
     }
-    EXPECT_EQ(send(app, p, "get_capture_status").value, "idle");
+    // After a failure inside the lock the status still tells the truth: a capture that runs
+    // is never reported as idle.
+    EXPECT_EQ(send(app, p, "get_capture_status").value, "paused");
   });
 }
 

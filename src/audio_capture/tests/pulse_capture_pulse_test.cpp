@@ -1,0 +1,136 @@
+// The capture on a private PulseAudio server: which sources it picks, the format its chunks
+// carry, and that audio captured while paused never enters the channel.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "audio_capture/capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace vora::audio_capture;
+
+class PulseServer {
+ public:
+  explicit PulseServer(const std::vector<std::string>& modules) {
+    m_dir = fs::temp_directory_path() / ("vora-pulse-capture-" + std::to_string(::getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    std::vector<std::string> argv = {"pulseaudio",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--disable-shm",
+                                     "--disallow-exit",
+                                     "-n",
+                                     "--use-pid-file=no",
+                                     "--load=module-native-protocol-unix socket=" +
+                                         (m_dir / "native").string() + " auth-anonymous=1"};
+    for (const auto& m : modules) argv.push_back("--load=" + m);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+      ::setenv("PULSE_RUNTIME_PATH", m_dir.c_str(), 1);
+      FILE* out = std::freopen((m_dir / "log").c_str(), "w", stderr);
+      (void)out;
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      std::_Exit(127);
+    }
+    for (int i = 0; i < 200 && !fs::exists(m_dir / "native"); ++i)
+      std::this_thread::sleep_for(25ms);
+    ::setenv("PULSE_SERVER", ("unix:" + (m_dir / "native").string()).c_str(), 1);
+  }
+  ~PulseServer() {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    fs::remove_all(m_dir);
+  }
+  void pactl(const std::string& args) {
+    ASSERT_EQ(std::system(("pactl " + args + " >/dev/null").c_str()), 0) << args;
+  }
+
+ private:
+  fs::path m_dir;
+  pid_t m_pid = -1;
+};
+
+// Counts what arrives per source, with the format it was declared in.
+struct Reader {
+  std::mutex mutex;
+  std::map<std::string, std::size_t> frames;
+  std::set<std::pair<std::string, std::pair<std::uint32_t, std::uint16_t>>> formats;
+  std::thread thread;
+  explicit Reader(ChunkReceiver receiver)
+      : thread([this, receiver]() mutable {
+          while (auto chunk = receiver.receive()) {
+            std::lock_guard lock(mutex);
+            frames[chunk->source] += chunk->samples.size() / chunk->format.channels;
+            formats.insert({chunk->source, {chunk->format.sample_rate, chunk->format.channels}});
+          }
+        }) {}
+  ~Reader() { thread.join(); }
+  std::size_t total() {
+    std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (const auto& [source, count] : frames) n += count;
+    return n;
+  }
+};
+
+TEST(PulseCapture, PicksTheDefaultSourceAndALoopbackByNameAndDropsPausedAudio) {
+  PulseServer pulse(
+      {"module-null-sink sink_name=desk rate=48000 channels=2 "
+       "sink_properties=device.description=Desk",
+       "module-null-sink sink_name=room_LoopBack rate=16000 channels=1 "
+       "sink_properties=device.description=Room"});
+  pulse.pactl("set-default-source desk.monitor");
+  auto channel = ChunkChannel::create();
+  auto paused = std::make_shared<std::atomic<bool>>(true);
+  CaptureResult started = start_pulse_capture({channel.sender, paused, nullptr});
+  channel.sender.reset();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<CaptureHandle>>(started))
+      << std::get<std::string>(started);
+  auto& capture = *std::get<std::unique_ptr<CaptureHandle>>(started);
+  EXPECT_EQ(capture.sources(), (std::vector<std::string>{"mic", "system"}));
+  {
+    Reader reader(std::move(channel.receiver));
+    // A null sink's monitor delivers in blocks, the first after about a second.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(reader.total(), 0u) << "audio captured while paused entered the channel";
+    paused->store(false);
+    std::this_thread::sleep_for(1500ms);
+    capture.stop();
+    std::lock_guard lock(reader.mutex);
+    EXPECT_GT(reader.frames["mic"], 48000u * 4 / 10);
+    EXPECT_GT(reader.frames["system"], 16000u * 4 / 10);
+    using Format = std::pair<std::string, std::pair<std::uint32_t, std::uint16_t>>;
+    EXPECT_EQ(reader.formats, (std::set<Format>{{"mic", {48000, 2}}, {"system", {16000, 1}}}));
+    // Releasing the streams released their senders: the reader's channel closed.
+  }
+}
+
+TEST(PulseCapture, WithoutAnySourceTheStartFailsAndKeepsNothing) {
+  PulseServer pulse({});
+  auto channel = ChunkChannel::create();
+  CaptureResult started = start_pulse_capture({channel.sender, nullptr, nullptr});
+  channel.sender.reset();
+  ASSERT_TRUE(std::holds_alternative<std::string>(started));
+  EXPECT_EQ(std::get<std::string>(started), kNoDefaultInput);
+  EXPECT_FALSE(channel.receiver.receive().has_value()) << "a sender copy was kept";
+}
+
+}  // namespace

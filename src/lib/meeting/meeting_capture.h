@@ -1,0 +1,94 @@
+// The four meeting commands over MeetingCaptureState, and the end of a capture at quit.
+//
+// Every command body runs from lock to unlock in one piece: a start holds the lock through the
+// device opening and the task spawn, a stop until the audio threads have ended, so the
+// commands and the status are serialised. An exception inside a locked section sets the
+// record's failure mark; from then on start, pause and resume answer "poisoned lock: another
+// task failed inside", while stop still ends a running capture (streams, sender, task) before
+// it answers that error, and the status keeps telling the record's true state.
+//
+// Threads: commands on worker threads; the event sink is called from the transcription task's
+// and the audio threads.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_capture/capture.h"
+#include "commands/command_host.h"
+#include "startup/meeting_capture_state.h"
+#include "stt/transcription.h"
+
+namespace host {
+class App;
+class Service;
+}  // namespace host
+
+namespace vora::meeting {
+
+inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+inline constexpr const char* kAlreadyCapturing = "Already capturing";
+inline constexpr const char* kKeyNotConfigured = "Google STT key not configured";
+inline constexpr const char* kNotCapturing = "Not currently capturing";
+inline constexpr const char* kNotPaused = "Not currently paused";
+// Emitted when a running stream fails: {"captureId", "source", "error"}.
+inline constexpr const char* kCaptureErrorEvent = "meeting_capture_error";
+// How long quitting waits for the final transcript of a running capture.
+inline constexpr std::chrono::seconds kQuitWait{20};
+
+struct MeetingDependencies {
+  audio_capture::CaptureStarter start_capture;
+  // The recogniser the task of a capture uses, for the chosen key.
+  std::function<stt::RecognizerFactory(const std::string& key)> recognizer_for_key;
+  // The speech key of the host's configuration, if one is set.
+  std::function<std::optional<std::string>()> configured_key;
+};
+
+// The host's speech key: GOOGLE_STT_KEY when set, valid UTF-8 and not empty.
+std::optional<std::string> key_from_environment();
+
+class MeetingCapture final : public commands::MeetingControl {
+ public:
+  MeetingCapture(std::shared_ptr<MeetingCaptureState> state, MeetingDependencies dependencies);
+
+  // The page's key argument is read by the dispatcher but not used: the key is the host's.
+  commands::CommandResult start(std::string page_key) override;
+  commands::CommandResult stop() override;
+  commands::CommandResult pause() override;
+  commands::CommandResult resume() override;
+  // "idle", "capturing" or "paused": the record's status, failure mark or not.
+  std::string status_text();
+
+  // Where the events go; an empty sink drops them (before the App exists and after it ends).
+  void set_event_sink(stt::EventSink sink);
+  // Stops a running capture and waits up to `limit` for the final transcript of every task
+  // still running. True when all of them have emitted it.
+  bool stop_and_wait(std::chrono::milliseconds limit);
+
+ private:
+  struct SinkSlot;
+  template <typename Body>
+  commands::CommandResult locked(Body&& body);
+  void release_capture();
+
+  std::shared_ptr<MeetingCaptureState> m_state;
+  MeetingDependencies m_dependencies;
+  std::shared_ptr<SinkSlot> m_sink;
+  std::mutex m_tasks_mutex;
+  std::vector<std::shared_ptr<stt::TranscriptionTask>> m_tasks;
+  std::uint64_t m_next_capture_id = 1;
+};
+
+// The production capture: PulseAudio streams and the speech-to-text service of this build.
+std::shared_ptr<MeetingCapture> make_meeting_capture(std::shared_ptr<MeetingCaptureState> state);
+
+// A host service without commands that hands the App's events to the meeting capture while
+// the App exists and, when the event loop ends, stops a running capture and waits (at most
+// kQuitWait) for its final transcript.
+std::unique_ptr<host::Service> make_meeting_service(std::shared_ptr<MeetingCapture> meeting);
+
+}  // namespace vora::meeting

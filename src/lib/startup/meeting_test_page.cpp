@@ -1,0 +1,88 @@
+#ifdef VORA_TEST_HOOKS
+
+#include "startup/meeting_test_page.h"
+
+#include <string_view>
+
+namespace vora {
+
+namespace {
+
+constexpr std::string_view kPagePath = "/__test__/meeting.html";
+constexpr std::string_view kScriptPath = "/__test__/meeting.js";
+
+constexpr std::string_view kPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>meeting probe</title></head>
+<body>meeting probe<script src="/__test__/meeting.js"></script></body></html>)HTML";
+
+constexpr std::string_view kScript = R"JS(
+const host = window.__VORA_HOST__;
+const params = new URLSearchParams(location.search);
+const hold = Number(params.get("hold") || 0);
+const stopOnError = params.get("stopOnError") === "1";
+const closeAfter = Number(params.get("closeAfter") || 0);
+const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v), (e) => "rejected " + e);
+let stopping = false;
+async function stop() {
+  if (stopping) return;
+  stopping = true;
+  const answer = await settle(host.invoke("stop_meeting_capture"));
+  await report("stop " + answer + " at " + Date.now());
+  await report("status-after " + await host.invoke("get_capture_status"));
+}
+(async () => {
+  try {
+    await host.listen("meeting_segment", (e) => { report("segment " + JSON.stringify(e.payload)); });
+    await host.listen("meeting_transcript_ready", (e) => { report("transcript " + JSON.stringify(e.payload)); });
+    await host.listen("meeting_capture_error", (e) => {
+      report("capture-error " + JSON.stringify(e.payload));
+      if (stopOnError) stop();
+    });
+    await report("status-before " + await host.invoke("get_capture_status"));
+    const started = await settle(host.invoke("start_meeting_capture", { googleSttKey: "" }));
+    await report("start " + started + " at " + Date.now());
+    if (!started.startsWith("resolved")) return;
+    await report("status " + await host.invoke("get_capture_status"));
+    if (hold > 0) setTimeout(stop, hold);
+    if (closeAfter > 0) setTimeout(() => host.invoke("plugin:vora-test|close_window", { label: "main" }), closeAfter);
+  } catch (e) {
+    await report("probe-error " + e);
+  }
+})();
+)JS";
+
+class MeetingPageOverlay final : public host::AssetProvider {
+ public:
+  explicit MeetingPageOverlay(std::unique_ptr<host::AssetProvider> inner)
+      : m_inner(std::move(inner)) {}
+  void setup() override {
+    if (m_inner) m_inner->setup();
+  }
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    if (path == kPagePath) return std::vector<std::uint8_t>(kPage.begin(), kPage.end());
+    if (path == kScriptPath) return std::vector<std::uint8_t>(kScript.begin(), kScript.end());
+    return m_inner ? m_inner->get(path) : std::nullopt;
+  }
+  void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& fn)
+      const override {
+    if (m_inner) m_inner->iterate(fn);
+  }
+  std::vector<host::CspHashEntry> csp_hashes(std::string_view page) const override {
+    return m_inner ? m_inner->csp_hashes(page) : std::vector<host::CspHashEntry>{};
+  }
+
+ private:
+  std::unique_ptr<host::AssetProvider> m_inner;
+};
+
+}  // namespace
+
+std::unique_ptr<host::AssetProvider> with_meeting_test_page(
+    std::unique_ptr<host::AssetProvider> inner) {
+  return std::make_unique<MeetingPageOverlay>(std::move(inner));
+}
+
+}  // namespace vora
+
+#endif

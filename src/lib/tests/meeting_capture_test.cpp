@@ -1,0 +1,266 @@
+// The meeting commands over their record, with an injected capture starter: the state table,
+// the failure mark, serialised starts, the key, the events' capture ids and the end at quit.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "meeting/meeting_capture.h"
+
+namespace {
+
+using namespace vora;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A capture that holds the request it was started with until it is stopped.
+struct FakeCapture final : audio_capture::CaptureHandle {
+  audio_capture::CaptureRequest request;
+  std::atomic<int>* stops;
+  FakeCapture(audio_capture::CaptureRequest r, std::atomic<int>* s)
+      : request(std::move(r)), stops(s) {}
+  void stop() override {
+    if (!request.sender) return;
+    request.sender.reset();
+    ++*stops;
+  }
+  std::vector<std::string> sources() const override { return {"mic"}; }
+};
+
+class Meeting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state = std::make_shared<MeetingCaptureState>();
+    captures.clear();
+    events.clear();
+    dependencies.configured_key = [this] { return key; };
+    dependencies.start_capture =
+        [this](audio_capture::CaptureRequest request) -> audio_capture::CaptureResult {
+      ++starts;
+      if (gate) gate->get();
+      if (!fail_with.empty()) return fail_with;
+      if (throw_on_start) throw std::runtime_error("device layer crashed");
+      auto capture = std::make_unique<FakeCapture>(std::move(request), &stops);
+      std::lock_guard lock(mutex);
+      captures.push_back(capture.get());
+      return capture;
+    };
+    dependencies.recognizer_for_key = [this](const std::string& k) -> stt::RecognizerFactory {
+      keys.push_back(k);
+      return [] {
+        return [](std::span<const float> samples, audio_capture::AudioFormat) {
+          return std::optional<std::string>("n=" + std::to_string(samples.size()));
+        };
+      };
+    };
+    meeting = std::make_shared<meeting::MeetingCapture>(state, dependencies);
+    meeting->set_event_sink([this](const std::string& name, json payload) {
+      std::lock_guard lock(mutex);
+      events.emplace_back(name, std::move(payload));
+      changed.notify_all();
+    });
+  }
+  void TearDown() override { meeting->stop_and_wait(5s); }
+
+  // "ok" or the error text.
+  static std::string text(const commands::CommandResult& r) { return r.ok ? "ok" : r.error; }
+  std::string run(const std::string& command) {
+    if (command == "start") return text(meeting->start(""));
+    if (command == "stop") return text(meeting->stop());
+    if (command == "pause") return text(meeting->pause());
+    return text(meeting->resume());
+  }
+  void bring_to(const std::string& status) {
+    if (status != "idle") {
+      ASSERT_EQ(run("start"), "ok");
+    }
+    if (status == "paused") {
+      ASSERT_EQ(run("pause"), "ok");
+    }
+    ASSERT_EQ(meeting->status_text(), status);
+  }
+  bool wait_event(const std::string& name, std::size_t count = 1) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] {
+      std::size_t n = 0;
+      for (const auto& e : events) n += e.first == name;
+      return n >= count;
+    });
+  }
+
+  std::shared_ptr<MeetingCaptureState> state = std::make_shared<MeetingCaptureState>();
+  meeting::MeetingDependencies dependencies;
+  std::shared_ptr<meeting::MeetingCapture> meeting;
+  std::optional<std::string> key = "host-key";
+  std::string fail_with;
+  bool throw_on_start = false;
+  std::shared_future<void>* gate = nullptr;
+  std::atomic<int> starts{0}, stops{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<FakeCapture*> captures;
+  std::vector<std::string> keys;
+  std::vector<std::pair<std::string, json>> events;
+};
+
+TEST_F(Meeting, FourCommandsInThreeStates) {
+  struct Case {
+    const char* from;
+    const char* command;
+    const char* answer;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"idle", "start", "ok", "capturing"},
+      {"idle", "stop", "ok", "idle"},
+      {"idle", "pause", meeting::kNotCapturing, "idle"},
+      {"idle", "resume", meeting::kNotPaused, "idle"},
+      {"capturing", "start", meeting::kAlreadyCapturing, "capturing"},
+      {"capturing", "stop", "ok", "idle"},
+      {"capturing", "pause", "ok", "paused"},
+      {"capturing", "resume", meeting::kNotPaused, "capturing"},
+      {"paused", "start", "ok", "capturing"},
+      {"paused", "stop", "ok", "idle"},
+      {"paused", "pause", meeting::kNotCapturing, "paused"},
+      {"paused", "resume", "ok", "capturing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.command);
+    TearDown();
+    SetUp();
+    bring_to(c.from);
+    EXPECT_EQ(run(c.command), c.answer);
+    EXPECT_EQ(meeting->status_text(), c.to);
+    // The paused flag is set exactly while Paused; Idle holds nothing.
+    EXPECT_EQ(state->paused->load(), std::string(c.to) == "paused");
+    EXPECT_EQ(state->capture == nullptr, std::string(c.to) == "idle");
+    EXPECT_EQ(static_cast<bool>(state->sender), std::string(c.to) != "idle");
+  }
+}
+
+TEST_F(Meeting, StartFromPausedEndsThePreviousCaptureWhoseTaskEmitsItsOwnTranscript) {
+  bring_to("paused");
+  std::uint64_t first_id = state->capture_id;
+  // Audio captured before the pause is in the first task's buffer.
+  ASSERT_TRUE(captures[0]->request.sender.try_send({std::vector<float>(10, 0.1f), "mic", 5, {}}));
+  ASSERT_EQ(run("start"), "ok");
+  EXPECT_EQ(stops.load(), 1) << "the paused capture's streams were not released";
+  EXPECT_NE(state->capture_id, first_id);
+  ASSERT_TRUE(wait_event("meeting_transcript_ready"));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(events.back().second["captureId"], first_id);
+  EXPECT_EQ(events.back().second["segments"], json::array()) << "paused audio was transcribed";
+}
+
+TEST_F(Meeting, TheKeyIsTheHostsAndAFailedStartChangesNothing) {
+  // The page's key is not used: without a host key nothing starts.
+  key.reset();
+  EXPECT_EQ(text(meeting->start("page-key")), meeting::kKeyNotConfigured);
+  EXPECT_EQ(starts.load(), 0);
+  key = "host-key";
+  EXPECT_EQ(text(meeting->start("page-key")), "ok");
+  EXPECT_EQ(keys, std::vector<std::string>{"host-key"});
+  // The status test comes before the key.
+  key.reset();
+  EXPECT_EQ(run("start"), meeting::kAlreadyCapturing);
+
+  ASSERT_EQ(run("pause"), "ok");
+  key = "host-key";
+  fail_with = "No default input device";
+  EXPECT_EQ(run("start"), "No default input device");
+  EXPECT_EQ(meeting->status_text(), "paused");
+  EXPECT_EQ(stops.load(), 0) << "a failed start released the paused capture";
+}
+
+TEST_F(Meeting, AFailureInsideTheLockMarksItButStopStillReleasesTheCapture) {
+  bring_to("paused");
+  throw_on_start = true;
+  EXPECT_THROW(meeting->start(""), std::runtime_error);
+  // The status tells the truth: the paused capture still runs.
+  EXPECT_EQ(meeting->status_text(), "paused");
+  EXPECT_EQ(run("start"), meeting::kPoisoned);
+  EXPECT_EQ(run("pause"), meeting::kPoisoned);
+  EXPECT_EQ(run("resume"), meeting::kPoisoned);
+  EXPECT_EQ(stops.load(), 0);
+  EXPECT_EQ(run("stop"), meeting::kPoisoned);
+  EXPECT_EQ(stops.load(), 1) << "the streams kept running after the failure";
+  EXPECT_FALSE(state->sender);
+  EXPECT_EQ(meeting->status_text(), "idle");
+  // Its task still ends with the transcript.
+  EXPECT_TRUE(wait_event("meeting_transcript_ready"));
+}
+
+TEST_F(Meeting, ConcurrentStartsAreSerialised) {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  gate = &opened;
+  auto first = std::async(std::launch::async, [&] { return run("start"); });
+  while (starts.load() == 0) std::this_thread::sleep_for(1ms);
+  auto second = std::async(std::launch::async, [&] { return run("start"); });
+  auto status = std::async(std::launch::async, [&] { return meeting->status_text(); });
+  // Both wait for the device opening of the first.
+  EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(status.wait_for(0ms), std::future_status::timeout);
+  open.set_value();
+  EXPECT_EQ(first.get(), "ok");
+  EXPECT_EQ(second.get(), meeting::kAlreadyCapturing);
+  EXPECT_EQ(status.get(), "capturing");
+  EXPECT_EQ(starts.load(), 1);
+}
+
+TEST_F(Meeting, EventsCarryTheCaptureIdAndQuitWaitsForTheTranscript) {
+  bring_to("capturing");
+  const std::uint64_t id = state->capture_id;
+  auto& request = captures[0]->request;
+  ASSERT_TRUE(request.sender.try_send({std::vector<float>(2'880'000, 0.1f), "mic", 7, {48000, 2}}));
+  ASSERT_TRUE(request.sender.try_send({std::vector<float>(30, 0.1f), "system", 9, {48000, 2}}));
+  request.on_stream_failed("system", "The requested device is no longer available.");
+  ASSERT_TRUE(wait_event("meeting_segment"));
+  EXPECT_TRUE(meeting->stop_and_wait(5s));
+  EXPECT_EQ(meeting->status_text(), "idle");
+  std::lock_guard lock(mutex);
+  // The transcript was emitted before stop_and_wait returned.
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "meeting_transcript_ready");
+  for (const auto& [name, payload] : events) EXPECT_EQ(payload["captureId"], id) << name;
+  bool error_seen = false;
+  for (const auto& [name, payload] : events)
+    if (name == meeting::kCaptureErrorEvent) {
+      error_seen = true;
+      EXPECT_EQ(payload["source"], "system");
+    }
+  EXPECT_TRUE(error_seen);
+  EXPECT_EQ(events.back().second["segments"].size(), 2u);
+}
+
+TEST(MeetingKey, ComesFromTheEnvironmentWhenSetValidAndNotEmpty) {
+  struct Case {
+    const char* value;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {{"abc", "abc"},
+                        {"", std::nullopt},
+                        {nullptr, std::nullopt},
+                        {"bad\xFF", std::nullopt},
+                        {"caf\xC3\xA9", "caf\xC3\xA9"}};
+  const char* saved = std::getenv("GOOGLE_STT_KEY");
+  std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  for (const auto& c : cases) {
+    if (c.value) {
+      ::setenv("GOOGLE_STT_KEY", c.value, 1);
+    } else {
+      ::unsetenv("GOOGLE_STT_KEY");
+    }
+    EXPECT_EQ(meeting::key_from_environment(), c.key);
+  }
+  if (old) {
+    ::setenv("GOOGLE_STT_KEY", old->c_str(), 1);
+  } else {
+    ::unsetenv("GOOGLE_STT_KEY");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The transcription task of one meeting capture. A receiving thread drains the chunk channel
+// into one buffer per source and cuts a buffer into a piece once it holds 30 seconds of its
+// format's audio; a recognition thread sends the pieces, one at a time and in the order they
+// were cut, while the receiving goes on (at most kPieceQueue pieces wait). Each piece that
+// yields text becomes a segment, emitted at once as "meeting_segment". When the channel closes
+// the rest of the mic buffer and then of the system buffer are sent as last pieces (no event of
+// their own); the segments, sorted by time, are emitted once as "meeting_transcript_ready".
+// Both events carry the capture's id.
+//
+// Threads: two of its own per task, ended when the transcript has been emitted; an older task
+// still flushing and a newer one run side by side and share nothing. The task never takes the
+// capture lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "audio_capture/audio_chunk.h"
+
+namespace vora::stt {
+
+using audio_capture::AudioFormat;
+
+struct TranscriptSegment {
+  std::string speaker;  // "You" (mic) or "Them" (system)
+  std::string text;
+  std::uint64_t timestamp = 0;  // the stamp of the piece's first chunk
+};
+
+// 2,880,000 samples at 48 kHz stereo.
+inline constexpr std::chrono::seconds kPieceLength{30};
+inline constexpr std::size_t kPieceQueue = 4;
+std::size_t piece_threshold(AudioFormat format);
+
+using Recognize = std::function<std::optional<std::string>(std::span<const float>, AudioFormat)>;
+// Called on the recognition thread when it starts: one recogniser (one HTTP client) per task.
+using RecognizerFactory = std::function<Recognize()>;
+using EventSink = std::function<void(const std::string& event, nlohmann::json payload)>;
+
+// The handle of a running task: kept by the capture record only to be released, and by the
+// end at quit to wait for the final transcript.
+class TranscriptionTask {
+ public:
+  // True once the final transcript has been emitted, waiting at most `limit`.
+  bool wait_finished(std::chrono::milliseconds limit);
+  std::uint64_t capture_id() const;
+
+  struct Shared;
+  explicit TranscriptionTask(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+ private:
+  std::shared_ptr<Shared> m_shared;
+};
+
+// Starts the task's threads. `paused` is read for every chunk taken from the channel.
+std::shared_ptr<TranscriptionTask> run_transcription_pipeline(
+    audio_capture::ChunkReceiver receiver, std::shared_ptr<std::atomic<bool>> paused,
+    RecognizerFactory recognizer, EventSink events, std::uint64_t capture_id);
+
+nlohmann::json segment_json(const TranscriptSegment& segment);
+
+}  // namespace vora::stt

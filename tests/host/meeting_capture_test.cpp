@@ -1,0 +1,387 @@
+// Meeting capture in the real program (build/vora) under the display harness, against a
+// private PulseAudio server per test and the speech-to-text stand-in: two sources speaking
+// real words at different formats, a latency per request, no audio lost; no sources at all; the
+// server killed mid-capture.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kKey = "meeting-test-key";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A child process with its own environment, killed (with its group) when dropped.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::map<std::string, std::string> env,
+        const fs::path& out) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setpgid(0, 0);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      FILE* o = std::freopen(out.c_str(), "w", stdout);
+      FILE* e = std::freopen((out.string() + ".err").c_str(), "w", stderr);
+      (void)o, (void)e;
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      std::_Exit(127);
+    }
+  }
+  ~Child() { kill(); }
+  void kill() {
+    if (m_pid <= 0) return;
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+  pid_t pid() const { return m_pid; }
+  // The exit code, or -1 while it still runs after `timeout`.
+  int wait(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+class MeetingCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_home =
+        fs::temp_directory_path() / ("vora-meeting-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(m_home);
+    fs::create_directories(m_home / "pulse");
+    m_report = m_home / "report.txt";
+    m_app_id = "app.vora.test" + name;
+  }
+  void TearDown() override {
+    m_vora.reset();
+    m_players.clear();
+    m_pulse.reset();
+    m_stt.reset();
+    fs::remove_all(m_home);
+  }
+
+  std::string pulse_server() const { return "unix:" + (m_home / "pulse" / "native").string(); }
+
+  // A private PulseAudio server with the given modules (no default configuration).
+  void start_pulse(const std::vector<std::string>& modules) {
+    std::vector<std::string> argv = {
+        "pulseaudio",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disable-shm",
+        "--disallow-exit",
+        "-n",
+        "--use-pid-file=no",
+        "--load=module-native-protocol-unix socket=" + (m_home / "pulse" / "native").string() +
+            " auth-anonymous=1"};
+    for (const auto& m : modules) argv.push_back("--load=" + m);
+    std::string runtime = (m_home / "pulse").string();
+    m_pulse =
+        std::make_unique<Child>(argv,
+                                std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
+                                                                   {"PULSE_RUNTIME_PATH", runtime}},
+                                m_home / "pulse.log");
+    for (int i = 0; i < 200 && !fs::exists(m_home / "pulse" / "native"); ++i)
+      std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
+  }
+  void pactl(const std::string& args) {
+    ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0) << args;
+  }
+  // Plays `wav` into `sink` until the test ends. A short latency keeps the sink rendering in
+  // small blocks, so its monitor delivers audio steadily and none is still held at the stop.
+  void play(const fs::path& wav, const std::string& sink) {
+    m_players.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"paplay", "--latency-msec=20", "--device=" + sink, wav.string()},
+        std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
+        m_home / ("paplay-" + sink + ".log")));
+  }
+  // `phrase` spoken by flite, repeated to last at least `seconds`.
+  fs::path speech(const std::string& phrase, int seconds, const std::string& name) {
+    fs::path one = m_home / (name + "-once.wav"), all = m_home / (name + ".wav");
+    EXPECT_EQ(run("flite -voice rms -t '" + phrase + "' -o " + one.string()), 0);
+    // The phrase with a pause after it, repeated.
+    fs::path padded = m_home / (name + "-pad.wav");
+    EXPECT_EQ(run("sox " + one.string() + " " + padded.string() + " pad 0 0.6"), 0);
+    EXPECT_EQ(run("sox " + padded.string() + " " + all.string() + " repeat " +
+                  std::to_string(seconds / 2 + 1)),
+              0);
+    return all;
+  }
+
+  void start_stt(int delay_ms) {
+    fs::path out = m_home / "stt.out";
+    m_stt = std::make_unique<Child>(
+        std::vector<std::string>{fs::absolute("vora-stt-standin").string(), "--key", kKey,
+                                 "--delay-ms", std::to_string(delay_ms), "--test-control"},
+        std::map<std::string, std::string>{}, out);
+    for (int i = 0; i < 200; ++i) {
+      std::string text = read_file(out);
+      if (auto at = text.rfind(':'); text.starts_with("listening on") && at != std::string::npos) {
+        m_stt_port = std::stoi(text.substr(at + 1));
+        return;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    FAIL() << "the speech stand-in did not start: " << read_file(out.string() + ".err");
+  }
+  json stt_requests() {
+    httplib::Client client("127.0.0.1", m_stt_port);
+    auto res = client.Get("/__control/requests");
+    if (!res) return json::array();
+    return json::parse(res->body);
+  }
+
+  void start_vora(const std::string& query) {
+    std::map<std::string, std::string> env = {
+        {"HOME", m_home.string()},
+        {"XDG_DATA_HOME", (m_home / "data").string()},
+        {"XDG_CONFIG_HOME", (m_home / "config").string()},
+        {"XDG_CACHE_HOME", (m_home / "cache").string()},
+        {"VORA_TEST_APP_ID", m_app_id},
+        {"VORA_TEST_PAGE", "/__test__/meeting.html" + query},
+        {"VORA_TEST_REPORT", m_report.string()},
+        {"PULSE_SERVER", pulse_server()},
+        {"GOOGLE_STT_KEY", kKey},
+        {"VORA_TEST_SPEECH_ENDPOINT", "http://127.0.0.1:" + std::to_string(m_stt_port)},
+    };
+    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
+                                     m_home / "vora.log");
+  }
+  std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      for (const auto& line : lines_of(read_file(m_report)))
+        if (line.starts_with(prefix)) return line;
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+  std::vector<std::string> lines_with(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& line : lines_of(read_file(m_report)))
+      if (line.starts_with(prefix)) out.push_back(line);
+    return out;
+  }
+  // The time of the log line holding `text` ("2026-12-15T08:15:56.092Z [INFO] ..."), in ms of
+  // the day.
+  static double log_ms(const std::string& log, const std::string& text) {
+    auto at = log.find(text);
+    if (at == std::string::npos) return 0;
+    auto begin = log.rfind('\n', at);
+    std::string line = log.substr(begin == std::string::npos ? 0 : begin + 1, at - begin);
+    auto t = line.find('T');
+    if (t == std::string::npos) return 0;
+    int h = std::stoi(line.substr(t + 1, 2)), m = std::stoi(line.substr(t + 4, 2));
+    double sec = std::stod(line.substr(t + 7, 6));
+    return ((h * 60 + m) * 60 + sec) * 1000;
+  }
+  static std::int64_t at_ms(const std::string& line) {
+    return std::stoll(line.substr(line.rfind(' ') + 1));
+  }
+  std::string diagnostics() {
+    return "report:\n" + read_file(m_report) + "\nvora:\n" + read_file(m_home / "vora.log") +
+           read_file(m_home / "vora.log.err");
+  }
+
+  fs::path m_home, m_report;
+  std::string m_app_id;
+  std::unique_ptr<Child> m_pulse, m_stt, m_vora;
+  std::vector<std::unique_ptr<Child>> m_players;
+  int m_stt_port = 1;
+};
+
+TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAudio) {
+  // The microphone: a 48 kHz stereo desk sink's monitor as the default source. System audio:
+  // a 16 kHz mono source described "Loopback".
+  start_pulse(
+      {"module-null-sink sink_name=desk rate=48000 channels=2 "
+       "sink_properties=device.description=Desk",
+       "module-null-sink sink_name=room rate=16000 channels=1 "
+       "sink_properties=device.description=Loopback"});
+  pactl("set-default-source desk.monitor");
+  pactl("set-default-sink desk");
+  constexpr int kSeconds = 40;
+  play(speech("hello world", kSeconds + 10, "mic"), "desk");
+  play(speech("what time is it", kSeconds + 10, "room"), "room");
+  start_stt(3000);
+  start_vora("?hold=" + std::to_string(kSeconds * 1000));
+
+  std::string started = wait_for_line("start ", 30s);
+  ASSERT_TRUE(started.starts_with("start resolved null")) << diagnostics();
+  EXPECT_FALSE(wait_for_line("status capturing").empty());
+  std::string transcript = wait_for_line("transcript ", std::chrono::seconds(kSeconds + 60));
+  ASSERT_FALSE(transcript.empty()) << diagnostics();
+  std::string stopped = wait_for_line("stop ");
+  ASSERT_TRUE(stopped.starts_with("stop resolved null")) << diagnostics();
+  EXPECT_FALSE(wait_for_line("status-after idle").empty());
+
+  // Live segments of both sources with their words, all of one capture.
+  json final_payload = json::parse(transcript.substr(std::string("transcript ").size()));
+  std::map<std::string, std::string> words;
+  for (const auto& line : lines_with("segment ")) {
+    json segment = json::parse(line.substr(8));
+    EXPECT_EQ(segment["captureId"], final_payload["captureId"]);
+    words[segment["speaker"]] += " " + segment["text"].get<std::string>();
+  }
+  EXPECT_NE(words["You"].find("hello"), std::string::npos) << diagnostics();
+  EXPECT_NE(words["Them"].find("time"), std::string::npos) << diagnostics();
+  // The transcript holds the live segments and the rests, in time order.
+  const json& segments = final_payload["segments"];
+  EXPECT_GE(segments.size(), 3u) << transcript;
+  for (std::size_t i = 1; i < segments.size(); ++i)
+    EXPECT_LE(segments[i - 1]["timestamp"], segments[i]["timestamp"]);
+
+  // Every request declared its source's own format, and together they carry the whole
+  // capture: no stretch went missing while a request was out.
+  json requests = stt_requests();
+  // The capture's own span: from its start line (streams open) to its stop line (streams
+  // ended), by the program's log clock.
+  std::string log = read_file(m_home / "vora.log");
+  double captured_s =
+      log_ms(log, "[meeting] capture stopped") - log_ms(log, "[meeting] capture started");
+  captured_s /= 1000.0;
+  EXPECT_NEAR(captured_s, (at_ms(stopped) - at_ms(started)) / 1000.0, 2.0);
+  std::map<std::string, std::uint64_t> frames;
+  for (const auto& r : requests) {
+    EXPECT_EQ(r["status"], 200);
+    EXPECT_FALSE(r["keyInQuery"].get<bool>());
+    frames[std::to_string(r["sampleRateHertz"].get<int>()) + "/" +
+           std::to_string(r["audioChannelCount"].get<int>())] += r["frames"].get<std::uint64_t>();
+  }
+  ASSERT_EQ(frames.size(), 2u) << requests.dump();
+  // A null sink's monitor hands its audio over in blocks about a second behind, so the last
+  // block is still inside the server at the stop; audio lost while requests are out (two 3 s
+  // requests back to back overflow the channel) would add more than 3 s to that.
+  for (const auto& [format, rate] : {std::pair<std::string, double>{"48000/2", 48000},
+                                     std::pair<std::string, double>{"16000/1", 16000}}) {
+    double received_s = frames[format] / rate;
+    EXPECT_GT(received_s, captured_s - 2.5) << format << " " << requests.dump();
+    EXPECT_LT(received_s, captured_s + 0.5) << format << " " << requests.dump();
+  }
+  EXPECT_NE(log.find("[INFO] [app_lib::stt] [stt] pipeline done \xE2\x80\x94 " +
+                     std::to_string(segments.size()) + " segments emitted"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(MeetingCapture, WithoutAnySourceTheStartAnswersItsError) {
+  start_pulse({});
+  start_stt(0);
+  start_vora("?hold=0");
+  std::string started = wait_for_line("start ", 30s);
+  EXPECT_EQ(started.substr(0, started.rfind(" at ")), "start rejected No default input device")
+      << diagnostics();
+  EXPECT_FALSE(wait_for_line("status-before idle", 1s).empty());
+}
+
+TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+  pactl("set-default-source desk.monitor");
+  start_stt(0);
+  start_vora("?hold=0&stopOnError=1");
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  std::this_thread::sleep_for(1s);
+  m_pulse->kill();
+  std::string failure = wait_for_line("capture-error ", 20s);
+  ASSERT_FALSE(failure.empty()) << diagnostics();
+  json payload = json::parse(failure.substr(std::string("capture-error ").size()));
+  EXPECT_EQ(payload["source"], "mic");
+  EXPECT_EQ(payload["error"],
+            "The requested device is no longer available. For example, it has been unplugged.");
+  EXPECT_TRUE(wait_for_line("stop ", 20s).starts_with("stop resolved null")) << diagnostics();
+  EXPECT_FALSE(wait_for_line("transcript ", 20s).empty()) << diagnostics();
+  EXPECT_NE(read_file(m_home / "vora.log").find("[audio_capture/windows] mic stream error: "),
+            std::string::npos);
+}
+
+TEST_F(MeetingCapture, WithoutALoopbackSourceTheDefaultSinksMonitorIsSystemAudio) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk",
+               "module-null-sink sink_name=speakers rate=22050 channels=1 "
+               "sink_properties=device.description=Speakers"});
+  pactl("set-default-source desk.monitor");
+  pactl("set-default-sink speakers");
+  start_stt(0);
+  start_vora("?hold=2000");
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  ASSERT_FALSE(wait_for_line("transcript ", 30s).empty()) << diagnostics();
+  std::set<std::string> formats;
+  for (const auto& r : stt_requests())
+    formats.insert(std::to_string(r["sampleRateHertz"].get<int>()) + "/" +
+                   std::to_string(r["audioChannelCount"].get<int>()));
+  EXPECT_EQ(formats, (std::set<std::string>{"44100/2", "22050/1"}));
+  EXPECT_NE(read_file(m_home / "vora.log")
+                .find("[WARN] [app_lib::audio_capture::windows_impl] [audio_capture/windows] no "
+                      "WASAPI loopback device found; system audio will not be captured"),
+            std::string::npos);
+}
+
+TEST_F(MeetingCapture, QuittingEndsARunningCaptureWithItsFinalTranscript) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+  pactl("set-default-source desk.monitor");
+  play(speech("hello world", 10, "mic"), "desk");
+  start_stt(1000);
+  start_vora("?closeAfter=4000");
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  // The window closes with the capture running; the program flushes it before it ends.
+  EXPECT_EQ(m_vora->wait(40s), 0) << diagnostics();
+  std::string log = read_file(m_home / "vora.log");
+  EXPECT_NE(log.find("[meeting] capture stopped"), std::string::npos) << log;
+  EXPECT_NE(log.find("[stt] pipeline done \xE2\x80\x94 1 segments emitted"), std::string::npos)
+      << log;
+  json requests = stt_requests();
+  ASSERT_EQ(requests.size(), 1u) << requests.dump();
+  EXPECT_NE(requests[0]["transcript"].get<std::string>().find("hello"), std::string::npos);
+}
+
+}  // namespace
