@@ -14,9 +14,16 @@
 #include "host/core/log.h"
 #include "host/core/test_hooks.h"
 #include "host/services/deep_link/deep_link_service.h"
+#include "host/services/dialog/dialog_service.h"
 #include "host/services/fs/fs_service.h"
+#include "host/services/global_shortcut/global_shortcut_service.h"
 #include "host/services/log/log_service.h"
+#include "host/services/notification/notification_service.h"
+#include "host/services/opener/opener_service.h"
 #include "host/services/single_instance/single_instance_service.h"
+#include "shell/setup.h"
+#include "shell/handlers.h"
+#include "shell/sign_in_links.h"
 #include "startup/device_plugins.h"
 #include "startup/meeting_capture_state.h"
 
@@ -60,15 +67,10 @@ std::unique_ptr<host::Service> later_service(const char* name) {
   return std::make_unique<host::CommandService>(name);
 }
 
-void handle_menu_event(host::App&, std::string_view) {}
+void handle_menu_event(host::App& app, std::string_view id) { shell::handle_menu_event(app, id); }
 
-// Start-up work once the loop runs: the main window is maximised and the deep-link schemes are
-// registered with the desktop (a failure there is only logged).
-void setup_app(host::App& app) {
-  if (host::Window* main = app.window("main")) main->maximize();
-  if (auto error = host::register_deep_link_schemes(app); !error.empty())
-    host::log::warn("[setup] deep-link schemes not registered: " + error);
-}
+// The setup step: vault, tray, menu bar, listeners, clipboard watcher, Alt+Space.
+void setup_app(host::App& app) { shell::setup_app(app); }
 
 }  // namespace
 
@@ -101,9 +103,9 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
   log_settings.filter = host::log::Level::Info;
   builder.service(host::make_single_instance_service())
       .service(host::make_log_service(log_settings))
-      .service(later_service("notification"))
+      .service(host::notification::make_notification_service())
       .service(host::fs::make_fs_service())
-      .service(later_service("dialog"))
+      .service(host::dialog::make_dialog_service())
 #ifdef VORA_HAS_SQL_SERVICE
       .service(std::make_unique<host::sql::SqlService>())
 #else
@@ -115,14 +117,16 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
       .service(audio_capture_plugin_init())
       .service(passkeys_plugin_init())
       .service(host::make_deep_link_service())
-      .service(later_service("opener"))
-      .service(later_service("global-shortcut"))
+      .service(host::opener::make_opener_service(/*intercept_links=*/true))
+      .service(host::global_shortcut::make_global_shortcut_service())
       .service(later_service("updater"));
   builder.manage(std::make_shared<MeetingCaptureState>());
+  builder.manage(std::make_shared<shell::SignInLinkGate>());
   builder.on_menu_event(handle_menu_event);
   builder.setup(setup_app);
 #ifdef VORA_HAS_DISPATCH_COMMAND
   builder.invoke_dispatcher([](host::App& app, host::Invoke invoke) {
+    if (shell::handle_shell_command(app, invoke)) return true;
     return commands::dispatch_command(app, std::move(invoke));
   });
 #endif
