@@ -93,7 +93,7 @@ TEST_F(VaultFiles, KnownSaltGivesThePinnedKey) {
   write_bytes(m_salt, salt);
   // Pinned once from this build; it changes when any derivation parameter does.
   EXPECT_EQ(hex(host::vault::derive_key("correct horse", m_salt).bytes()),
-            "@PINNED@");
+            "0fb7142cbef5e0e5911b1f6d59f08b3512ca07be95eae5b7c49931d0836f62f7");
 }
 
 TEST_F(VaultFiles, SaltFilesOfAnotherLengthAreRefusedAndLeftAlone) {
