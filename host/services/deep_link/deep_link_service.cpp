@@ -98,6 +98,22 @@ class DeepLinkService final : public CommandService {
   bool m_registered = false;
 };
 
+// The program's path for an Exec line: as it is when it needs no quoting (xdg-open's own
+// reader keeps quotes), else quoted with the desktop-entry escapes.
+std::string exec_path(const std::string& path) {
+  bool plain = std::all_of(path.begin(), path.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+';
+  });
+  if (plain) return path;
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+    quoted += c;
+  }
+  // In a desktop entry's string value "\\" stands for one backslash.
+  return quoted + "\"";
+}
+
 // Makes `entry_name` the default handler of each scheme in the user's mimeapps.list
 // ($XDG_CONFIG_HOME, else ~/.config), keeping every other line of the file.
 std::string make_default_handler(const std::string& entry_name,
@@ -177,8 +193,8 @@ std::string register_deep_link_schemes(App& app) {
   std::string name = app.config().display_name.value_or(app.config().app_identifier);
   std::ofstream out(dir / (app.config().app_identifier + ".desktop"), std::ios::trunc);
   std::string entry_name = app.config().app_identifier + ".desktop";
-  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=\"" << exe.string()
-      << "\" %u\nTerminal=false\nNoDisplay=true\nMimeType=" << mime << "\n";
+  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec_path(exe.string())
+      << " %u\nTerminal=false\nNoDisplay=true\nMimeType=" << mime << "\n";
   out.close();
   if (!out) return "cannot write the desktop entry";
   return make_default_handler(entry_name, schemes);

@@ -25,6 +25,7 @@
 #include "shell/handlers.h"
 #include "shell/sign_in_links.h"
 #include "startup/device_plugins.h"
+#include "startup/shell_test_hooks.h"
 #include "startup/meeting_capture_state.h"
 
 #if __has_include("commands/dispatch_command.h")
@@ -147,6 +148,11 @@ int run(std::vector<std::string> args) {
   }
   if (const char* report = std::getenv("VORA_TEST_REPORT")) {
     builder.service(host::test_hooks::make_test_service(report));
+    // The shell's test page and its driver; the test releases the page's steps with files.
+    context->assets = shell::with_shell_test_page(std::move(context->assets));
+    builder.service(shell::make_shell_test_service(std::filesystem::path(report).parent_path()));
+    context->access_authority =
+        host::access::admit_service(std::move(context->access_authority), "vora-shell-test");
     // No catalog grants the probe service; admit it from the host's own pages.
     context->access_authority =
         host::access::admit_service(std::move(context->access_authority), "vora-test");

@@ -113,12 +113,12 @@ TEST_F(VaultFiles, SaltFilesOfAnotherLengthAreRefusedAndLeftAlone) {
   }
 }
 
-TEST_F(VaultFiles, AnUnwritableSaltPlaceIsAnErrorNotAKey) {
-  fs::create_directories(m_dir / "ro");
-  fs::permissions(m_dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((m_dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with write access everywhere";
-  EXPECT_THROW(host::vault::derive_key("pw", m_dir / "ro" / "vault.salt"), std::runtime_error);
-  fs::permissions(m_dir / "ro", fs::perms::owner_all);
+TEST_F(VaultFiles, ASaltThatCannotBeWrittenIsAnErrorNotAKey) {
+  // The salt's folder is a file: neither root nor anyone else can create the salt there.
+  std::ofstream(m_dir / "blocker") << "x";
+  host::vault::Vault vault(m_dir / "blocker" / "vault.salt");
+  EXPECT_THROW(vault.initialize("pw"), std::runtime_error);
+  EXPECT_FALSE(vault.unlocked());
 }
 
 TEST_F(VaultFiles, RecordsNeedAnUnlockedVaultAndGoWithDestroy) {
