@@ -5,7 +5,8 @@
 // the voice state reaches the tray, a reply while hidden reaches the notification server with
 // its line break, link interception and the opener's scope, the clipboard reaches the page
 // only while its switch is on, sign-in links need this device's request (sent through the
-// registered scheme handler by xdg-open), and the tray's Quit ends with exit code 0. A second
+// registered scheme handler by xdg-open), a file picked in the open dialog becomes readable,
+// and the tray's Quit ends with exit code 0. A second
 // run has Alt+Space held by another client first: the program keeps running with one warning.
 #include <gtest/gtest.h>
 // gtest first: Xlib's macros (None, Bool) would break it.
@@ -393,6 +394,20 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
   EXPECT_EQ(count_lines("event deep-link://new-url"), 1) << report();
   EXPECT_EQ(report().find("ATTACKER"), std::string::npos);
   EXPECT_NE(read_file(m_home / "vora.log").find("sign-in link refused"), std::string::npos);
+
+  // A file becomes readable for the page once the user picked it in the open dialog.
+  fs::path picked = m_home / "picked.txt";
+  std::ofstream(picked) << "picked content";
+  std::ofstream(m_home / "dialog") << picked.string();
+  ASSERT_FALSE(wait_for_line("dialog-open").empty()) << report();
+  EXPECT_TRUE(wait_for_line("read-before").starts_with("read-before rejected")) << report();
+  ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pick a file$", "windowfocus",
+                 "sleep", "0.5", "key", "ctrl+l", "sleep", "0.3", "type", "--delay", "30", picked.string()}),
+            0)
+      << read_file(m_home / "tools.log");
+  ASSERT_EQ(run({"xdotool", "sleep", "0.5", "key", "Return"}), 0);
+  EXPECT_EQ(wait_for_line("picked "), "picked \"" + picked.string() + "\"") << report();
+  EXPECT_EQ(wait_for_line("read-after "), "read-after resolved \"picked content\"") << report();
 
   release("quit");
   EXPECT_EQ(wait_exit(m_vora, 30s), 0) << read_file(m_home / "vora.log");

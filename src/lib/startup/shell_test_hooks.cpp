@@ -3,6 +3,7 @@
 #include "startup/shell_test_hooks.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "host/core/app.h"
@@ -65,6 +66,13 @@ const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v), (e) => "rej
     await report("switch off");
     await step("sign-in");
     await report("nonce " + await host.invoke("begin_sign_in_request"));
+    await report("waiting dialog");
+    const path = await t("wait_step", { name: "dialog" });
+    await report("read-before " + await settle(host.invoke("plugin:fs|read_text_file", { path })));
+    await report("dialog-open");
+    const picked = await host.invoke("plugin:dialog|open", { options: { title: "Pick a file" } });
+    await report("picked " + JSON.stringify(picked));
+    await report("read-after " + await settle(host.invoke("plugin:fs|read_text_file", { path })));
     await step("quit");
     await report("quitting");
     await t("tray_menu", { id: "quit" });
@@ -143,7 +151,10 @@ class ShellTestService final : public host::CommandService {
         [steps](host::App&, const host::Invoke& invoke) -> json {
           auto file = steps / invoke.arg<std::string>("name");
           for (int i = 0; i < 3000; ++i) {
-            if (std::filesystem::exists(file)) return true;
+            if (std::filesystem::exists(file)) {
+              std::ifstream in(file);
+              return std::string(std::istreambuf_iterator<char>(in), {});
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
           return false;

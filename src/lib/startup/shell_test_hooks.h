@@ -17,7 +17,7 @@ std::unique_ptr<host::AssetProvider> with_shell_test_page(std::unique_ptr<host::
 
 // Commands: hide_window, window_visible, tray_state ({tooltip, items}), tray_menu {id},
 // tray_event {button, state}, wait_step {name} (waits, on a worker, for the file
-// <steps>/<name>; true when it appeared within 60 s).
+// <steps>/<name>; its content when it appeared within 60 s, else false).
 std::unique_ptr<host::Service> make_shell_test_service(std::filesystem::path steps_dir);
 
 }  // namespace vora::shell
