@@ -62,7 +62,8 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t plus = text.find('+', start);
-    std::string_view part = text.substr(start, plus == std::string_view::npos ? plus : plus - start);
+    std::string_view part =
+        text.substr(start, plus == std::string_view::npos ? plus : plus - start);
     if (part.empty()) return std::nullopt;
     if (have_key) return std::nullopt;  // the key comes last
     std::string low = lower(part);

@@ -27,9 +27,21 @@ class App;
 
 // The menu service's standard items: the platform gives their texts, shortcuts and actions.
 enum class PredefinedItem {
-  About, Services, Hide, HideOthers, ShowAll, Quit,
-  Undo, Redo, Cut, Copy, Paste, SelectAll,
-  Minimize, Maximize, BringAllToFront,
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Maximize,
+  BringAllToFront,
 };
 
 // One entry of a menu: an item with an id, a separator, a predefined item or a submenu.

@@ -12,12 +12,12 @@
 //
 // Threads: the main thread, except read_clipboard (any other thread: it waits for the main
 // loop) and notify (any thread).
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,8 +46,8 @@ GdkPixbuf* pixbuf_from(const RgbaImage& image) {
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (std::uint32_t y = 0; y < image.height; ++y)
-    std::memcpy(pixels + std::size_t(y) * stride, image.rgba.data() + std::size_t(y) * image.width * 4,
-                std::size_t(image.width) * 4);
+    std::memcpy(pixels + std::size_t(y) * stride,
+                image.rgba.data() + std::size_t(y) * image.width * 4, std::size_t(image.width) * 4);
   return pixbuf;
 }
 
@@ -55,8 +55,9 @@ GdkPixbuf* pixbuf_from(const RgbaImage& image) {
 void on_activate(GtkWidget* widget, std::function<void()> fn) {
   auto* held = new std::function<void()>(std::move(fn));
   g_signal_connect_data(
-      widget, "activate",
-      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+      widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+      }),
       held, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
       GConnectFlags(0));
 }
@@ -109,18 +110,54 @@ GtkWidget* predefined_widget(App& app, PredefinedItem which, GtkWindow* window) 
   const char* shortcut = nullptr;
   const char* editing = nullptr;
   switch (which) {
-    case PredefinedItem::About: label = "_About"; break;
-    case PredefinedItem::Hide: label = "_Hide"; break;
-    case PredefinedItem::Quit: label = "_Quit"; shortcut = "<Control>q"; break;
-    case PredefinedItem::Undo: label = "_Undo"; shortcut = "<Control>z"; editing = WEBKIT_EDITING_COMMAND_UNDO; break;
-    case PredefinedItem::Redo: label = "_Redo"; shortcut = "<Control><Shift>z"; editing = WEBKIT_EDITING_COMMAND_REDO; break;
-    case PredefinedItem::Cut: label = "Cu_t"; shortcut = "<Control>x"; editing = WEBKIT_EDITING_COMMAND_CUT; break;
-    case PredefinedItem::Copy: label = "_Copy"; shortcut = "<Control>c"; editing = WEBKIT_EDITING_COMMAND_COPY; break;
-    case PredefinedItem::Paste: label = "_Paste"; shortcut = "<Control>v"; editing = WEBKIT_EDITING_COMMAND_PASTE; break;
-    case PredefinedItem::SelectAll: label = "Select _All"; shortcut = "<Control>a"; editing = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
-    case PredefinedItem::Minimize: label = "Mi_nimize"; break;
-    case PredefinedItem::Maximize: label = "_Maximize"; break;
-    default: return nullptr;
+    case PredefinedItem::About:
+      label = "_About";
+      break;
+    case PredefinedItem::Hide:
+      label = "_Hide";
+      break;
+    case PredefinedItem::Quit:
+      label = "_Quit";
+      shortcut = "<Control>q";
+      break;
+    case PredefinedItem::Undo:
+      label = "_Undo";
+      shortcut = "<Control>z";
+      editing = WEBKIT_EDITING_COMMAND_UNDO;
+      break;
+    case PredefinedItem::Redo:
+      label = "_Redo";
+      shortcut = "<Control><Shift>z";
+      editing = WEBKIT_EDITING_COMMAND_REDO;
+      break;
+    case PredefinedItem::Cut:
+      label = "Cu_t";
+      shortcut = "<Control>x";
+      editing = WEBKIT_EDITING_COMMAND_CUT;
+      break;
+    case PredefinedItem::Copy:
+      label = "_Copy";
+      shortcut = "<Control>c";
+      editing = WEBKIT_EDITING_COMMAND_COPY;
+      break;
+    case PredefinedItem::Paste:
+      label = "_Paste";
+      shortcut = "<Control>v";
+      editing = WEBKIT_EDITING_COMMAND_PASTE;
+      break;
+    case PredefinedItem::SelectAll:
+      label = "Select _All";
+      shortcut = "<Control>a";
+      editing = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+      break;
+    case PredefinedItem::Minimize:
+      label = "Mi_nimize";
+      break;
+    case PredefinedItem::Maximize:
+      label = "_Maximize";
+      break;
+    default:
+      return nullptr;
   }
   GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
   if (shortcut) show_shortcut(item, shortcut);
@@ -139,16 +176,23 @@ GtkWidget* predefined_widget(App& app, PredefinedItem which, GtkWindow* window) 
                               nullptr);
         break;
       }
-      case PredefinedItem::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
-      case PredefinedItem::Quit: a->exit(0); break;
-      case PredefinedItem::Minimize: gtk_window_iconify(window); break;
+      case PredefinedItem::Hide:
+        gtk_widget_hide(GTK_WIDGET(window));
+        break;
+      case PredefinedItem::Quit:
+        a->exit(0);
+        break;
+      case PredefinedItem::Minimize:
+        gtk_window_iconify(window);
+        break;
       case PredefinedItem::Maximize:
         if (gtk_window_is_maximized(window))
           gtk_window_unmaximize(window);
         else
           gtk_window_maximize(window);
         break;
-      default: break;
+      default:
+        break;
     }
   });
   return item;
@@ -206,7 +250,8 @@ class GtkTrayIcon final : public TrayIcon {
  public:
   GtkTrayIcon(App& app, TrayOptions options) : m_app(app), m_options(std::move(options)) {
     GdkPixbuf* pixbuf = pixbuf_from(m_options.icon);
-    if (!pixbuf) throw std::runtime_error("tray icon " + m_options.id + ": the image is not RGBA of its size");
+    if (!pixbuf)
+      throw std::runtime_error("tray icon " + m_options.id + ": the image is not RGBA of its size");
     m_icon = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);
     gtk_status_icon_set_name(m_icon, m_options.id.c_str());
@@ -216,11 +261,12 @@ class GtkTrayIcon final : public TrayIcon {
     g_object_ref_sink(m_menu);
     App* a = &m_app;
     auto handler = m_options.on_menu_event;
-    fill_menu(m_app, GTK_MENU_SHELL(m_menu), m_options.menu, nullptr, nullptr,
-              [a, handler](const std::string& id) {
-                if (handler) handler(*a, id);
-              },
-              &m_items);
+    fill_menu(
+        m_app, GTK_MENU_SHELL(m_menu), m_options.menu, nullptr, nullptr,
+        [a, handler](const std::string& id) {
+          if (handler) handler(*a, id);
+        },
+        &m_items);
     gtk_widget_show_all(m_menu);
     g_signal_connect(m_icon, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(m_icon, "button-release-event", G_CALLBACK(on_button), this);
@@ -267,7 +313,8 @@ class GtkTrayIcon final : public TrayIcon {
   static gboolean on_button(GtkStatusIcon*, GdkEventButton* e, gpointer data) {
     auto* self = static_cast<GtkTrayIcon*>(data);
     TrayEvent event;
-    event.kind = e->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::DoubleClick : TrayEvent::Kind::Click;
+    event.kind =
+        e->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::DoubleClick : TrayEvent::Kind::Click;
     event.button = e->button == 1   ? TrayEvent::Button::Left
                    : e->button == 3 ? TrayEvent::Button::Right
                                     : TrayEvent::Button::Middle;
@@ -318,7 +365,8 @@ class ShortcutGrabs {
       m_filtering = true;
     }
     for (const auto& g : m_grabs)
-      if (g->accelerator == accelerator) return accelerator_text(accelerator) + " is already registered";
+      if (g->accelerator == accelerator)
+        return accelerator_text(accelerator) + " is already registered";
     std::string key_name = gtk_accelerator(accelerator);
     key_name = key_name.substr(key_name.rfind('>') + 1);
     guint keyval = gdk_keyval_from_name(key_name.c_str());
@@ -339,7 +387,8 @@ class ShortcutGrabs {
       gdk_x11_display_error_trap_pop_ignored(gdisplay);
       if (error == BadAccess)
         return accelerator_text(accelerator) + " is already held by another program";
-      return "cannot grab " + accelerator_text(accelerator) + " (X error " + std::to_string(error) + ")";
+      return "cannot grab " + accelerator_text(accelerator) + " (X error " + std::to_string(error) +
+             ")";
     }
     auto grab = std::make_unique<KeyGrab>();
     grab->accelerator = accelerator;
@@ -451,7 +500,8 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer da
         if (length >= 0) {
           const guchar* bytes = gtk_selection_data_get_data(selection);
           value = std::string(reinterpret_cast<const char*>(bytes), std::size_t(length));
-          while (!value->empty() && (value->back() == '\n' || value->back() == '\0')) value->pop_back();
+          while (!value->empty() && (value->back() == '\n' || value->back() == '\0'))
+            value->pop_back();
         }
         if (clipboard_marked_sensitive((*job)->targets, value)) {
           ClipboardRead read;
@@ -480,8 +530,9 @@ class GtkShellBackend final : public ShellBackend {
       GtkWidget* bar = gtk_menu_bar_new();
       GtkAccelGroup* group = gtk_accel_group_new();
       App* a = &app;
-      fill_menu(app, GTK_MENU_SHELL(bar), menu, group, gtk_window,
-                [a](const std::string& id) { a->dispatch_menu_event(id); }, nullptr);
+      fill_menu(
+          app, GTK_MENU_SHELL(bar), menu, group, gtk_window,
+          [a](const std::string& id) { a->dispatch_menu_event(id); }, nullptr);
       GtkWidget* box = gtk_bin_get_child(GTK_BIN(gtk_window));
       if (box && g_object_get_data(G_OBJECT(box), "vora-menu-box")) {
         // A second menu replaces the first.
@@ -586,7 +637,8 @@ class GtkShellBackend final : public ShellBackend {
                        std::vector<std::string> paths;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                         for (GSList* l = files; l; l = l->next) paths.emplace_back(static_cast<char*>(l->data));
+                         for (GSList* l = files; l; l = l->next)
+                           paths.emplace_back(static_cast<char*>(l->data));
                          g_slist_free_full(files, g_free);
                        }
                        (*done)(std::move(paths));
@@ -603,7 +655,9 @@ class GtkShellBackend final : public ShellBackend {
 
 }  // namespace
 
-std::shared_ptr<ShellBackend> make_gtk_shell_backend() { return std::make_shared<GtkShellBackend>(); }
+std::shared_ptr<ShellBackend> make_gtk_shell_backend() {
+  return std::make_shared<GtkShellBackend>();
+}
 
 }  // namespace host
 

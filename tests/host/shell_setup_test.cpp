@@ -238,8 +238,9 @@ class ShellDesktop : public ::testing::Test {
 
     int pipe_bus[2];
     ASSERT_EQ(::pipe(pipe_bus), 0);
-    m_bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(pipe_bus[1])},
-                  {}, m_home / "dbus.log", pipe_bus[1]);
+    m_bus = spawn(
+        {"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(pipe_bus[1])},
+        {}, m_home / "dbus.log", pipe_bus[1]);
     ::close(pipe_bus[1]);
     m_bus_address = read_line(pipe_bus[0], 20s);
     ::close(pipe_bus[0]);
@@ -250,10 +251,12 @@ class ShellDesktop : public ::testing::Test {
     // A browser of the test's own for http and https addresses.
     fs::create_directories(m_home / "data" / "applications");
     fs::create_directories(m_home / "config");
-    std::ofstream(m_home / "browser.sh") << "#!/bin/sh\necho \"$1\" >> " << (m_home / "opened.txt").string() << "\n";
+    std::ofstream(m_home / "browser.sh")
+        << "#!/bin/sh\necho \"$1\" >> " << (m_home / "opened.txt").string() << "\n";
     fs::permissions(m_home / "browser.sh", fs::perms::owner_all);
     std::ofstream(m_home / "data" / "applications" / "test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << (m_home / "browser.sh").string()
+        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec="
+        << (m_home / "browser.sh").string()
         << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
     std::ofstream(m_home / "config" / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n"
@@ -312,9 +315,7 @@ class ShellDesktop : public ::testing::Test {
     return n;
   }
   // Lets the page go on to its step `name` and waits until it is there.
-  void release(const std::string& name) {
-    std::ofstream(m_home / name) << "go";
-  }
+  void release(const std::string& name) { std::ofstream(m_home / name) << "go"; }
   void copy(const std::string& text) {
     ASSERT_EQ(run({"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard -i", text}), 0);
   }
@@ -327,7 +328,8 @@ class ShellDesktop : public ::testing::Test {
 
 TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
   start_program();
-  ASSERT_FALSE(wait_for_line("waiting hide", 90s).empty()) << report() << read_file(m_home / "vora.log");
+  ASSERT_FALSE(wait_for_line("waiting hide", 90s).empty())
+      << report() << read_file(m_home / "vora.log");
   EXPECT_FALSE(fs::exists(m_home / "data" / m_app_id / "vault.salt")) << "setup derives no key";
 
   release("hide");
@@ -340,11 +342,15 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
   EXPECT_EQ(wait_for_line("event vora://toggle"), "event vora://toggle null visible=true");
   // Pressed while visible: a toggle, the window left as it is.
   ASSERT_EQ(run({"xdotool", "key", "alt+space"}), 0);
-  for (int i = 0; i < 250 && count_lines("event vora://toggle") < 2; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 250 && count_lines("event vora://toggle") < 2; ++i)
+    std::this_thread::sleep_for(20ms);
   EXPECT_EQ(count_lines("event vora://toggle null visible=true"), 2) << report();
 
-  ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vora$", "windowfocus", "key", "ctrl+1"}), 0);
-  EXPECT_EQ(wait_for_line("event vora://navigate"), R"(event vora://navigate "/talk" visible=true)") << report();
+  ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vora$", "windowfocus",
+                 "key", "ctrl+1"}),
+            0);
+  EXPECT_EQ(wait_for_line("event vora://navigate"), R"(event vora://navigate "/talk" visible=true)")
+      << report();
 
   release("voice");
   EXPECT_EQ(wait_for_line("tray "),
@@ -353,14 +359,17 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
 
   release("respond");
   ASSERT_FALSE(wait_for_line("responded").empty()) << report();
-  for (int i = 0; i < 250 && m_notifications->received().empty(); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(m_notifications->received(),
-            (std::vector<std::pair<std::string, std::string>>{{"Vora", "first line\nsecond \"quoted\""}}));
+  for (int i = 0; i < 250 && m_notifications->received().empty(); ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(m_notifications->received(), (std::vector<std::pair<std::string, std::string>>{
+                                             {"Vora", "first line\nsecond \"quoted\""}}));
 
   release("links");
   ASSERT_FALSE(wait_for_line("open-file").empty()) << report();
-  EXPECT_EQ(wait_for_line("open-file"), "open-file rejected Not allowed to open url file:///etc/hostname");
-  for (int i = 0; i < 250 && !fs::exists(m_home / "opened.txt"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(wait_for_line("open-file"),
+            "open-file rejected Not allowed to open url file:///etc/hostname");
+  for (int i = 0; i < 250 && !fs::exists(m_home / "opened.txt"); ++i)
+    std::this_thread::sleep_for(20ms);
   // The intercepted https link went to the desktop's browser; the file: link did not.
   EXPECT_EQ(read_file(m_home / "opened.txt"), "https://example.test/page?q=1\n");
 
@@ -371,9 +380,11 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
   EXPECT_EQ(count_lines("event vora://clipboard"), 0) << report();
   release("clipboard-on");
   EXPECT_EQ(wait_for_line("event vora://clipboard", 15s),
-            R"(event vora://clipboard "on the clipboard at switch-on" visible=false)") << report();
+            R"(event vora://clipboard "on the clipboard at switch-on" visible=false)")
+      << report();
   copy("copied while on");
-  EXPECT_FALSE(wait_for_line(R"(event vora://clipboard "copied while on")", 15s).empty()) << report();
+  EXPECT_FALSE(wait_for_line(R"(event vora://clipboard "copied while on")", 15s).empty())
+      << report();
   release("clipboard-off");
   ASSERT_FALSE(wait_for_line("switch off").empty());
   copy("copied after off");
@@ -383,14 +394,16 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
 
   // Sign-in links reach the running program through the registered scheme handler; one that
   // this device did not ask for is dropped.
-  ASSERT_EQ(run({"xdg-open", "vora://auth/callback?token=ATTACKER"}, 30s), 0) << read_file(m_home / "tools.log");
+  ASSERT_EQ(run({"xdg-open", "vora://auth/callback?token=ATTACKER"}, 30s), 0)
+      << read_file(m_home / "tools.log");
   release("sign-in");
   std::string nonce_line = wait_for_line("nonce ");
   ASSERT_FALSE(nonce_line.empty()) << report();
   std::string link = "vora://auth/callback?token=mine&state=" + nonce_line.substr(6);
   ASSERT_EQ(run({"xdg-open", link}, 30s), 0) << read_file(m_home / "tools.log");
   EXPECT_EQ(wait_for_line("event deep-link://new-url"),
-            "event deep-link://new-url [\"" + link + "\"] visible=false") << report();
+            "event deep-link://new-url [\"" + link + "\"] visible=false")
+      << report();
   EXPECT_EQ(count_lines("event deep-link://new-url"), 1) << report();
   EXPECT_EQ(report().find("ATTACKER"), std::string::npos);
   EXPECT_NE(read_file(m_home / "vora.log").find("sign-in link refused"), std::string::npos);
@@ -401,8 +414,9 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
   std::ofstream(m_home / "dialog") << picked.string();
   ASSERT_FALSE(wait_for_line("dialog-open").empty()) << report();
   EXPECT_TRUE(wait_for_line("read-before").starts_with("read-before rejected")) << report();
-  ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pick a file$", "windowfocus",
-                 "sleep", "0.5", "key", "ctrl+l", "sleep", "0.3", "type", "--delay", "30", picked.string()}),
+  ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pick a file$",
+                 "windowfocus", "sleep", "0.5", "key", "ctrl+l", "sleep", "0.3", "type", "--delay",
+                 "30", picked.string()}),
             0)
       << read_file(m_home / "tools.log");
   ASSERT_EQ(run({"xdotool", "sleep", "0.5", "key", "Return"}), 0);
@@ -419,11 +433,13 @@ TEST_F(ShellDesktop, AltSpaceHeldByAnotherClientLeavesTheProgramRunningWithOneWa
   ASSERT_NE(other, nullptr);
   KeyCode space = XKeysymToKeycode(other, XK_space);
   for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
-    XGrabKey(other, space, Mod1Mask | extra, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other, space, Mod1Mask | extra, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
   XSync(other, False);
 
   start_program();
-  ASSERT_FALSE(wait_for_line("waiting hide", 90s).empty()) << report() << read_file(m_home / "vora.log");
+  ASSERT_FALSE(wait_for_line("waiting hide", 90s).empty())
+      << report() << read_file(m_home / "vora.log");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(wait_exit(m_vora, 0ms), -1) << "the program keeps running";
   std::string log = read_file(m_home / "vora.log");

@@ -29,9 +29,11 @@ PickOptions read_options(const json& options) {
       std::vector<std::string> patterns;
       if (auto ext = filter.find("extensions"); ext != filter.end() && ext->is_array())
         for (const auto& e : *ext)
-          if (e.is_string()) patterns.push_back(e.get<std::string>() == "*" ? "*" : "*." + e.get<std::string>());
+          if (e.is_string())
+            patterns.push_back(e.get<std::string>() == "*" ? "*" : "*." + e.get<std::string>());
       std::string name = filter.contains("name") && filter["name"].is_string()
-                             ? filter["name"].get<std::string>() : std::string();
+                             ? filter["name"].get<std::string>()
+                             : std::string();
       out.filters.emplace_back(name, std::move(patterns));
     }
   }

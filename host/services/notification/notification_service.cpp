@@ -21,12 +21,14 @@ class NotificationService final : public CommandService {
       auto text = [&](const char* key) {
         auto it = options.find(key);
         if (it == options.end() || it->is_null()) return std::string();
-        if (!it->is_string()) throw ArgumentError("options", std::string("`") + key + "` is not a string");
+        if (!it->is_string())
+          throw ArgumentError("options", std::string("`") + key + "` is not a string");
         return it->get<std::string>();
       };
       std::string title = text("title");
       if (title.empty()) throw ArgumentError("options", "a notification needs a title");
-      if (auto error = show(app, title, text("body")); !error.empty()) throw std::runtime_error(error);
+      if (auto error = show(app, title, text("body")); !error.empty())
+        throw std::runtime_error(error);
       return nullptr;
     };
     add("notify", notify);

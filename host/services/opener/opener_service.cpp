@@ -42,7 +42,8 @@ class OpenerService final : public CommandService {
       auto scopes = access::read_invoke_scopes(invoke.scope());
       std::vector<access::ScopeValues> all = scopes.command;
       if (scopes.global) all.push_back(*scopes.global);
-      if (auto refusal = access::check_open_url(all, url, program)) throw std::runtime_error(*refusal);
+      if (auto refusal = access::check_open_url(all, url, program))
+        throw std::runtime_error(*refusal);
       // Only the default handler: a named program is refused by the scopes above unless a
       // scope admits it, and none does here.
       if (program) throw std::runtime_error("Not allowed to open url " + url + " with " + *program);

@@ -80,7 +80,8 @@ LockedBytes argon2id(std::span<const std::uint8_t> password, std::span<const std
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
   int rc = argon2_ctx(&ctx, Argon2_id);
-  if (rc != ARGON2_OK) throw std::runtime_error(std::string("argon2id: ") + argon2_error_message(rc));
+  if (rc != ARGON2_OK)
+    throw std::runtime_error(std::string("argon2id: ") + argon2_error_message(rc));
   return out;
 }
 
@@ -91,7 +92,8 @@ std::array<std::uint8_t, kSaltSize> load_or_create_salt(const std::filesystem::p
     ensure_sodium();
     randombytes_buf(salt.data(), salt.size());
     std::error_code ec;
-    if (salt_path.has_parent_path()) std::filesystem::create_directories(salt_path.parent_path(), ec);
+    if (salt_path.has_parent_path())
+      std::filesystem::create_directories(salt_path.parent_path(), ec);
     // O_EXCL: a salt that appeared meanwhile is never replaced; it is read below instead.
     int out = ::open(salt_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out >= 0) {

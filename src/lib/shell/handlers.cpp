@@ -31,10 +31,14 @@ TrayTexts tray_texts_for(std::string_view state) {
 
 void handle_menu_event(host::App& app, std::string_view id) {
   const char* route = nullptr;
-  if (id == "nav_talk") route = "/talk";
-  else if (id == "nav_profile") route = "/profile";
-  else if (id == "nav_account") route = "/account";
-  else if (id == "nav_admin") route = "/admin";
+  if (id == "nav_talk")
+    route = "/talk";
+  else if (id == "nav_profile")
+    route = "/profile";
+  else if (id == "nav_account")
+    route = "/account";
+  else if (id == "nav_admin")
+    route = "/admin";
   if (route) {
     if (show_for_command(app)) app.emit(std::string(kNavigateEvent), route);
     return;

@@ -26,27 +26,30 @@ host::Menu app_menu() {
   using host::MenuItem;
   using host::PredefinedItem;
   return {
-      MenuItem::submenu("Vora", {MenuItem::predefined(PredefinedItem::About), MenuItem::separator(),
-                                 MenuItem::predefined(PredefinedItem::Services), MenuItem::separator(),
-                                 MenuItem::predefined(PredefinedItem::Hide),
-                                 MenuItem::predefined(PredefinedItem::HideOthers),
-                                 MenuItem::predefined(PredefinedItem::ShowAll), MenuItem::separator(),
-                                 MenuItem::predefined(PredefinedItem::Quit)}),
-      MenuItem::submenu("Navigate", {MenuItem::item("nav_talk", "Talk", "CmdOrCtrl+1"),
-                                     MenuItem::item("nav_profile", "Profile", "CmdOrCtrl+2"),
-                                     MenuItem::item("nav_account", "Account", "CmdOrCtrl+3"),
-                                     MenuItem::item("nav_admin", "Admin", "CmdOrCtrl+Shift+A"),
-                                     MenuItem::separator(),
-                                     MenuItem::item("menu_listen", "Toggle Listening", "Alt+Space")}),
-      MenuItem::submenu("Edit", {MenuItem::predefined(PredefinedItem::Undo),
-                                 MenuItem::predefined(PredefinedItem::Redo), MenuItem::separator(),
-                                 MenuItem::predefined(PredefinedItem::Cut),
-                                 MenuItem::predefined(PredefinedItem::Copy),
-                                 MenuItem::predefined(PredefinedItem::Paste),
-                                 MenuItem::predefined(PredefinedItem::SelectAll)}),
-      MenuItem::submenu("Window", {MenuItem::predefined(PredefinedItem::Minimize),
-                                   MenuItem::predefined(PredefinedItem::Maximize), MenuItem::separator(),
-                                   MenuItem::predefined(PredefinedItem::BringAllToFront)}),
+      MenuItem::submenu("Vora",
+                        {MenuItem::predefined(PredefinedItem::About), MenuItem::separator(),
+                         MenuItem::predefined(PredefinedItem::Services), MenuItem::separator(),
+                         MenuItem::predefined(PredefinedItem::Hide),
+                         MenuItem::predefined(PredefinedItem::HideOthers),
+                         MenuItem::predefined(PredefinedItem::ShowAll), MenuItem::separator(),
+                         MenuItem::predefined(PredefinedItem::Quit)}),
+      MenuItem::submenu(
+          "Navigate",
+          {MenuItem::item("nav_talk", "Talk", "CmdOrCtrl+1"),
+           MenuItem::item("nav_profile", "Profile", "CmdOrCtrl+2"),
+           MenuItem::item("nav_account", "Account", "CmdOrCtrl+3"),
+           MenuItem::item("nav_admin", "Admin", "CmdOrCtrl+Shift+A"), MenuItem::separator(),
+           MenuItem::item("menu_listen", "Toggle Listening", "Alt+Space")}),
+      MenuItem::submenu(
+          "Edit",
+          {MenuItem::predefined(PredefinedItem::Undo), MenuItem::predefined(PredefinedItem::Redo),
+           MenuItem::separator(), MenuItem::predefined(PredefinedItem::Cut),
+           MenuItem::predefined(PredefinedItem::Copy), MenuItem::predefined(PredefinedItem::Paste),
+           MenuItem::predefined(PredefinedItem::SelectAll)}),
+      MenuItem::submenu("Window",
+                        {MenuItem::predefined(PredefinedItem::Minimize),
+                         MenuItem::predefined(PredefinedItem::Maximize), MenuItem::separator(),
+                         MenuItem::predefined(PredefinedItem::BringAllToFront)}),
   };
 }
 
@@ -55,7 +58,8 @@ host::Menu app_menu() {
 void setup_app(host::App& app) {
   // 1-3. The vault; its salt file is written at the first derivation, not here.
   const auto& data_dir = app.paths().data_dir;
-  if (data_dir.empty()) fail_start(app, "app data dir: no per-user data folder (HOME and XDG_DATA_HOME unset)");
+  if (data_dir.empty())
+    fail_start(app, "app data dir: no per-user data folder (HOME and XDG_DATA_HOME unset)");
   app.add_service(host::vault::make_vault_service(data_dir / "vault.salt"));
 
   // 4. Scheme registration is best effort.
@@ -70,8 +74,9 @@ void setup_app(host::App& app) {
 
   // 5. The tray menu, keeping the listen item.
   auto listen = host::MenuItem::item("listen", "Start Listening");
-  host::Menu tray_menu{host::MenuItem::item("open", "Open Vora"), host::MenuItem::separator(), listen,
-                       host::MenuItem::separator(), host::MenuItem::item("quit", "Quit Vora")};
+  host::Menu tray_menu{host::MenuItem::item("open", "Open Vora"), host::MenuItem::separator(),
+                       listen, host::MenuItem::separator(),
+                       host::MenuItem::item("quit", "Quit Vora")};
 
   // 6. The stored image.
   DecodedImage image;

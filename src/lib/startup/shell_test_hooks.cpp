@@ -165,7 +165,8 @@ class ShellTestService final : public host::CommandService {
 
 }  // namespace
 
-std::unique_ptr<host::AssetProvider> with_shell_test_page(std::unique_ptr<host::AssetProvider> inner) {
+std::unique_ptr<host::AssetProvider> with_shell_test_page(
+    std::unique_ptr<host::AssetProvider> inner) {
   return std::make_unique<PageOverlay>(std::move(inner));
 }
 

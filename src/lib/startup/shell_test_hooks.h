@@ -13,7 +13,8 @@
 
 namespace vora::shell {
 
-std::unique_ptr<host::AssetProvider> with_shell_test_page(std::unique_ptr<host::AssetProvider> inner);
+std::unique_ptr<host::AssetProvider> with_shell_test_page(
+    std::unique_ptr<host::AssetProvider> inner);
 
 // Commands: hide_window, window_visible, tray_state ({tooltip, items}), tray_menu {id},
 // tray_event {button, state}, wait_step {name} (waits, on a worker, for the file

@@ -78,7 +78,8 @@ class FakeShell final : public host::ShellBackend {
   }
   host::ClipboardRead read_clipboard(App&) override { return {}; }
   std::string open_uri(App&, const std::string&) override { return {}; }
-  void pick(App&, const host::PickOptions&, std::function<void(std::vector<std::string>)> done) override {
+  void pick(App&, const host::PickOptions&,
+            std::function<void(std::vector<std::string>)> done) override {
     done({});
   }
 
@@ -105,7 +106,9 @@ struct ShellRun {
     if (with_setup) builder.setup(setup_app);
     host::testing::run_scenario(builder, [&](App& app, FakePlatform& platform) {
       for (const char* name : {"vora://toggle", "vora://navigate", "vora://clipboard"})
-        app.listen(name, [this](App&, const host::Event& e) { events.push_back(e.name + " " + e.payload.dump()); });
+        app.listen(name, [this](App&, const host::Event& e) {
+          events.push_back(e.name + " " + e.payload.dump());
+        });
       scenario(app, platform);
       platform.pump();
     });
@@ -152,25 +155,78 @@ TEST(ShellHandlers, MenuTrayAndShortcutActOnTheMainWindowAndEmit) {
     bool visible_after;
     std::vector<std::string> events;
   };
-  auto press = [](App& app) {
-    toggle_shortcut_handler(app, {}, host::ShortcutState::Pressed);
-  };
+  auto press = [](App& app) { toggle_shortcut_handler(app, {}, host::ShortcutState::Pressed); };
   std::vector<Case> cases = {
-      {"nav_talk", false, [](App& a) { handle_menu_event(a, "nav_talk"); }, true, {R"(vora://navigate "/talk")"}},
-      {"nav_admin", true, [](App& a) { handle_menu_event(a, "nav_admin"); }, true, {R"(vora://navigate "/admin")"}},
-      {"menu_listen", false, [](App& a) { handle_menu_event(a, "menu_listen"); }, true, {"vora://toggle null"}},
+      {"nav_talk",
+       false,
+       [](App& a) { handle_menu_event(a, "nav_talk"); },
+       true,
+       {R"(vora://navigate "/talk")"}},
+      {"nav_admin",
+       true,
+       [](App& a) { handle_menu_event(a, "nav_admin"); },
+       true,
+       {R"(vora://navigate "/admin")"}},
+      {"menu_listen",
+       false,
+       [](App& a) { handle_menu_event(a, "menu_listen"); },
+       true,
+       {"vora://toggle null"}},
       {"menu ignores tray ids", false, [](App& a) { handle_menu_event(a, "listen"); }, false, {}},
-      {"tray listen", false, [](App& a) { tray_menu_handler(a, "listen"); }, true, {"vora://toggle null"}},
+      {"tray listen",
+       false,
+       [](App& a) { tray_menu_handler(a, "listen"); },
+       true,
+       {"vora://toggle null"}},
       {"tray open", false, [](App& a) { tray_menu_handler(a, "open"); }, true, {}},
       {"tray ignores menu ids", false, [](App& a) { tray_menu_handler(a, "nav_talk"); }, false, {}},
-      {"left release hides", true, [](App& a) { tray_icon_handler(a, {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Up}); }, false, {}},
-      {"left release shows", false, [](App& a) { tray_icon_handler(a, {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Up}); }, true, {}},
-      {"left press ignored", true, [](App& a) { tray_icon_handler(a, {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Down}); }, true, {}},
-      {"right release ignored", true, [](App& a) { tray_icon_handler(a, {TrayEvent::Kind::Click, TrayEvent::Button::Right, TrayEvent::State::Up}); }, true, {}},
-      {"double click ignored", false, [](App& a) { tray_icon_handler(a, {TrayEvent::Kind::DoubleClick, TrayEvent::Button::Left, TrayEvent::State::Up}); }, false, {}},
+      {"left release hides",
+       true,
+       [](App& a) {
+         tray_icon_handler(a,
+                           {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Up});
+       },
+       false,
+       {}},
+      {"left release shows",
+       false,
+       [](App& a) {
+         tray_icon_handler(a,
+                           {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Up});
+       },
+       true,
+       {}},
+      {"left press ignored",
+       true,
+       [](App& a) {
+         tray_icon_handler(
+             a, {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Down});
+       },
+       true,
+       {}},
+      {"right release ignored",
+       true,
+       [](App& a) {
+         tray_icon_handler(
+             a, {TrayEvent::Kind::Click, TrayEvent::Button::Right, TrayEvent::State::Up});
+       },
+       true,
+       {}},
+      {"double click ignored",
+       false,
+       [](App& a) {
+         tray_icon_handler(
+             a, {TrayEvent::Kind::DoubleClick, TrayEvent::Button::Left, TrayEvent::State::Up});
+       },
+       false,
+       {}},
       {"shortcut shows a hidden window", false, press, true, {"vora://toggle null"}},
       {"shortcut leaves a visible window", true, press, true, {"vora://toggle null"}},
-      {"shortcut release does nothing", false, [](App& a) { toggle_shortcut_handler(a, {}, host::ShortcutState::Released); }, false, {}},
+      {"shortcut release does nothing",
+       false,
+       [](App& a) { toggle_shortcut_handler(a, {}, host::ShortcutState::Released); },
+       false,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,8 +303,10 @@ class ShellSetup : public ::testing::Test {
   }
   void TearDown() override {
     for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-      if (m_saved.count(var)) ::setenv(var, m_saved[var].c_str(), 1);
-      else ::unsetenv(var);
+      if (m_saved.count(var))
+        ::setenv(var, m_saved[var].c_str(), 1);
+      else
+        ::unsetenv(var);
     }
     fs::remove_all(m_home);
   }
@@ -272,15 +330,18 @@ TEST_F(ShellSetup, BuildsTrayMenusAndShortcutAndFollowsTheVoiceState) {
         EXPECT_EQ(host::trays(app).find("vora-tray"), tray);
         EXPECT_EQ(tray->tooltip(), "Vora");
         EXPECT_FALSE(tray->m_options.menu_on_left_click);
-        EXPECT_EQ(texts(tray->menu()), (std::vector<std::string>{"Open Vora", "-", "Start Listening", "-", "Quit Vora"}));
+        EXPECT_EQ(texts(tray->menu()), (std::vector<std::string>{
+                                           "Open Vora", "-", "Start Listening", "-", "Quit Vora"}));
         EXPECT_EQ(run.shell->icon_size, (std::pair<std::uint32_t, std::uint32_t>{77, 70}));
-        EXPECT_EQ(texts(run.shell->app_menu), (std::vector<std::string>{"Vora", "Navigate", "Edit", "Window"}));
+        EXPECT_EQ(texts(run.shell->app_menu),
+                  (std::vector<std::string>{"Vora", "Navigate", "Edit", "Window"}));
         const auto& navigate = run.shell->app_menu[1]->children();
         std::vector<std::string> accels;
         for (const auto& item : navigate) accels.push_back(item->id() + "=" + item->accelerator());
-        EXPECT_EQ(accels, (std::vector<std::string>{"nav_talk=CmdOrCtrl+1", "nav_profile=CmdOrCtrl+2",
-                                                    "nav_account=CmdOrCtrl+3", "nav_admin=CmdOrCtrl+Shift+A",
-                                                    "=", "menu_listen=Alt+Space"}));
+        EXPECT_EQ(accels,
+                  (std::vector<std::string>{
+                      "nav_talk=CmdOrCtrl+1", "nav_profile=CmdOrCtrl+2", "nav_account=CmdOrCtrl+3",
+                      "nav_admin=CmdOrCtrl+Shift+A", "=", "menu_listen=Alt+Space"}));
         EXPECT_EQ(run.shell->grabbed, std::vector<std::string>{"Alt+Space"});
         EXPECT_TRUE(platform.fake("main")->maximized);
         EXPECT_NE(app.service("vault"), nullptr);
@@ -288,17 +349,24 @@ TEST_F(ShellSetup, BuildsTrayMenusAndShortcutAndFollowsTheVoiceState) {
             << "setup derives no key";
 
         // A left click toggles the window without the menu; the secondary button opens it.
-        tray->deliver({host::TrayEvent::Kind::Click, host::TrayEvent::Button::Left, host::TrayEvent::State::Up});
+        tray->deliver({host::TrayEvent::Kind::Click, host::TrayEvent::Button::Left,
+                       host::TrayEvent::State::Up});
         EXPECT_FALSE(platform.fake("main")->visible);
         EXPECT_EQ(tray->menus_opened, 0);
-        tray->deliver({host::TrayEvent::Kind::Click, host::TrayEvent::Button::Right, host::TrayEvent::State::Down});
+        tray->deliver({host::TrayEvent::Kind::Click, host::TrayEvent::Button::Right,
+                       host::TrayEvent::State::Down});
         EXPECT_EQ(tray->menus_opened, 1);
 
         // The page's voice state reaches the tooltip and the very item the tray shows.
         auto page_emits = [&](const char* name, json payload) {
           app.handle_bridge_message(
-              json{{"kind", "emit"}, {"event", name}, {"payload", payload}, {"key", app.invoke_key()}}.dump(),
-              host::Invoke::Source{"main", "main", "vora-app://localhost", true}, [](bool, json) {});
+              json{{"kind", "emit"},
+                   {"event", name},
+                   {"payload", payload},
+                   {"key", app.invoke_key()}}
+                  .dump(),
+              host::Invoke::Source{"main", "main", "vora-app://localhost", true},
+              [](bool, json) {});
           platform.pump();
         };
         page_emits("vora://voice-state", "listening");
@@ -321,11 +389,13 @@ TEST_F(ShellSetup, AShortcutHeldElsewhereLeavesTheProgramRunningWithoutIt) {
   ShellRun run;
   run.shell->grab_error = "Alt+Space is already held by another program";
   bool ran = false;
-  run.run([&](App& app, FakePlatform&) {
-    ran = true;
-    EXPECT_NE(host::trays(app).find("vora-tray"), nullptr);
-    EXPECT_FALSE(host::global_shortcut::is_registered(app, "Alt+Space"));
-  }, /*with_setup=*/true);
+  run.run(
+      [&](App& app, FakePlatform&) {
+        ran = true;
+        EXPECT_NE(host::trays(app).find("vora-tray"), nullptr);
+        EXPECT_FALSE(host::global_shortcut::is_registered(app, "Alt+Space"));
+      },
+      /*with_setup=*/true);
   EXPECT_TRUE(ran) << "the setup went on past the shortcut";
 }
 
@@ -336,8 +406,8 @@ TEST(ShellClipboard, OnlyNewNonEmptyUnmarkedTextIsEmitted) {
     const char* last;
     const char* emit;  // nullptr: nothing emitted
   } cases[] = {
-      {"A", false, "", "A"},          {"B", false, "A", "B"},       {"A", false, "A", nullptr},
-      {"", false, "A", nullptr},      {nullptr, false, "A", nullptr}, {"hunter2", true, "A", nullptr},
+      {"A", false, "", "A"},     {"B", false, "A", "B"},         {"A", false, "A", nullptr},
+      {"", false, "A", nullptr}, {nullptr, false, "A", nullptr}, {"hunter2", true, "A", nullptr},
       {"a", false, "A", "a"},
   };
   for (const auto& c : cases) {
@@ -358,7 +428,8 @@ TEST(ShellClipboard, OnlyNewNonEmptyUnmarkedTextIsEmitted) {
 TEST(ShellClipboard, PasswordManagerMarksAreHonoured) {
   using T = std::vector<std::string>;
   EXPECT_FALSE(host::clipboard_marked_sensitive(T{"UTF8_STRING", "TARGETS"}, std::nullopt));
-  EXPECT_TRUE(host::clipboard_marked_sensitive(T{"UTF8_STRING", "x-kde-passwordManagerHint"}, "secret"));
+  EXPECT_TRUE(
+      host::clipboard_marked_sensitive(T{"UTF8_STRING", "x-kde-passwordManagerHint"}, "secret"));
   EXPECT_TRUE(host::clipboard_marked_sensitive(T{"x-kde-passwordManagerHint"}, std::nullopt));
   EXPECT_FALSE(host::clipboard_marked_sensitive(T{"x-kde-passwordManagerHint"}, "public"));
 }
@@ -392,7 +463,8 @@ TEST(SignInLinks, TheDeepLinkServiceDropsRefusedLinksBeforeThePage) {
     SignInLinkGate gate;
     host::set_deep_link_filter(app, [&](const std::string& link) { return gate.admit(link); });
     std::vector<json> arrived;
-    app.listen("deep-link://new-url", [&](App&, const host::Event& e) { arrived.push_back(e.payload); });
+    app.listen("deep-link://new-url",
+               [&](App&, const host::Event& e) { arrived.push_back(e.payload); });
     json current;
     app.route_invoke(host::Invoke("plugin:deep-link|get_current", json::object(),
                                   {"main", "main", "vora-app://localhost", true},
@@ -402,7 +474,8 @@ TEST(SignInLinks, TheDeepLinkServiceDropsRefusedLinksBeforeThePage) {
     std::string nonce = gate.begin();
     app.dispatch_second_launch({{"vora://auth/callback?token=good&state=" + nonce}, "/"});
     platform.pump();
-    EXPECT_EQ(arrived, std::vector<json>{json::array({"vora://auth/callback?token=good&state=" + nonce})});
+    EXPECT_EQ(arrived,
+              std::vector<json>{json::array({"vora://auth/callback?token=good&state=" + nonce})});
   }));
   host::ApplicationContext context;
   context.config.app_identifier = "app.vora.test";

@@ -62,7 +62,8 @@ TEST(VaultKdf, MatchesTheArgon2idReferenceVectors) {
                                    repeat(0x03, 8), repeat(0x04, 12));
   EXPECT_EQ(hex(rfc.bytes()), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
   // The reference implementation's own test vector for version 1.3 (t=2, m=2^16 KiB, p=1).
-  auto phc = host::vault::argon2id(text("password"), text("somesalt"), KdfParams{1u << 16, 2, 1}, 32);
+  auto phc =
+      host::vault::argon2id(text("password"), text("somesalt"), KdfParams{1u << 16, 2, 1}, 32);
   EXPECT_EQ(hex(phc.bytes()), "09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
 }
 
