@@ -191,6 +191,9 @@ class App {
   const std::string& dispatch_function() const { return m_dispatch_function; }
   // The document-start script injected into the top frame of every page.
   std::string bridge_script() const;
+  // Adds a script that runs after the bridge in every page (services' attach(), before any
+  // window exists).
+  void add_document_script(std::string script) { m_document_scripts.push_back(std::move(script)); }
 
   // Handles one wire message (docs/bridge.md) from the web view `webview_label`; `reply`
   // receives the answer once, on any thread: ok + JSON value, or an error text.
@@ -234,6 +237,7 @@ class App {
   std::unique_ptr<TaskLanes> m_lanes;
   std::string m_invoke_key;
   std::string m_dispatch_function;
+  std::vector<std::string> m_document_scripts;
   bool m_single_instance = false;
   bool m_started = false;
   std::vector<SecondLaunchHandler> m_second_launch;

@@ -87,6 +87,7 @@ std::string App::bridge_script() const {
   std::string script(kBridgeScript);
   replace_all(script, "@KEY@", m_invoke_key);
   replace_all(script, "@DISPATCH@", m_dispatch_function);
+  for (const auto& extra : m_document_scripts) script += "\n" + extra;
   return script;
 }
 

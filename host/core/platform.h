@@ -38,6 +38,8 @@ class Window {
   virtual std::string url() const = 0;
   // Runs a script in the page's top frame (used for event delivery); fire and forget.
   virtual void evaluate_script(std::string script) = 0;
+  // The toolkit's window object (a GtkWindow* on GTK), for shell parts such as the menu bar.
+  virtual void* native_handle() const { return nullptr; }
 };
 
 // What a second launch hands to the running instance.

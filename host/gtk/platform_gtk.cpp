@@ -79,6 +79,7 @@ class GtkWindowImpl final : public Window {
                                         nullptr, nullptr, nullptr, nullptr);
   }
 
+  void* native_handle() const override { return m_window; }
   GtkWindow* gtk_window() const { return m_window; }
   void forget() { m_window = nullptr; }
 

@@ -192,17 +192,18 @@ TEST_F(VoraProgram, SecondLaunchHandsItsLinkToTheFirstAndExitsZero) {
   ASSERT_FALSE(wait_for_line("done", 60s).empty()) << read_file(m_report) << first.stderr_text();
   auto started = std::chrono::steady_clock::now();
   Program second(m_home, m_app_id, probe_env(),
-                 {"--flag", "vora://auth/callback?token=abc", "https://not-ours.example"});
+                 {"--flag", "vora://open?page=talk", "https://not-ours.example"});
   EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   std::string link = wait_for_line("deep-link", 20s);
   EXPECT_EQ(
       link,
-      R"(deep-link {"event":"deep-link://new-url","payload":["vora://auth/callback?token=abc"]})");
+      R"(deep-link {"event":"deep-link://new-url","payload":["vora://open?page=talk"]})");
   // The second launch opened no window of its own: one "started" only.
   std::string report = read_file(m_report);
   EXPECT_EQ(report.find("started"), report.rfind("started"));
   EXPECT_EQ(first.wait(0ms), -1) << "the first instance keeps running";
+  // Sign-in links need a request of this device (tests/host/shell_setup_test.cpp).
 }
 
 TEST_F(VoraProgram, ContextFailureExits101BeforeAnyWindow) {

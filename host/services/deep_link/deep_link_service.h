@@ -7,6 +7,7 @@
 // Threads: main thread (commands are quick; the desktop-file write is small).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +18,19 @@ namespace host {
 
 std::unique_ptr<Service> make_deep_link_service();
 
+// A check every link passes before the page sees it (get_current and second launches): false
+// drops the link. The program installs it in its setup; without one every link passes.
+using DeepLinkFilter = std::function<bool(const std::string& link)>;
+void set_deep_link_filter(App& app, DeepLinkFilter filter);
+
 // The arguments that are links of one of `schemes` (scheme compared case-insensitively, the
 // link needing something after "scheme:"); others are dropped.
 std::vector<std::string> deep_links_among(const std::vector<std::string>& args,
                                           const std::vector<std::string>& schemes);
 
 // Writes an XDG desktop entry that declares this executable the handler of the configured
-// schemes (x-scheme-handler/<scheme>). Returns an error text, or empty on success.
+// schemes (x-scheme-handler/<scheme>) and makes it their default in the user's mimeapps.list,
+// so xdg-open and GIO launch it for such links. Returns an error text, or empty on success.
 std::string register_deep_link_schemes(App& app);
 
 }  // namespace host

@@ -14,11 +14,19 @@
 #include "host/core/log.h"
 #include "host/core/test_hooks.h"
 #include "host/services/deep_link/deep_link_service.h"
+#include "host/services/dialog/dialog_service.h"
 #include "host/services/fs/fs_service.h"
+#include "host/services/global_shortcut/global_shortcut_service.h"
 #include "host/services/log/log_service.h"
+#include "host/services/notification/notification_service.h"
+#include "host/services/opener/opener_service.h"
 #include "host/services/single_instance/single_instance_service.h"
 #include "meeting/meeting_capture.h"
+#include "shell/setup.h"
+#include "shell/handlers.h"
+#include "shell/sign_in_links.h"
 #include "startup/device_plugins.h"
+#include "startup/shell_test_hooks.h"
 #include "startup/meeting_capture_state.h"
 #include "startup/meeting_test_page.h"
 
@@ -62,15 +70,10 @@ std::unique_ptr<host::Service> later_service(const char* name) {
   return std::make_unique<host::CommandService>(name);
 }
 
-void handle_menu_event(host::App&, std::string_view) {}
+void handle_menu_event(host::App& app, std::string_view id) { shell::handle_menu_event(app, id); }
 
-// Start-up work once the loop runs: the main window is maximised and the deep-link schemes are
-// registered with the desktop (a failure there is only logged).
-void setup_app(host::App& app) {
-  if (host::Window* main = app.window("main")) main->maximize();
-  if (auto error = host::register_deep_link_schemes(app); !error.empty())
-    host::log::warn("[setup] deep-link schemes not registered: " + error);
-}
+// The setup step: vault, tray, menu bar, listeners, clipboard watcher, Alt+Space.
+void setup_app(host::App& app) { shell::setup_app(app); }
 
 }  // namespace
 
@@ -103,9 +106,9 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
   log_settings.filter = host::log::Level::Info;
   builder.service(host::make_single_instance_service())
       .service(host::make_log_service(log_settings))
-      .service(later_service("notification"))
+      .service(host::notification::make_notification_service())
       .service(host::fs::make_fs_service())
-      .service(later_service("dialog"))
+      .service(host::dialog::make_dialog_service())
 #ifdef VORA_HAS_SQL_SERVICE
       .service(std::make_unique<host::sql::SqlService>())
 #else
@@ -117,8 +120,8 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
       .service(audio_capture_plugin_init())
       .service(passkeys_plugin_init())
       .service(host::make_deep_link_service())
-      .service(later_service("opener"))
-      .service(later_service("global-shortcut"))
+      .service(host::opener::make_opener_service(/*intercept_links=*/true))
+      .service(host::global_shortcut::make_global_shortcut_service())
       .service(later_service("updater"));
   auto meeting_state = std::make_shared<MeetingCaptureState>();
   builder.manage(meeting_state);
@@ -128,10 +131,12 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
   // Quitting from the tray stops a running capture through this one before the process ends.
   builder.manage(meeting);
   builder.service(meeting::make_meeting_service(meeting));
+  builder.manage(std::make_shared<shell::SignInLinkGate>());
   builder.on_menu_event(handle_menu_event);
   builder.setup(setup_app);
 #ifdef VORA_HAS_DISPATCH_COMMAND
   builder.invoke_dispatcher([](host::App& app, host::Invoke invoke) {
+    if (shell::handle_shell_command(app, invoke)) return true;
     return commands::dispatch_command(app, std::move(invoke));
   });
 #endif
@@ -153,6 +158,11 @@ int run(std::vector<std::string> args) {
   }
   if (const char* report = std::getenv("VORA_TEST_REPORT")) {
     builder.service(host::test_hooks::make_test_service(report));
+    // The shell's test page and its driver; the test releases the page's steps with files.
+    context->assets = shell::with_shell_test_page(std::move(context->assets));
+    builder.service(shell::make_shell_test_service(std::filesystem::path(report).parent_path()));
+    context->access_authority =
+        host::access::admit_service(std::move(context->access_authority), "vora-shell-test");
     // No catalog grants the probe service; admit it from the host's own pages.
     context->access_authority =
         host::access::admit_service(std::move(context->access_authority), "vora-test");
