@@ -16,7 +16,9 @@
 #include "host/services/deep_link/deep_link_service.h"
 #include "host/services/fs/fs_service.h"
 #include "host/services/log/log_service.h"
+#include "host/services/resources/resources_service.h"
 #include "host/services/single_instance/single_instance_service.h"
+#include "host/services/updater/updater_service.h"
 #include "startup/device_plugins.h"
 #include "startup/meeting_capture_state.h"
 
@@ -117,7 +119,8 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
       .service(host::make_deep_link_service())
       .service(later_service("opener"))
       .service(later_service("global-shortcut"))
-      .service(later_service("updater"));
+      .service(host::updater::make_updater_service())
+      .service(host::make_resources_service());
   builder.manage(std::make_shared<MeetingCaptureState>());
   builder.on_menu_event(handle_menu_event);
   builder.setup(setup_app);
