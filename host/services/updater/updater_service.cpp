@@ -198,7 +198,7 @@ class UpdaterService final : public CommandService {
     std::lock_guard lock(m_mutex);
     if (!m_options.launcher) {
       take(stage_update(m_staging, package));
-      log::info("[updater] update " + package.update.version + " staged for the next launch",
+      log::info("update " + package.update.version + " staged for the next launch",
                 kTag);
       return;
     }
@@ -213,7 +213,7 @@ class UpdaterService final : public CommandService {
     m_pending_launch = take(build_installer_launch(*kind, m_options.mode, installer.string(),
                                                    app.args(), deep_link_schemes(app),
                                                    m_options.system_folder));
-    log::info("[updater] update " + package.update.version + " installs when the program quits",
+    log::info("update " + package.update.version + " installs when the program quits",
               kTag);
   }
 
