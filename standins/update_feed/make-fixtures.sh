@@ -21,7 +21,8 @@ openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 
 minisign -G -W -f -p feed.pub -s feed.key >/dev/null
 minisign -G -W -f -p other.pub -s other.key >/dev/null
 
-head -c 300000 /dev/urandom > package.bin
+# It starts like a Windows executable, so the installer hand-over can take it too.
+{ printf 'MZ'; head -c 299998 /dev/urandom; } > package.bin
 minisign -S -s feed.key -m package.bin -x package.sig -t "vora update package" >/dev/null
 minisign -S -l -s feed.key -m package.bin -x package.legacy.sig -t "vora update package" >/dev/null
 minisign -S -s other.key -m package.bin -x package.other.sig -t "vora update package" >/dev/null
