@@ -130,11 +130,16 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--fixtures") dir = next();
-    else if (arg == "--port") port = std::atoi(next().c_str());
-    else if (arg == "--port-file") port_file = next();
-    else if (arg == "--version") version = next();
-    else if (arg == "--faults") faults = true;
+    if (arg == "--fixtures")
+      dir = next();
+    else if (arg == "--port")
+      port = std::atoi(next().c_str());
+    else if (arg == "--port-file")
+      port_file = next();
+    else if (arg == "--version")
+      version = next();
+    else if (arg == "--faults")
+      faults = true;
     else {
       std::cerr << "usage: vora-update-feed --fixtures DIR [--port N] [--port-file FILE] "
                    "[--faults] [--version V]\n";
@@ -174,7 +179,8 @@ int main(int argc, char** argv) {
       lines[1] = base64(blob);
       s.signature_file = join_lines(lines);
     });
-    with("truncated-signature", [&](Scenario& s) { s.signature_file = sig.substr(0, sig.size() / 2); });
+    with("truncated-signature",
+         [&](Scenario& s) { s.signature_file = sig.substr(0, sig.size() / 2); });
     with("non-base64-signature", [](Scenario& s) { s.raw_signature = "this is not base64!"; });
     with("tampered-comment", [&](Scenario& s) {
       auto lines = lines_of(sig);
@@ -209,8 +215,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> stopping{false};
   server.set_logger([&](const httplib::Request& req, const httplib::Response&) {
     std::lock_guard lock(requests_mutex);
-    requests.push_back({req.path, req.get_header_value("Accept"),
-                        req.get_header_value("User-Agent")});
+    requests.push_back(
+        {req.path, req.get_header_value("Accept"), req.get_header_value("User-Agent")});
   });
 
   auto scenario_of = [&](const std::string& prefix) -> const Scenario* {
@@ -219,7 +225,7 @@ int main(int argc, char** argv) {
   };
 
   server.Get(R"(/(?:([a-z0-9-]+)/)?latest\.json)", [&](const httplib::Request& req,
-                                                        httplib::Response& res) {
+                                                       httplib::Response& res) {
     std::string name = req.matches[1];
     const Scenario* s = scenario_of(name);
     if (!s) {
@@ -253,29 +259,30 @@ int main(int argc, char** argv) {
     } else if (s->only_key) {
       feed["platforms"] = {{*s->only_key, entry}};
     } else {
-      feed["platforms"] = {{"linux-x86_64", entry}, {"linux-aarch64", entry},
-                           {"windows-x86_64", entry}};
+      feed["platforms"] = {
+          {"linux-x86_64", entry}, {"linux-aarch64", entry}, {"windows-x86_64", entry}};
     }
     std::string text = feed.dump(2);
     if (s->truncate) text = text.substr(0, text.size() / 2);
     res.set_content(text, "application/json");
   });
 
-  server.Get(R"(/(?:([a-z0-9-]+)/)?package)", [&](const httplib::Request& req,
-                                                   httplib::Response& res) {
-    const Scenario* s = scenario_of(req.matches[1]);
-    if (!s) {
-      res.status = 404;
-      return;
-    }
-    if (s->package_error) {
-      res.status = 500;
-      return;
-    }
-    std::string bytes = package;
-    if (s->tampered_package) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
-    res.set_content(bytes, "application/octet-stream");
-  });
+  server.Get(R"(/(?:([a-z0-9-]+)/)?package)",
+             [&](const httplib::Request& req, httplib::Response& res) {
+               const Scenario* s = scenario_of(req.matches[1]);
+               if (!s) {
+                 res.status = 404;
+                 return;
+               }
+               if (s->package_error) {
+                 res.status = 500;
+                 return;
+               }
+               std::string bytes = package;
+               if (s->tampered_package)
+                 bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
+               res.set_content(bytes, "application/octet-stream");
+             });
 
   if (faults) {
     server.Get("/__control/requests", [&](const httplib::Request&, httplib::Response& res) {

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto split = input.find('\0');
   std::string_view signature = input.substr(0, split);
-  std::string_view package = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  std::string_view package =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()),
                                       package.size());
   if (!host::updater::verify(key(), signature, bytes)) std::abort();

@@ -157,8 +157,10 @@ TEST_F(UpdaterInProgram, EachBadCaseGivesThePageItsErrorAndStagesNothing) {
   };
   const std::vector<Row> rows = {
       {"tampered-package", "", download + "The signature verification failed"},
-      {"other-key", "", download + "The signature was created with a different key than the one provided"},
-      {"wrong-key-id", "", download + "The signature was created with a different key than the one provided"},
+      {"other-key", "",
+       download + "The signature was created with a different key than the one provided"},
+      {"wrong-key-id", "",
+       download + "The signature was created with a different key than the one provided"},
       {"truncated-signature", "", download + "Invalid encoding in minisign data"},
       {"non-base64-signature", "",
        download + "The signature this is not base64! could not be decoded, please check if it is "
@@ -177,9 +179,11 @@ TEST_F(UpdaterInProgram, EachBadCaseGivesThePageItsErrorAndStagesNothing) {
        check + "failed to deserialize update response: [json.exception.parse_error.101] parse "
                "error at line 1, column 1: syntax error while parsing value - invalid literal; "
                "last read: '<'"},
-      {"truncated-feed", "", check + "failed to deserialize update response: [json.exception.parse_error.101]"},
+      {"truncated-feed", "",
+       check + "failed to deserialize update response: [json.exception.parse_error.101]"},
       {"missing-platform", "",
-       check + R"( None of the fallback platforms `["linux-x86_64"]` were found in the response `platforms` object)"},
+       check +
+           R"( None of the fallback platforms `["linux-x86_64"]` were found in the response `platforms` object)"},
   };
   // A few programs at a time.
   constexpr std::size_t kBatch = 5;

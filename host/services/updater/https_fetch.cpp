@@ -94,8 +94,7 @@ std::variant<FetchResponse, std::string> https_get(const FetchRequest& request) 
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                              curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return std::string("could not start an HTTPS request");
     CURL* c = curl.get();
     FetchResponse response;
@@ -105,8 +104,7 @@ std::variant<FetchResponse, std::string> https_get(const FetchRequest& request) 
     list = curl_slist_append(list, ("Accept: " + request.accept).c_str());
     for (const auto& [name, value] : request.headers)
       list = curl_slist_append(list, (name + ": " + value).c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list,
-                                                                         curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");

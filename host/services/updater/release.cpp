@@ -10,9 +10,8 @@ namespace host::updater {
 namespace {
 
 bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isdigit(c) != 0;
-  });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 std::vector<std::string_view> split_dots(std::string_view text) {
@@ -178,8 +177,9 @@ std::variant<Release, std::string> parse_release(std::string_view body) {
     auto url = text_member(doc, "url");
     auto signature = text_member(doc, "signature");
     if (!url || !signature)
-      return std::string("the release description has neither `platforms` nor `url` and "
-                         "`signature`");
+      return std::string(
+          "the release description has neither `platforms` nor `url` and "
+          "`signature`");
     release.tailored = PackageRef{url->get<std::string>(), signature->get<std::string>()};
   }
   release.raw = std::move(doc);
@@ -208,8 +208,7 @@ std::variant<PackageRef, std::string> choose_package(
   for (const auto& key : keys)
     if (auto found = entry_for(key)) return *found;
   std::string tried = "[";
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    tried += (i ? ", \"" : "\"") + keys[i] + "\"";
+  for (std::size_t i = 0; i < keys.size(); ++i) tried += (i ? ", \"" : "\"") + keys[i] + "\"";
   tried += "]";
   return " None of the fallback platforms `" + tried +
          "` were found in the response `platforms` object";

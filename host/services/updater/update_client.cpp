@@ -170,8 +170,7 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
   request.on_start = [&](std::optional<std::uint64_t> length) {
     if (length) package.bytes.reserve(static_cast<std::size_t>(*length));
     if (progress)
-      progress({{"event", "Started"},
-                {"contentLength", length ? json(*length) : json(nullptr)}});
+      progress({{"event", "Started"}, {"contentLength", length ? json(*length) : json(nullptr)}});
   };
   request.on_chunk = [&](std::span<const std::uint8_t> chunk) {
     package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
@@ -223,8 +222,7 @@ Outcome<StagedUpdate> stage_update(const fs::path& folder, const VerifiedPackage
     }
   }
   if (auto error = write_atomically(
-          folder, "staged.json",
-          {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+          folder, "staged.json", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
     return *error;
   if (previous && *previous != name && fs::path(*previous).filename() == *previous &&
       previous->starts_with("vora-"))

@@ -25,8 +25,8 @@ std::map<std::string, std::string> read_headers(const Invoke& invoke) {
   if (!value->is_object()) throw ArgumentError("headers", "expected an object of texts");
   for (const auto& [name, text] : value->items()) {
     if (!text.is_string()) throw ArgumentError("headers", "expected an object of texts");
-    bool token = !name.empty() && name.find_first_of(" \t\r\n:()<>@,;\\\"/[]?={}") ==
-                                      std::string::npos;
+    bool token =
+        !name.empty() && name.find_first_of(" \t\r\n:()<>@,;\\\"/[]?={}") == std::string::npos;
     auto header = text.get<std::string>();
     if (!token || header.find_first_of("\r\n") != std::string::npos)
       throw ArgumentError("headers", "invalid header " + name);
@@ -90,26 +90,47 @@ class UpdaterService final : public CommandService {
  public:
   explicit UpdaterService(UpdaterServiceOptions options)
       : CommandService("updater"), m_options(std::move(options)) {
-    add("check", [this](App& app, const Invoke& invoke) { return recorded(invoke, [&] {
-          return check(app, invoke); }); }, RunOn::Task);
-    add("download", [this](App& app, const Invoke& invoke) { return recorded(invoke, [&] {
-          auto package = download(app, invoke);
-          return json(resource_table(app).add(std::move(package))); }); }, RunOn::Task);
-    add("install", [this](App& app, const Invoke& invoke) { return recorded(invoke, [&] {
-          auto update = resource_table(app).get<const Update>(read_rid(invoke, "updateRid"));
-          auto package =
-              resource_table(app).get<const VerifiedPackage>(read_rid(invoke, "bytesRid"));
-          if (!update) throw std::runtime_error("the update handle is invalid");
-          if (!package) throw std::runtime_error("the downloaded package handle is invalid");
-          if (package->update.version != update->version ||
-              package->update.package.url != update->package.url)
-            throw std::runtime_error("the downloaded package belongs to another update");
-          install(app, *package);
-          return json(nullptr); }); }, RunOn::Task);
-    add("download_and_install", [this](App& app, const Invoke& invoke) {
+    add(
+        "check",
+        [this](App& app, const Invoke& invoke) {
+          return recorded(invoke, [&] { return check(app, invoke); });
+        },
+        RunOn::Task);
+    add(
+        "download",
+        [this](App& app, const Invoke& invoke) {
+          return recorded(invoke, [&] {
+            auto package = download(app, invoke);
+            return json(resource_table(app).add(std::move(package)));
+          });
+        },
+        RunOn::Task);
+    add(
+        "install",
+        [this](App& app, const Invoke& invoke) {
+          return recorded(invoke, [&] {
+            auto update = resource_table(app).get<const Update>(read_rid(invoke, "updateRid"));
+            auto package =
+                resource_table(app).get<const VerifiedPackage>(read_rid(invoke, "bytesRid"));
+            if (!update) throw std::runtime_error("the update handle is invalid");
+            if (!package) throw std::runtime_error("the downloaded package handle is invalid");
+            if (package->update.version != update->version ||
+                package->update.package.url != update->package.url)
+              throw std::runtime_error("the downloaded package belongs to another update");
+            install(app, *package);
+            return json(nullptr);
+          });
+        },
+        RunOn::Task);
+    add(
+        "download_and_install",
+        [this](App& app, const Invoke& invoke) {
           return recorded(invoke, [&] {
             install(app, *download(app, invoke));
-            return json(nullptr); }); }, RunOn::Task);
+            return json(nullptr);
+          });
+        },
+        RunOn::Task);
   }
 
   void start(App& app) override {
@@ -124,7 +145,8 @@ class UpdaterService final : public CommandService {
     if (const char* key = std::getenv("VORA_TEST_UPDATE_PUBKEY")) settings.pubkey = key;
     if (const char* ca = std::getenv("VORA_TEST_UPDATE_CA")) settings.extra_ca_file = ca;
     if (const char* ms = std::getenv("VORA_TEST_UPDATE_TIMEOUT_MS")) {
-      settings.check_timeout = settings.download_timeout = std::chrono::milliseconds(std::atoll(ms));
+      settings.check_timeout = settings.download_timeout =
+          std::chrono::milliseconds(std::atoll(ms));
     }
     if (const char* report = std::getenv("VORA_TEST_UPDATE_REPORT")) m_recorder.open(report);
 #endif
@@ -198,8 +220,7 @@ class UpdaterService final : public CommandService {
     std::lock_guard lock(m_mutex);
     if (!m_options.launcher) {
       take(stage_update(m_staging, package));
-      log::info("update " + package.update.version + " staged for the next launch",
-                kTag);
+      log::info("update " + package.update.version + " staged for the next launch", kTag);
       return;
     }
     auto kind = sniff_installer(package.bytes);
@@ -210,11 +231,10 @@ class UpdaterService final : public CommandService {
     std::error_code ec;
     std::filesystem::rename(staged.package, installer, ec);
     if (ec) throw std::runtime_error("cannot prepare the installer: " + ec.message());
-    m_pending_launch = take(build_installer_launch(*kind, m_options.mode, installer.string(),
-                                                   app.args(), deep_link_schemes(app),
-                                                   m_options.system_folder));
-    log::info("update " + package.update.version + " installs when the program quits",
-              kTag);
+    m_pending_launch =
+        take(build_installer_launch(*kind, m_options.mode, installer.string(), app.args(),
+                                    deep_link_schemes(app), m_options.system_folder));
+    log::info("update " + package.update.version + " installs when the program quits", kTag);
   }
 
   UpdaterServiceOptions m_options;

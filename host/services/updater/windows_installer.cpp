@@ -46,15 +46,21 @@ std::string_view installer_extension(InstallerKind kind) {
 std::vector<std::string> mode_arguments(InstallerKind kind, InstallMode mode) {
   if (kind == InstallerKind::SetupProgram) {
     switch (mode) {
-      case InstallMode::BasicUi: return {};
-      case InstallMode::Quiet: return {"/S", "/R"};
-      case InstallMode::Passive: return {"/P", "/R"};
+      case InstallMode::BasicUi:
+        return {};
+      case InstallMode::Quiet:
+        return {"/S", "/R"};
+      case InstallMode::Passive:
+        return {"/P", "/R"};
     }
   }
   switch (mode) {
-    case InstallMode::BasicUi: return {"/qb+"};
-    case InstallMode::Quiet: return {"/quiet"};
-    case InstallMode::Passive: return {"/passive"};
+    case InstallMode::BasicUi:
+      return {"/qb+"};
+    case InstallMode::Quiet:
+      return {"/quiet"};
+    case InstallMode::Passive:
+      return {"/passive"};
   }
   return {};
 }
@@ -85,8 +91,8 @@ std::string quote_windows_argument(std::string_view arg) {
 
 std::variant<InstallerLaunch, std::string> build_installer_launch(
     InstallerKind kind, InstallMode mode, std::string_view installer,
-    const std::vector<std::string>& program_args,
-    const std::vector<std::string>& deep_link_schemes, std::string_view system_folder) {
+    const std::vector<std::string>& program_args, const std::vector<std::string>& deep_link_schemes,
+    std::string_view system_folder) {
   InstallerLaunch launch;
   if (kind == InstallerKind::SetupProgram) {
     launch.program = installer;

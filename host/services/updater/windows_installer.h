@@ -49,8 +49,8 @@ std::string quote_windows_argument(std::string_view arg);
 // Fails (error text) only for an installer package when the system folder is unknown.
 std::variant<InstallerLaunch, std::string> build_installer_launch(
     InstallerKind kind, InstallMode mode, std::string_view installer,
-    const std::vector<std::string>& program_args,
-    const std::vector<std::string>& deep_link_schemes, std::string_view system_folder);
+    const std::vector<std::string>& program_args, const std::vector<std::string>& deep_link_schemes,
+    std::string_view system_folder);
 
 // Starts an installer. Returns an error text, or nothing when it started.
 class InstallerLauncher {

@@ -51,15 +51,15 @@ inline std::string feed_key_setting() { return read_text(fixtures() / "feed.pub.
 class FeedStandin {
  public:
   FeedStandin() {
-    fs::path port_file = fixtures() / ("port-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(s_count++));
+    fs::path port_file =
+        fixtures() / ("port-" + std::to_string(::getpid()) + "-" + std::to_string(s_count++));
     fs::remove(port_file);
     std::string binary = fs::absolute("vora-update-feed").string();
     std::string dir = fixtures().string();
     m_pid = ::fork();
     if (m_pid == 0) {
-      ::execl(binary.c_str(), binary.c_str(), "--fixtures", dir.c_str(), "--faults",
-              "--port-file", port_file.c_str(), static_cast<char*>(nullptr));
+      ::execl(binary.c_str(), binary.c_str(), "--fixtures", dir.c_str(), "--faults", "--port-file",
+              port_file.c_str(), static_cast<char*>(nullptr));
       std::_Exit(127);
     }
     for (int i = 0; i < 500 && !fs::exists(port_file); ++i)

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/services/updater/minisign.h"
-#include "host/services/updater/update_client.h"
 #include "host/services/updater/tests/feed_fixtures.h"
+#include "host/services/updater/update_client.h"
 
 namespace {
 
@@ -109,8 +109,9 @@ TEST_F(UpdateFeed, EveryScenarioGivesItsOutcome) {
   };
   for (const auto& [scenario, outcome] : rows)
     EXPECT_EQ(run(settings_for(scenario)), outcome) << scenario;
-  EXPECT_TRUE(run(settings_for("truncated-feed"))
-                  .starts_with("failed to deserialize update response: [json.exception.parse_error"));
+  EXPECT_TRUE(
+      run(settings_for("truncated-feed"))
+          .starts_with("failed to deserialize update response: [json.exception.parse_error"));
 }
 
 TEST_F(UpdateFeed, EndpointsAreHttpsOnlyAndTriedInOrder) {

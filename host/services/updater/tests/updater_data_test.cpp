@@ -11,9 +11,9 @@
 
 #include "host/services/updater/minisign.h"
 #include "host/services/updater/release.h"
+#include "host/services/updater/tests/feed_fixtures.h"
 #include "host/services/updater/update_client.h"
 #include "host/services/updater/windows_installer.h"
-#include "host/services/updater/tests/feed_fixtures.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ TEST(VersionOrder, FollowsNumbersThenPreReleaseThenBuildMetadata) {
       {"1.2.3", "1.2.4"},
       {"1.2.3", "1.3.0"},
       {"1.2.3", "2.0.0"},
-      {"1.9.0", "1.10.0"},                 // numeric, not textual
-      {"1.2.3-rc.1", "1.2.3"},             // a pre-release is lower than its release
-      {"1.2.3-alpha", "1.2.3-alpha.1"},    // a longer list of equal identifiers is higher
+      {"1.9.0", "1.10.0"},                    // numeric, not textual
+      {"1.2.3-rc.1", "1.2.3"},                // a pre-release is lower than its release
+      {"1.2.3-alpha", "1.2.3-alpha.1"},       // a longer list of equal identifiers is higher
       {"1.2.3-alpha.1", "1.2.3-alpha.beta"},  // numbers sort before names
-      {"1.2.3-beta.2", "1.2.3-beta.11"},   // numeric identifiers numerically
+      {"1.2.3-beta.2", "1.2.3-beta.11"},      // numeric identifiers numerically
       {"1.2.3-beta.11", "1.2.3-rc.1"},
-      {"1.2.3", "1.2.3+ci5"},              // build metadata counts, after everything else
+      {"1.2.3", "1.2.3+ci5"},  // build metadata counts, after everything else
       {"1.2.3+ci5", "1.2.3+ci6"},
       {"1.2.3-rc.1+zzz", "1.2.3"},
       {"18446744073709551614.0.0", "18446744073709551615.0.0"},
@@ -59,10 +59,10 @@ TEST(VersionOrder, AnUpdateIsHigherUnlessDowngradesAreAllowed) {
     bool update;
   };
   const Row rows[] = {
-      {"1.2.4", false, true},       {"1.3.0", false, true},     {"2.0.0", false, true},
-      {"1.2.3", false, false},      {"1.2.2", false, false},    {"1.2.3-rc.1", false, false},
-      {"1.2.3+ci5", false, true},   {"1.2.2", true, true},      {"1.2.3-rc.1", true, true},
-      {"1.2.3", true, false},       {"1.3.0", true, true},
+      {"1.2.4", false, true},     {"1.3.0", false, true},  {"2.0.0", false, true},
+      {"1.2.3", false, false},    {"1.2.2", false, false}, {"1.2.3-rc.1", false, false},
+      {"1.2.3+ci5", false, true}, {"1.2.2", true, true},   {"1.2.3-rc.1", true, true},
+      {"1.2.3", true, false},     {"1.3.0", true, true},
   };
   for (const auto& row : rows)
     EXPECT_EQ(is_update(v(row.release), v("1.2.3"), row.allow_downgrades), row.update)
@@ -164,9 +164,8 @@ TEST(ReleaseDescription, PackageChoiceFallsBackAndNamesTheKeysTried) {
   };
   for (const auto& row : rows) {
     auto chosen = choose_package(release_with(row.platforms), keys, row.target);
-    std::string got = std::holds_alternative<PackageRef>(chosen)
-                          ? std::get<PackageRef>(chosen).url
-                          : std::get<std::string>(chosen);
+    std::string got = std::holds_alternative<PackageRef>(chosen) ? std::get<PackageRef>(chosen).url
+                                                                 : std::get<std::string>(chosen);
     EXPECT_EQ(got, row.url_or_error) << row.platforms;
   }
   auto tailored =
@@ -235,23 +234,26 @@ TEST_F(Minisign, RefusesEveryAlteredOrForeignSignatureWithItsText) {
   comment[2] = "trusted comment: vora update package 9.9.9";
   auto global = l;
   global[3] = b64(std::string(64, 'x'));
-  const std::vector<std::tuple<std::string, std::string, std::vector<std::uint8_t>, std::string_view>> rows = {
-      {"tampered package", sig, tampered, kVerificationFailed},
-      {"legacy over tampered package", read_text(fixtures() / "package.legacy.sig"), tampered,
-       kVerificationFailed},
-      {"other key", read_text(fixtures() / "package.other.sig"), package, kOtherKey},
-      {"wrong key id", with_blob([](std::string& b) { b[5] ^= 0x10; }), package, kOtherKey},
-      {"unknown algorithm", with_blob([](std::string& b) { b[1] = 'X'; }), package,
-       kUnsupportedAlgorithm},
-      {"signature bit flipped", with_blob([](std::string& b) { b[40] ^= 1; }), package,
-       kVerificationFailed},
-      {"tampered trusted comment", joined(comment), package, kVerificationFailed},
-      {"forged global signature", joined(global), package, kVerificationFailed},
-      {"truncated", sig.substr(0, sig.size() / 2), package, kInvalidEncoding},
-      {"short blob", with_blob([](std::string& b) { b.pop_back(); }), package, kInvalidEncoding},
-      {"no untrusted comment", joined({l[1], l[1], l[2], l[3]}), package, kInvalidEncoding},
-      {"empty", "", package, kInvalidEncoding},
-  };
+  const std::vector<
+      std::tuple<std::string, std::string, std::vector<std::uint8_t>, std::string_view>>
+      rows = {
+          {"tampered package", sig, tampered, kVerificationFailed},
+          {"legacy over tampered package", read_text(fixtures() / "package.legacy.sig"), tampered,
+           kVerificationFailed},
+          {"other key", read_text(fixtures() / "package.other.sig"), package, kOtherKey},
+          {"wrong key id", with_blob([](std::string& b) { b[5] ^= 0x10; }), package, kOtherKey},
+          {"unknown algorithm", with_blob([](std::string& b) { b[1] = 'X'; }), package,
+           kUnsupportedAlgorithm},
+          {"signature bit flipped", with_blob([](std::string& b) { b[40] ^= 1; }), package,
+           kVerificationFailed},
+          {"tampered trusted comment", joined(comment), package, kVerificationFailed},
+          {"forged global signature", joined(global), package, kVerificationFailed},
+          {"truncated", sig.substr(0, sig.size() / 2), package, kInvalidEncoding},
+          {"short blob", with_blob([](std::string& b) { b.pop_back(); }), package,
+           kInvalidEncoding},
+          {"no untrusted comment", joined({l[1], l[1], l[2], l[3]}), package, kInvalidEncoding},
+          {"empty", "", package, kInvalidEncoding},
+      };
   for (const auto& [name, signature, data, expected] : rows)
     EXPECT_EQ(verify(key, signature, data).value_or("<accepted>"), expected) << name;
 }
@@ -278,8 +280,7 @@ TEST(Staging, WritesThePackageAndItsRecordAndReplacesAnEarlierOne) {
   auto record = nlohmann::json::parse(read_text(folder / "staged.json"));
   EXPECT_EQ(record["version"], "1.3.0");
   EXPECT_EQ(record["size"], 3);
-  EXPECT_EQ(record["sha256"],
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(record["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
   VerifiedPackage second{{"1.2.3", "1.4.0-rc.1", {}, {}, {}, {}}, {'x'}};
@@ -310,18 +311,16 @@ TEST(WindowsInstaller, CommandLinesForEveryKindAndMode) {
        R"(/S /R /UPDATE /ARGS --minimized "two words")"},
       {InstallerKind::SetupProgram, InstallMode::BasicUi, R"(C:\Temp\vora.exe)",
        R"(/UPDATE /ARGS --minimized "two words")"},
-      {InstallerKind::InstallerPackage, InstallMode::Passive,
-       R"(C:\Windows\System32\msiexec.exe)",
+      {InstallerKind::InstallerPackage, InstallMode::Passive, R"(C:\Windows\System32\msiexec.exe)",
        R"(/i "C:\Temp\vora.msi" /passive /promptrestart AUTOLAUNCHAPP=True)"},
       {InstallerKind::InstallerPackage, InstallMode::Quiet, R"(C:\Windows\System32\msiexec.exe)",
        R"(/i "C:\Temp\vora.msi" /quiet /promptrestart AUTOLAUNCHAPP=True)"},
-      {InstallerKind::InstallerPackage, InstallMode::BasicUi,
-       R"(C:\Windows\System32\msiexec.exe)",
+      {InstallerKind::InstallerPackage, InstallMode::BasicUi, R"(C:\Windows\System32\msiexec.exe)",
        R"(/i "C:\Temp\vora.msi" /qb+ /promptrestart AUTOLAUNCHAPP=True)"},
   };
   for (const auto& row : rows) {
-    std::string installer = row.kind == InstallerKind::SetupProgram ? R"(C:\Temp\vora.exe)"
-                                                                      : R"(C:\Temp\vora.msi)";
+    std::string installer =
+        row.kind == InstallerKind::SetupProgram ? R"(C:\Temp\vora.exe)" : R"(C:\Temp\vora.msi)";
     auto built = build_installer_launch(row.kind, row.mode, installer, program_args, {"vora"},
                                         R"(C:\Windows\System32)");
     ASSERT_TRUE(std::holds_alternative<InstallerLaunch>(built));

@@ -9,8 +9,8 @@
 
 #include "host/core/tests/fake_platform.h"
 #include "host/services/resources/resources_service.h"
-#include "host/services/updater/updater_service.h"
 #include "host/services/updater/tests/feed_fixtures.h"
+#include "host/services/updater/updater_service.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ TEST(UpdaterService, InstallerIsPreparedAtOnceAndStartedOnlyWhenTheProgramQuits)
     ASSERT_TRUE(downloaded.ok) << downloaded.value;
     auto bytes_rid = downloaded.value;
 
-    auto swapped = call(app, platform, "plugin:updater|install",
-                        {{"updateRid", rid}, {"bytesRid", rid}});
+    auto swapped =
+        call(app, platform, "plugin:updater|install", {{"updateRid", rid}, {"bytesRid", rid}});
     EXPECT_EQ(swapped.value, "the downloaded package handle is invalid");
     auto bad_header = call(app, platform, "plugin:updater|download",
                            {{"rid", rid}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}});
@@ -90,8 +90,8 @@ TEST(UpdaterService, InstallerIsPreparedAtOnceAndStartedOnlyWhenTheProgramQuits)
   }));
   host::ApplicationContext context = host::testing::test_context();
   context.config.version_text = "1.2.3";
-  context.config.plugin_settings["updater"] = {
-      {"endpoints", {feed.url("/ok/latest.json")}}, {"pubkey", updater_test::feed_key_setting()}};
+  context.config.plugin_settings["updater"] = {{"endpoints", {feed.url("/ok/latest.json")}},
+                                               {"pubkey", updater_test::feed_key_setting()}};
   context.config.plugin_settings["deep-link"] = {{"desktop", {{"schemes", {"vora"}}}}};
   EXPECT_EQ(builder.run(std::move(context)), 0);
 
