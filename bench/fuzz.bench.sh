@@ -15,11 +15,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORA_ASSET_QUALITY=1 -DVORA_DIST_DIR="$(realpath "$dist")" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" --target fuzz_access fuzz_bridge_message >/dev/null
+cmake --build "$build" --target fuzz_access fuzz_bridge_message fuzz_minisign >/dev/null
 
 status=0
 mkdir -p "$build/artifacts"
-for target in access bridge_message; do
+for target in access bridge_message minisign; do
   seeds=tests/fuzz/corpus/${target%_message}
   work="$build/corpus-$target"
   rm -rf "$work" && mkdir -p "$work"

@@ -25,6 +25,8 @@
 #include "shell/setup.h"
 #include "shell/handlers.h"
 #include "shell/sign_in_links.h"
+#include "host/services/resources/resources_service.h"
+#include "host/services/updater/updater_service.h"
 #include "startup/device_plugins.h"
 #include "startup/shell_test_hooks.h"
 #include "startup/meeting_capture_state.h"
@@ -122,7 +124,8 @@ host::AppBuilder make_builder(std::vector<std::string> args) {
       .service(host::make_deep_link_service())
       .service(host::opener::make_opener_service(/*intercept_links=*/true))
       .service(host::global_shortcut::make_global_shortcut_service())
-      .service(later_service("updater"));
+      .service(host::updater::make_updater_service())
+      .service(host::make_resources_service());
   auto meeting_state = std::make_shared<MeetingCaptureState>();
   builder.manage(meeting_state);
   // The meeting commands, and the end of a running capture when the program shuts down.

@@ -40,8 +40,9 @@ interface UpdateRecord {
 }
 
 /**
- * Asks the host's updater for an update and installs one when available; it applies at the
- * next launch. Nothing is shown to the user and failures are swallowed.
+ * Asks the host's updater for an update and installs one when available. The host downloads
+ * and verifies the package and stages it; it applies at the next launch, and installing never
+ * ends the running program. Nothing is shown to the user and failures are swallowed.
  */
 export async function checkForUpdate(): Promise<void> {
   try {

@@ -1,0 +1,107 @@
+// The updater service's commands inside an App (fake platform) against the feed stand-in:
+// handles from check and download, the install's handle checks, closing handles through the
+// resources service, and the Windows form of installing: the installer is prepared at once
+// and started only when the program quits, never in the middle of use.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "host/core/tests/fake_platform.h"
+#include "host/services/resources/resources_service.h"
+#include "host/services/updater/tests/feed_fixtures.h"
+#include "host/services/updater/updater_service.h"
+
+namespace {
+
+using host::json;
+using host::testing::FakePlatform;
+using namespace host::updater;
+namespace fs = std::filesystem;
+
+class FakeLauncher final : public InstallerLauncher {
+ public:
+  std::optional<std::string> launch(const InstallerLaunch& launch) override {
+    launched.push_back(launch);
+    return std::nullopt;
+  }
+  std::vector<InstallerLaunch> launched;
+};
+
+struct Answer {
+  bool ok;
+  json value;
+};
+
+Answer call(host::App& app, FakePlatform& platform, const std::string& command, json args) {
+  std::optional<Answer> answer;
+  std::mutex mutex;
+  host::Invoke invoke(command, std::move(args), {"main", "main", "vora-app://localhost", true},
+                      [&](bool ok, json value) {
+                        std::lock_guard lock(mutex);
+                        answer = Answer{ok, std::move(value)};
+                      });
+  app.route_invoke(std::move(invoke));
+  platform.pump_until([&] {
+    std::lock_guard lock(mutex);
+    return answer.has_value();
+  });
+  std::lock_guard lock(mutex);
+  return answer.value_or(Answer{false, "no answer"});
+}
+
+TEST(UpdaterService, InstallerIsPreparedAtOnceAndStartedOnlyWhenTheProgramQuits) {
+  updater_test::FeedStandin feed;
+  char pattern[] = "/tmp/vora-updater-service-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  setenv("XDG_DATA_HOME", pattern, 1);
+  setenv("VORA_TEST_UPDATE_CA", (updater_test::fixtures() / "ca.pem").c_str(), 1);
+
+  auto launcher = std::make_shared<FakeLauncher>();
+  host::AppBuilder builder;
+  builder.args({"--minimized", "vora://auth/callback?token=secret"});
+  builder.service(make_updater_service({launcher, InstallMode::Passive, R"(C:\Windows\System32)"}))
+      .service(host::make_resources_service());
+  builder.platform(std::make_unique<FakePlatform>([&](host::App& app, FakePlatform& platform) {
+    auto checked = call(app, platform, "plugin:updater|check", json::object());
+    ASSERT_TRUE(checked.ok) << checked.value;
+    auto rid = checked.value["rid"];
+    auto downloaded = call(app, platform, "plugin:updater|download", {{"rid", rid}});
+    ASSERT_TRUE(downloaded.ok) << downloaded.value;
+    auto bytes_rid = downloaded.value;
+
+    auto swapped =
+        call(app, platform, "plugin:updater|install", {{"updateRid", rid}, {"bytesRid", rid}});
+    EXPECT_EQ(swapped.value, "the downloaded package handle is invalid");
+    auto bad_header = call(app, platform, "plugin:updater|download",
+                           {{"rid", rid}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}});
+    EXPECT_FALSE(bad_header.ok);
+
+    auto installed = call(app, platform, "plugin:updater|install",
+                          {{"updateRid", rid}, {"bytesRid", bytes_rid}});
+    EXPECT_TRUE(installed.ok) << installed.value;
+    EXPECT_TRUE(launcher->launched.empty()) << "started while the program runs";
+
+    EXPECT_TRUE(call(app, platform, "plugin:resources|close", {{"rid", bytes_rid}}).ok);
+    EXPECT_EQ(call(app, platform, "plugin:resources|close", {{"rid", bytes_rid}}).value,
+              "resource id " + bytes_rid.dump() + " is invalid");
+    EXPECT_EQ(call(app, platform, "plugin:updater|download", {{"rid", bytes_rid}}).value,
+              "the update handle is invalid");
+  }));
+  host::ApplicationContext context = host::testing::test_context();
+  context.config.version_text = "1.2.3";
+  context.config.plugin_settings["updater"] = {{"endpoints", {feed.url("/ok/latest.json")}},
+                                               {"pubkey", updater_test::feed_key_setting()}};
+  context.config.plugin_settings["deep-link"] = {{"desktop", {{"schemes", {"vora"}}}}};
+  EXPECT_EQ(builder.run(std::move(context)), 0);
+
+  ASSERT_EQ(launcher->launched.size(), 1u);
+  const auto& launch = launcher->launched.front();
+  EXPECT_TRUE(launch.program.ends_with("vora-1.3.0.exe")) << launch.program;
+  EXPECT_TRUE(fs::exists(launch.program));
+  EXPECT_EQ(launch.parameters, "/P /R /UPDATE /ARGS --minimized");
+  unsetenv("VORA_TEST_UPDATE_CA");
+  fs::remove_all(pattern);
+}
+
+}  // namespace

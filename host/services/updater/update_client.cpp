@@ -1,0 +1,233 @@
+#include "host/services/updater/update_client.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "host/core/log.h"
+#include "host/services/updater/https_fetch.h"
+#include "host/services/updater/minisign.h"
+
+namespace host::updater {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kTag = "updater";
+
+// Writes `data` to a new private file in `folder` and renames it to `name`.
+std::optional<std::string> write_atomically(const fs::path& folder, const std::string& name,
+                                            std::span<const std::uint8_t> data) {
+  std::string temp = (folder / ("." + name + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string reason = std::strerror(errno);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return "cannot write the staged update: " + reason;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    return "cannot write the staged update: " + std::string(std::strerror(errno));
+  }
+  if (::rename(temp.c_str(), (folder / name).c_str()) != 0) {
+    std::string reason = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return "cannot write the staged update: " + reason;
+  }
+  return std::nullopt;
+}
+
+std::string hex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+UpdaterSettings read_settings(const json& entry, std::string current_version) {
+  UpdaterSettings settings;
+  settings.current_version = std::move(current_version);
+  settings.machine = this_machine();
+  if (!entry.is_object()) return settings;
+  if (auto it = entry.find("endpoints"); it != entry.end() && it->is_array())
+    for (const auto& endpoint : *it)
+      if (endpoint.is_string()) settings.endpoints.push_back(endpoint.get<std::string>());
+  if (auto it = entry.find("pubkey"); it != entry.end() && it->is_string())
+    settings.pubkey = it->get<std::string>();
+  return settings;
+}
+
+std::string undecodable_signature_message(std::string_view signature) {
+  return "The signature " + std::string(signature) +
+         " could not be decoded, please check if it is a valid base64 string. The signature "
+         "must be the contents of the `.sig` file generated for the update package, as a string.";
+}
+
+UpdateClient::UpdateClient(UpdaterSettings settings) : m_settings(std::move(settings)) {}
+
+std::string UpdateClient::user_agent() const {
+  return "vora-updater/" + m_settings.current_version;
+}
+
+Outcome<std::optional<Update>> UpdateClient::check(const CheckOptions& options) const {
+  if (m_settings.endpoints.empty()) return std::string(kNoEndpoints);
+  for (const auto& endpoint : m_settings.endpoints)
+    if (!is_https(endpoint)) return std::string(kInsecureEndpoint);
+  auto running = parse_semver(m_settings.current_version);
+  if (!running) return "invalid running version `" + m_settings.current_version + "`";
+
+  std::optional<std::string> failure;  // of an endpoint that failed to answer or to parse
+  std::optional<Release> release;
+  for (const auto& endpoint : m_settings.endpoints) {
+    FetchRequest request;
+    request.url = substitute_endpoint(endpoint, m_settings.current_version, m_settings.machine);
+    request.accept = "application/json";
+    request.user_agent = user_agent();
+    request.headers = options.headers;
+    request.proxy = options.proxy;
+    request.connect_timeout = m_settings.connect_timeout;
+    request.total_timeout = options.timeout.value_or(m_settings.check_timeout);
+    request.max_body = m_settings.max_feed_size;
+    request.extra_ca_file = m_settings.extra_ca_file;
+    auto fetched = https_get(request);
+    if (auto* reason = std::get_if<std::string>(&fetched)) {
+      failure = "failed to check for updates: " + *reason;
+      log::error(*failure, kTag);
+      continue;
+    }
+    auto& response = std::get<FetchResponse>(fetched);
+    if (response.status == 204) {
+      log::debug("update endpoint returned 204 No Content", kTag);
+      return std::optional<Update>();
+    }
+    if (response.status < 200 || response.status > 299) {
+      log::error("update endpoint did not respond with a successful status code", kTag);
+      continue;
+    }
+    auto parsed = parse_release(response.body);
+    if (auto* reason = std::get_if<std::string>(&parsed)) {
+      failure = "failed to deserialize update response: " + *reason;
+      log::error(*failure, kTag);
+      continue;
+    }
+    release = std::move(std::get<Release>(parsed));
+    break;
+  }
+  if (!release) return failure.value_or(std::string(kNoValidRelease));
+  if (!is_update(release->version, *running, options.allow_downgrades))
+    return std::optional<Update>();
+
+  auto keys = target_keys(m_settings.machine.os, m_settings.machine.arch, m_settings.machine.kind);
+  auto chosen = choose_package(*release, keys, options.target);
+  if (auto* error = std::get_if<std::string>(&chosen)) return *error;
+
+  Update update;
+  update.current_version = m_settings.current_version;
+  update.version = release->version_text;
+  update.date = release->pub_date;
+  update.body = release->notes;
+  update.raw_json = release->raw;
+  update.package = std::get<PackageRef>(chosen);
+  return std::optional<Update>(std::move(update));
+}
+
+Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
+                                                const DownloadOptions& options,
+                                                const ProgressSink& progress) const {
+  std::string key_error;
+  auto key = parse_public_key_setting(m_settings.pubkey, &key_error);
+  VerifiedPackage package;
+  package.update = update;
+
+  FetchRequest request;
+  request.url = update.package.url;
+  request.accept = "application/octet-stream";
+  request.user_agent = user_agent();
+  request.headers = options.headers;
+  request.connect_timeout = m_settings.connect_timeout;
+  request.total_timeout = options.timeout.value_or(m_settings.download_timeout);
+  request.max_body = m_settings.max_package_size;
+  request.extra_ca_file = m_settings.extra_ca_file;
+  request.on_start = [&](std::optional<std::uint64_t> length) {
+    if (length) package.bytes.reserve(static_cast<std::size_t>(*length));
+    if (progress)
+      progress({{"event", "Started"}, {"contentLength", length ? json(*length) : json(nullptr)}});
+  };
+  request.on_chunk = [&](std::span<const std::uint8_t> chunk) {
+    package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
+    if (progress) progress({{"event", "Progress"}, {"chunkLength", chunk.size()}});
+    return true;
+  };
+  auto fetched = https_get(request);
+  if (auto* reason = std::get_if<std::string>(&fetched)) return *reason;
+  auto& response = std::get<FetchResponse>(fetched);
+  if (response.status < 200 || response.status > 299)
+    return "Download request failed with status: " + std::to_string(response.status);
+  if (progress) progress({{"event", "Finished"}});
+
+  auto signature = decode_base64(update.package.signature);
+  if (!signature) return undecodable_signature_message(update.package.signature);
+  if (!key) return key_error;
+  if (auto failed = verify(*key, *signature, package.bytes)) return *failed;
+  return package;
+}
+
+Outcome<StagedUpdate> stage_update(const fs::path& folder, const VerifiedPackage& package) {
+  // The version is a semantic version (letters, digits, ".", "-", "+"), so the name stays in
+  // the folder.
+  auto version = parse_semver(package.update.version);
+  if (!version) return "invalid version `" + package.update.version + "`";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return "cannot create " + folder.string() + ": " + ec.message();
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+
+  std::string name = "vora-" + package.update.version + ".update";
+  if (auto error = write_atomically(folder, name, package.bytes)) return *error;
+
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, package.bytes.data(), package.bytes.size());
+  json record = {{"version", package.update.version},
+                 {"file", name},
+                 {"size", package.bytes.size()},
+                 {"sha256", hex(digest, sizeof digest)}};
+  std::string text = record.dump(2) + "\n";
+  // The previous record names the file to remove once the new record is in place.
+  std::optional<std::string> previous;
+  if (std::ifstream in(folder / "staged.json"); in) {
+    try {
+      auto old = json::parse(in);
+      if (old.is_object() && old.contains("file") && old["file"].is_string())
+        previous = old["file"].get<std::string>();
+    } catch (const json::exception&) {
+    }
+  }
+  if (auto error = write_atomically(
+          folder, "staged.json", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+    return *error;
+  if (previous && *previous != name && fs::path(*previous).filename() == *previous &&
+      previous->starts_with("vora-"))
+    fs::remove(folder / *previous, ec);
+  return StagedUpdate{folder / name, folder / "staged.json"};
+}
+
+}  // namespace host::updater

@@ -1,0 +1,110 @@
+// The updater's work without the bridge: check the feed, download and verify the package,
+// stage a verified package for the next launch. The updater service (updater_service.h) runs
+// these on workers and holds their results behind resource handles.
+//
+// Threads: any; every call blocks on the network or the disk. Owns: its settings.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/core/context.h"
+#include "host/services/updater/release.h"
+
+namespace host::updater {
+
+inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
+inline constexpr std::string_view kInsecureEndpoint =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+inline constexpr std::string_view kNoValidRelease =
+    "Could not fetch a valid release JSON from the remote";
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of the minisign public-key file
+  std::string current_version;
+  Machine machine;
+  std::optional<std::string> extra_ca_file;  // tests only
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::chrono::milliseconds check_timeout{30'000};
+  std::chrono::milliseconds download_timeout{15 * 60'000};
+  std::size_t max_feed_size = 1u << 20;
+  std::size_t max_package_size = 512u << 20;
+};
+
+// Reads the "updater" settings entry ({"endpoints": [...], "pubkey": "..."}).
+UpdaterSettings read_settings(const nlohmann::json& entry, std::string current_version);
+
+struct CheckOptions {
+  std::map<std::string, std::string> headers;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> proxy;
+  std::optional<std::string> target;
+  bool allow_downgrades = false;
+};
+
+struct Update {
+  std::string current_version;
+  std::string version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+  nlohmann::json raw_json;
+  PackageRef package;
+};
+
+struct DownloadOptions {
+  std::map<std::string, std::string> headers;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+// A package whose signature verified; only download() makes one.
+struct VerifiedPackage {
+  Update update;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Progress messages: {"event": "Started", "contentLength": n|null},
+// {"event": "Progress", "chunkLength": n}, {"event": "Finished"}.
+using ProgressSink = std::function<void(const nlohmann::json& message)>;
+
+template <typename T>
+using Outcome = std::variant<T, std::string>;  // the value, or the error text
+
+class UpdateClient {
+ public:
+  explicit UpdateClient(UpdaterSettings settings);
+  const UpdaterSettings& settings() const { return m_settings; }
+
+  // The update, nothing when the feed offers none, or the error text.
+  Outcome<std::optional<Update>> check(const CheckOptions& options) const;
+  // Downloads the package (reporting progress) and verifies its signature.
+  Outcome<VerifiedPackage> download(const Update& update, const DownloadOptions& options,
+                                    const ProgressSink& progress) const;
+
+ private:
+  std::string user_agent() const;
+  UpdaterSettings m_settings;
+};
+
+// The text when the feed's signature is no base64.
+std::string undecodable_signature_message(std::string_view signature);
+
+// Writes a verified package into `folder` for the next launch: the package as
+// "vora-<version>.update" and the record "staged.json" (version, file, size, sha256), each
+// through a private temporary file renamed into place, so a reader sees either the old or the
+// new update and never a part. An earlier staged package is removed.
+struct StagedUpdate {
+  std::filesystem::path package;
+  std::filesystem::path record;
+};
+Outcome<StagedUpdate> stage_update(const std::filesystem::path& folder,
+                                   const VerifiedPackage& package);
+
+}  // namespace host::updater

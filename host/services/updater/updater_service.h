@@ -1,0 +1,37 @@
+// The updater service ("updater"): "plugin:updater|check", "download", "install" and
+// "download_and_install" over the update feed named by the "updater" settings
+// ({"endpoints": [...], "pubkey": "..."}).
+//
+//   check {headers?, timeout?, proxy?, target?, allowDowngrades?} -> null, or {rid,
+//     currentVersion, version, date, body, rawJson}; rid is a resource handle to the update.
+//   download {rid, onEvent?, headers?, timeout?} -> the handle of the verified package.
+//   install {updateRid, bytesRid} -> null.
+//   download_and_install {rid, onEvent?, headers?, timeout?} -> null.
+// `timeout` is in milliseconds; `headers` an object of header names and texts; `onEvent` the
+// name of the event that carries the progress messages to the invoking web view.
+//
+// Installing never ends the running program. On this platform the verified package is staged
+// in <data dir>/updates and applies at the next launch; with an installer launcher (the
+// Windows back end) the installer is prepared at once and started when the program quits.
+//
+// Threads: the commands run on workers; progress events are delivered on the main loop.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/core/app.h"
+#include "host/services/updater/windows_installer.h"
+
+namespace host::updater {
+
+struct UpdaterServiceOptions {
+  // Hands a Windows installer over when the program quits; none stages the package instead.
+  std::shared_ptr<InstallerLauncher> launcher;
+  InstallMode mode = InstallMode::Passive;
+  std::string system_folder;  // for msiexec
+};
+
+std::unique_ptr<Service> make_updater_service(UpdaterServiceOptions options = {});
+
+}  // namespace host::updater

@@ -1,0 +1,217 @@
+// The updater from the real front end in the real program (build/vora under the display
+// harness) against the update feed stand-in over HTTPS: at boot the page checks the feed and,
+// when a newer release is offered, downloads and installs it. A good package arrives with its
+// Started, Progress and Finished messages, is verified and staged for the next launch while
+// the program keeps running; each bad case gives the page its exact error and stages nothing.
+// The test hooks point the program at the stand-in, its test CA and its throwaway key, and
+// record every answer of the updater service.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/services/updater/tests/feed_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using updater_test::FeedStandin;
+using updater_test::fixtures;
+using updater_test::read_text;
+
+// One run of the program against one feed address.
+class UpdatingProgram {
+ public:
+  UpdatingProgram(const fs::path& home, const std::string& app_id, const std::string& endpoint)
+      : m_home(home), m_app_id(app_id) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    m_report = home / "updater.txt";
+    std::string binary = fs::absolute("vora").string();
+    std::string stderr_path = (home / "stderr.txt").string();
+    std::string key = updater_test::feed_key_setting();
+    std::string ca = (fixtures() / "ca.pem").string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+      ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+      ::setenv("VORA_TEST_APP_ID", app_id.c_str(), 1);
+      ::setenv("VORA_TEST_UPDATE_ENDPOINT", endpoint.c_str(), 1);
+      ::setenv("VORA_TEST_UPDATE_PUBKEY", key.c_str(), 1);
+      ::setenv("VORA_TEST_UPDATE_CA", ca.c_str(), 1);
+      ::setenv("VORA_TEST_UPDATE_TIMEOUT_MS", "2000", 1);
+      ::setenv("VORA_TEST_UPDATE_REPORT", m_report.c_str(), 1);
+      FILE* err = std::freopen(stderr_path.c_str(), "w", stderr);
+      (void)err;
+      ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+  }
+  ~UpdatingProgram() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // Waits for the line that ends the page's update flow; returns the report.
+  std::string finish(std::chrono::milliseconds timeout = 60s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      std::string report = read_text(m_report);
+      std::istringstream lines(report);
+      for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("plugin:updater|download_and_install ") ||
+            line.starts_with("plugin:updater|check rejected") ||
+            line == "plugin:updater|check resolved null")
+          return report;
+      std::this_thread::sleep_for(50ms);
+    }
+    return read_text(m_report);
+  }
+  bool running() {
+    int status = 0;
+    return ::waitpid(m_pid, &status, WNOHANG) == 0;
+  }
+  fs::path staging() const { return m_home / "data" / m_app_id / "updates"; }
+  std::string stderr_text() const { return read_text(m_home / "stderr.txt"); }
+
+ private:
+  fs::path m_home;
+  std::string m_app_id;
+  fs::path m_report;
+  pid_t m_pid = -1;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class UpdaterInProgram : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fs::exists("vora")) << "build the program first"; }
+  fs::path home(const std::string& name) {
+    return fs::temp_directory_path() /
+           ("vora-updater-test-" + std::to_string(::getpid()) + "-" + name);
+  }
+  FeedStandin feed;
+};
+
+TEST_F(UpdaterInProgram, NewerReleaseIsDownloadedVerifiedAndStagedWhileTheProgramRuns) {
+  auto dir = home("ok");
+  UpdatingProgram vora(dir, "app.vora.test.updater.ok", feed.url("/ok/latest.json"));
+  auto lines = lines_of(vora.finish());
+  ASSERT_FALSE(lines.empty()) << vora.stderr_text();
+  ASSERT_TRUE(lines.front().starts_with("plugin:updater|check resolved ")) << lines.front();
+  auto answer = nlohmann::json::parse(lines.front().substr(30));
+  EXPECT_EQ(answer["version"], "1.3.0");
+  EXPECT_EQ(answer["currentVersion"], "1.2.3");
+  EXPECT_EQ(answer["body"], "Faster replies and a calmer voice.");
+  EXPECT_EQ(answer["date"], "2026-12-01T09:30:00Z");
+  EXPECT_TRUE(answer["rid"].is_number_integer());
+  EXPECT_EQ(answer["rawJson"]["version"], "1.3.0");
+
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], R"(event {"contentLength":300000,"event":"Started"})");
+  std::size_t received = 0, i = 2;
+  for (; i < lines.size() && lines[i].starts_with(R"(event {"chunkLength":)"); ++i)
+    received += nlohmann::json::parse(lines[i].substr(6))["chunkLength"].get<std::size_t>();
+  EXPECT_EQ(received, 300000u);
+  ASSERT_LT(i + 1, lines.size());
+  EXPECT_EQ(lines[i], R"(event {"event":"Finished"})");
+  EXPECT_EQ(lines[i + 1], "plugin:updater|download_and_install resolved null");
+
+  auto record = nlohmann::json::parse(read_text(vora.staging() / "staged.json"));
+  EXPECT_EQ(record["version"], "1.3.0");
+  EXPECT_EQ(read_text(vora.staging() / "vora-1.3.0.update"), read_text(fixtures() / "package.bin"));
+  // Installing did not end the program.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(vora.running());
+  fs::remove_all(dir);
+}
+
+TEST_F(UpdaterInProgram, EachBadCaseGivesThePageItsErrorAndStagesNothing) {
+  const std::string port = std::to_string(feed.port());
+  const std::string download = "plugin:updater|download_and_install rejected ";
+  const std::string check = "plugin:updater|check rejected ";
+  struct Row {
+    std::string scenario;
+    std::string endpoint;  // the stand-in's scenario feed unless given
+    std::string last_line;
+  };
+  const std::vector<Row> rows = {
+      {"tampered-package", "", download + "The signature verification failed"},
+      {"other-key", "",
+       download + "The signature was created with a different key than the one provided"},
+      {"wrong-key-id", "",
+       download + "The signature was created with a different key than the one provided"},
+      {"truncated-signature", "", download + "Invalid encoding in minisign data"},
+      {"non-base64-signature", "",
+       download + "The signature this is not base64! could not be decoded, please check if it is "
+                  "a valid base64 string. The signature must be the contents of the `.sig` file "
+                  "generated for the update package, as a string."},
+      {"tampered-comment", "", download + "The signature verification failed"},
+      {"http-endpoint", "http://127.0.0.1:" + port + "/ok/latest.json",
+       check + "The configured updater endpoint must use a secure protocol like `https`."},
+      {"redirect-http", "",
+       check + "failed to check for updates: the server redirected to http://127.0.0.1:" + port +
+           "/ok/latest.json, which does not use `https`"},
+      {"no-content", "", "plugin:updater|check resolved null"},
+      {"server-error", "", check + "Could not fetch a valid release JSON from the remote"},
+      {"stall", "", check + "failed to check for updates: Timeout was reached"},
+      {"not-json", "",
+       check + "failed to deserialize update response: [json.exception.parse_error.101] parse "
+               "error at line 1, column 1: syntax error while parsing value - invalid literal; "
+               "last read: '<'"},
+      {"truncated-feed", "",
+       check + "failed to deserialize update response: [json.exception.parse_error.101]"},
+      {"missing-platform", "",
+       check +
+           R"( None of the fallback platforms `["linux-x86_64"]` were found in the response `platforms` object)"},
+  };
+  // A few programs at a time.
+  constexpr std::size_t kBatch = 5;
+  for (std::size_t start = 0; start < rows.size(); start += kBatch) {
+    std::vector<std::unique_ptr<UpdatingProgram>> programs;
+    std::vector<fs::path> homes;
+    for (std::size_t i = start; i < std::min(rows.size(), start + kBatch); ++i) {
+      const auto& row = rows[i];
+      homes.push_back(home(row.scenario));
+      programs.push_back(std::make_unique<UpdatingProgram>(
+          homes.back(), "app.vora.test.updater." + row.scenario,
+          row.endpoint.empty() ? feed.url("/" + row.scenario + "/latest.json") : row.endpoint));
+    }
+    for (std::size_t i = start; i < std::min(rows.size(), start + kBatch); ++i) {
+      auto& vora = *programs[i - start];
+      const auto& row = rows[i];
+      auto lines = lines_of(vora.finish());
+      ASSERT_FALSE(lines.empty()) << row.scenario << "\n" << vora.stderr_text();
+      if (row.scenario == "truncated-feed")
+        EXPECT_TRUE(lines.back().starts_with(row.last_line)) << lines.back();
+      else
+        EXPECT_EQ(lines.back(), row.last_line) << row.scenario;
+      EXPECT_FALSE(fs::exists(vora.staging())) << row.scenario;
+      EXPECT_TRUE(vora.running()) << row.scenario;
+    }
+    programs.clear();
+    for (const auto& dir : homes) fs::remove_all(dir);
+  }
+}
+
+}  // namespace
