@@ -97,7 +97,8 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   const facts = runtime.platform();
   const showMeeting = canCaptureMeetings(facts);
 
-  useVoiceStateMirror(controller, runtime.host, listening.primary);
+  const primary = useCallback(() => void listening.primary(), [listening]);
+  useVoiceStateMirror(controller, runtime.host, primary);
   const ampRef = useMemo(
     () => ({
       get current() {

@@ -138,8 +138,17 @@ export function baseName(path: string): string {
 
 /** The start of a file's text: only the first bytes are read, then cut to FILE_CONTEXT_CHARS. */
 export async function readTextStart(file: Blob): Promise<string> {
-  const bytes = await file.slice(0, FILE_READ_BYTES).arrayBuffer();
+  const bytes = await readAsArrayBuffer(file.slice(0, FILE_READ_BYTES));
   return new TextDecoder('utf-8').decode(bytes).slice(0, FILE_CONTEXT_CHARS);
+}
+
+function readAsArrayBuffer(blob: Blob): Promise<ArrayBuffer> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
 }
 
 /** The host's read answers text; a list of bytes is decoded here, only as far as needed. */
