@@ -1,4 +1,6 @@
-# Operations: make setup | build | run | run-web | test | bench
+# Operations: make setup | build | run | run-web | tests | test | bench | clean
+#   build (the default): the desktop program, the stand-ins and the front end; nothing else.
+#   tests: also the test programs; test: builds them and runs every test layer.
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
 
@@ -8,38 +10,70 @@ VORA_WEB_PORT ?= 8080
 STANDIN_BASE := http://127.0.0.1:$(VORA_STANDIN_PORT)
 API_BASE := $(if $(VORA_API_BASE),$(VORA_API_BASE),$(STANDIN_BASE))
 BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
 # The built front end; a second checkout-local build can use its own (DIST_DIR=build-x/dist).
 DIST_DIR ?= dist
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build web native run run-web test bench clean
+.PHONY: setup build web native tests run run-web test bench clean FORCE
+
+# Settings files that change only when their text does, so that make rebuilds exactly what a
+# changed setting affects: the front end (its VORA_/VITE_ build settings) and the CMake cache.
+# $(call settings,FILE,TEXT)
+settings = $(shell mkdir -p "$(BUILD_DIR)" && printf '%s\n' $(2) | cmp -s - "$(1)" || printf '%s\n' $(2) >"$(1)")
+WEB_SETTINGS := $(BUILD_DIR)/web-settings.txt
+CMAKE_SETTINGS := $(BUILD_DIR)/cmake-settings.txt
+# The backend and partner bases are the front end's (`web`) too: the pages' content-security
+# policy allows connections to them.
+CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVORA_DIST_DIR="$(abspath $(DIST_DIR))" \
+  -DVORA_API_BASE="$(API_BASE)" -DVORA_PRODUCTION_API_BASE="$(VORA_PRODUCTION_API_BASE)" \
+  -DVORA_PARTNER_BASE="$(VORA_PARTNER_BASE)" -DVORA_MODEL_HOST="$(VORA_MODEL_HOST)"
+$(call settings,$(WEB_SETTINGS),"VORA_API_BASE=$(API_BASE)" "DIST_DIR=$(abspath $(DIST_DIR))" \
+  $(shell env | grep -E '^(VORA|VITE)_' | grep -v -e '^VORA_API_BASE=' -e '_PORT=' | sort | sed 's/.*/"&"/'))
+$(call settings,$(CMAKE_SETTINGS),'$(CMAKE_ARGS)')
+
+# Everything the bundle is built from (unit tests beside the modules are not part of it).
+WEB_INPUTS := $(shell find web -type f -not -name '*.test.ts' -not -name '*.test.tsx') \
+  vite.config.ts tsconfig.json package-lock.json $(wildcard .env .env.*)
+WEB_STAMP := $(BUILD_DIR)/web.stamp
 
 setup:
 	@tests/harness/setup.sh
 
-web:
-	@VORA_API_BASE=$(API_BASE) npx vite build --outDir "$(abspath $(DIST_DIR))" --logLevel warn
+# The front end, rebuilt only when an input or a build setting changed (or dist/ is gone).
+web: $(WEB_STAMP)
+$(WEB_STAMP): $(WEB_INPUTS) $(WEB_SETTINGS) $(if $(wildcard $(DIST_DIR)/index.html),,FORCE) | setup
+	@VORA_API_BASE=$(API_BASE) tests/harness/build-web.sh "$(abspath $(DIST_DIR))" "$(abspath $(BUILD_DIR))/web-stage"
+	@touch $@
 
-native:
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVORA_DIST_DIR="$(abspath $(DIST_DIR))" >/dev/null
+# Configured once; later builds re-run CMake themselves when a CMakeLists.txt changes.
+$(BUILD_DIR)/build.ninja: $(CMAKE_SETTINGS) | $(WEB_STAMP)
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) >/dev/null
+
+# The desktop program embeds dist/, so the front end is built first; the asset table is
+# regenerated only when a file of dist/ changed.
+native: $(BUILD_DIR)/build.ninja $(WEB_STAMP)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The desktop program embeds dist/, so the front end is built first.
-build: web native
+build: setup web native
+
+# The test programs and tools (left out of build).
+tests: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vora-tests
 
 # The desktop program against the backend stand-in (unless VORA_API_BASE names a backend).
-run: setup build
+run: build
 	@tests/harness/run.sh desktop "$(BUILD_DIR)" "$(VORA_API_BASE)" "$(VORA_STANDIN_PORT)" "$(VORA_WEB_PORT)" "$(DIST_DIR)"
 
 # The web deployment on VORA_WEB_PORT against the same backend.
-run-web: setup build
+run-web: build
 	@tests/harness/run.sh web "$(BUILD_DIR)" "$(VORA_API_BASE)" "$(VORA_STANDIN_PORT)" "$(VORA_WEB_PORT)" "$(DIST_DIR)"
 
-test: setup build
+test: tests
 	@BUILD_DIR=$(BUILD_DIR) DIST_DIR=$(DIST_DIR) tests/harness/run-tests.sh
 
-bench: setup build
+bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vora-bench
 	@BUILD_DIR=$(BUILD_DIR) bench/run.sh
 
 clean:

@@ -7,8 +7,11 @@ export default defineConfig({
     include: ['tests/browser/**/*.spec.ts'],
     environment: 'node',
     globalSetup: ['tests/browser/global-setup.ts'],
+    // A hung test or hook fails by name at these limits; the runner's layer limit
+    // (tests/harness/layers.sh) catches a hung global setup.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    teardownTimeout: 20_000,
     fileParallelism: false,
   },
 });

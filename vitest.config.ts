@@ -9,5 +9,10 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['web/test-setup.ts'],
     restoreMocks: true,
+    // A test or hook that never settles (a request retried forever) fails by name at these
+    // limits instead of holding up the layer.
+    testTimeout: 10_000,
+    hookTimeout: 10_000,
+    teardownTimeout: 10_000,
   },
 });

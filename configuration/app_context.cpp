@@ -51,8 +51,18 @@ host::SemVer parse_version(std::string_view text) {
 
 const BuildSettings& build_settings() {
   static const BuildSettings settings{VORA_APP_IDENTIFIER, VORA_WEB_HOST, VORA_UPDATE_ENDPOINT,
-                                      VORA_UPDATE_PUBKEY};
+                                      VORA_UPDATE_PUBKEY, VORA_CONNECT_SOURCES};
   return settings;
+}
+
+std::string content_policy(std::string_view connect_sources) {
+  std::string outside = connect_sources.empty() ? "" : " " + std::string(connect_sources);
+  return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+         "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:" +
+         outside + "; media-src 'self' data: blob:" + outside +
+         "; font-src 'self' data:; connect-src 'self' data: blob:" + outside +
+         "; worker-src 'self' blob:; object-src 'none'; frame-src 'self'; base-uri 'self'; "
+         "form-action 'self'; frame-ancestors 'none'";
 }
 
 host::WindowConfig main_window_config() {
@@ -80,6 +90,7 @@ host::AppConfig app_config() {
   config.display_name = std::string(kProductName);
   config.version_text = std::string(kVersionText);
   config.application.windows.push_back(main_window_config());
+  config.application.security.content_policy = content_policy(settings.connect_sources);
   config.build.dev_server = parse_url(kDevServer);
   config.build.frontend_source = "../dist";
   config.packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

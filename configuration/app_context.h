@@ -33,7 +33,15 @@ struct BuildSettings {
   std::string_view web_host;
   std::string_view update_endpoint;
   std::string_view update_pubkey;
+  // The backend's, the partner service's and the model host's origins, space-separated.
+  std::string_view connect_sources;
 };
+
+// The pages' content-security policy: scripts only from the embedded front end (its inline
+// scripts by hash, added by the host) with WebAssembly compilation, connections to the front
+// end's own origin and `connect_sources` only, images and media also from data: and blob:
+// addresses, workers from the front end and blob:, no plugins, frames or form posts elsewhere.
+std::string content_policy(std::string_view connect_sources);
 const BuildSettings& build_settings();
 
 }  // namespace vora::configuration

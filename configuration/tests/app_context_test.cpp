@@ -91,7 +91,20 @@ TEST(AppContext, ConfigurationRecordAndMainWindow) {
   EXPECT_TRUE(main.create && main.visible && main.resizable && main.decorations && main.focus);
   EXPECT_FALSE(main.fullscreen || main.transparent || main.always_on_top || main.incognito ||
                main.use_https_scheme || main.javascript_disabled);
-  EXPECT_FALSE(config.application.security.content_policy);
+  // The pages' policy, with the outside services the front end was built for.
+  ASSERT_TRUE(config.application.security.content_policy);
+  const std::string outside =
+      build_settings().connect_sources.empty()
+          ? ""
+          : " " + std::string(build_settings().connect_sources);
+  EXPECT_EQ(*config.application.security.content_policy,
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:" +
+                outside + "; media-src 'self' data: blob:" + outside +
+                "; font-src 'self' data:; connect-src 'self' data: blob:" + outside +
+                "; worker-src 'self' blob:; object-src 'none'; frame-src 'self'; "
+                "base-uri 'self'; form-action 'self'; frame-ancestors 'none'");
+  EXPECT_FALSE(config.application.security.policy_rewrite_disabled);
   EXPECT_FALSE(config.application.global_api_object);
   EXPECT_EQ(config.build.dev_server, "http://localhost:1420/");
   EXPECT_EQ(config.build.frontend_source, "../dist");
@@ -185,6 +198,12 @@ TEST(EmbeddedAssets, HashRecordsMatchAnIndependentDigestOfTheScripts) {
     expected.push_back("'sha256-" + digest + "'");
   }
   ASSERT_FALSE(expected.empty());
+  // Then the page's own records: its inline scripts, as the built page holds them.
+  std::string inline_digest = shell(
+      "perl -0777 -ne 'print $1 if /<script>(.*?)<\\/script>/s' '" +
+      (kDist / "index.html").string() + "' | openssl dgst -sha256 -binary | base64 -w0");
+  expected.push_back("'sha256-" + inline_digest + "'");
+  EXPECT_TRUE(table.csp_hashes("/other.html").size() == expected.size() - 1);
   std::vector<std::string> records;
   for (const auto& entry : table.csp_hashes("/index.html")) {
     EXPECT_EQ(entry.kind, host::CspHashEntry::Kind::Script);

@@ -53,7 +53,8 @@ class AssetGen : public ::testing::Test {
 
 TEST_F(AssetGen, OrdersDeduplicatesAndHashesTheLfForm) {
   fs::path dist = m_dir / "dist";
-  write_file(dist / "index.html", "<!doctype html>\r\n");
+  write_file(dist / "index.html",
+             "<!doctype html>\r\n<script src=\"/sw.js\"></script><script>alert(1)</script>");
   write_file(dist / "sw.js", "self.a = 1;\r\nself.b = 2;\r\n");
   write_file(dist / "early-errors.js", "window.e = 1;\n");
   write_file(dist / "assets" / "db-1.js", "import './index.js';");
@@ -85,6 +86,12 @@ TEST_F(AssetGen, OrdersDeduplicatesAndHashesTheLfForm) {
   EXPECT_EQ(records[5].second, digest("self.a = 1;\\nself.b = 2;\\n"));  // CR LF -> LF
   EXPECT_EQ(records[1].second, records[2].second);                       // same content
   EXPECT_NE(records[0].second, records[3].second);
+  // The page's inline script is the page's own record; the external one has none.
+  EXPECT_NE(cpp.find("{CspHashEntry::Kind::Script, \"" + digest("alert(1)") + "\"},\n};\n"),
+            std::string::npos)
+      << cpp;
+  EXPECT_NE(cpp.find("{\"/index.html\", kPageHashes0},"), std::string::npos) << cpp;
+  EXPECT_NE(out.find("6 script hashes, 1 inline"), std::string::npos) << out;
 }
 
 TEST_F(AssetGen, FailsClearlyWithoutIndexHtml) {

@@ -5,8 +5,10 @@
 // Walks the folder depth-first, each folder's entries in ascending order of their names compared
 // in upper case; compresses every distinct file content once with Brotli (identical files share
 // one stored copy); records, for every ".js" file, the content-security hash "'sha256-<b64>'"
-// of its text with CR LF turned into LF. The .cpp holds the index and pulls the blob in with
-// .incbin. Outputs are rewritten only when their content changes.
+// of its text with CR LF turned into LF, and for every ".html" page the hashes of its inline
+// scripts (the page's own records, which the host adds to the page's content-security policy).
+// The .cpp holds the index and pulls the blob in with .incbin. Outputs are rewritten only when
+// their content changes.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -22,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/core/content_policy.h"
 
 namespace fs = std::filesystem;
 
@@ -246,18 +250,42 @@ int main(int argc, char** argv) {
     cpp << "    {CspHashEntry::Kind::Script, " << c_string(source) << "},  // " << f.key << "\n";
   }
   if (script_count == 0) cpp << "    {CspHashEntry::Kind::Script, \"\"},\n";
+  cpp << "};\n\n";
+  // The pages' inline scripts, in key order (the per-page map).
+  std::vector<std::pair<std::string, std::vector<std::string>>> pages;
+  for (std::size_t i : sorted) {
+    if (!files[i].key.ends_with(".html")) continue;
+    auto hashes = host::inline_script_hashes(files[i].bytes);
+    if (!hashes.empty()) pages.emplace_back(files[i].key, std::move(hashes));
+  }
+  std::size_t inline_count = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    cpp << "constexpr CspHashEntry kPageHashes" << p << "[] = {\n";
+    for (const auto& hash : pages[p].second) {
+      cpp << "    {CspHashEntry::Kind::Script, " << c_string(hash) << "},\n";
+      ++inline_count;
+    }
+    cpp << "};\n";
+  }
+  cpp << "constexpr host::EmbeddedPageHashes kPages[] = {\n";
+  for (std::size_t p = 0; p < pages.size(); ++p)
+    cpp << "    {" << c_string(pages[p].first) << ", kPageHashes" << p << "},\n";
+  if (pages.empty()) cpp << "    {\"\", {}},\n";
   cpp << "};\n\n}  // namespace\n\n"
       << "const host::EmbeddedAssetData& embedded_asset_data() {\n"
       << "  static const host::EmbeddedAssetData data{\n"
       << "      kEntries, kOrder, vora_assets_blob, " << blob.size() << "u,\n"
-      << "      std::span<const CspHashEntry>(kGlobalHashes, " << script_count << "), {}};\n"
+      << "      std::span<const CspHashEntry>(kGlobalHashes, " << script_count << "),\n"
+      << "      std::span<const host::EmbeddedPageHashes>(kPages, " << pages.size() << ")};\n"
       << "  return data;\n}\n\n"
       << "std::size_t embedded_asset_decompressed_size() { return ";
   std::size_t total = 0;
   for (const auto& f : files) total += f.bytes.size();
   cpp << total << "u; }\n\n}  // namespace vora::configuration\n";
   write_if_changed(out_cpp, cpp.str());
-  std::printf("asset-gen: %zu files, %zu distinct, %zu script hashes, %zu bytes stored of %zu\n",
-              files.size(), unique.size(), script_count, blob.size(), total);
+  std::printf(
+      "asset-gen: %zu files, %zu distinct, %zu script hashes, %zu inline, %zu bytes stored of "
+      "%zu\n",
+      files.size(), unique.size(), script_count, inline_count, blob.size(), total);
   return 0;
 }

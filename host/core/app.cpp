@@ -118,12 +118,14 @@ App::App(AppBuilder& builder, ApplicationContext context)
       m_context.access_authority ? m_context.access_authority : std::make_shared<AllowAllPolicy>();
   if (auto paths = resolve_app_paths(m_context.config.app_identifier)) m_paths = *paths;
   m_workers = std::make_unique<WorkerPool>();
+  m_lanes = std::make_unique<TaskLanes>();
   for (auto& service : m_services) service->attach(*this);
 }
 
 App::~App() {
   // Tasks may still hold invokes whose answers post to the main loop; let them finish first.
   m_workers->shutdown();
+  m_lanes->shutdown();
 }
 
 int App::run() {

@@ -18,7 +18,7 @@
 //   exception -> its what(). Nothing escapes into the main loop.
 //
 // Threads: the builder and run() on the main thread. App: emit/emit_to/spawn_task/run_on_main/
-// state/listen/unlisten from any thread; windows, services' start/stop and event listeners on
+// state/listen/unlisten/lanes from any thread; windows, services' start/stop and event listeners on
 // the main thread. Owns: the context, services, state, worker pool, listeners.
 #pragma once
 
@@ -39,6 +39,7 @@
 #include "host/core/platform.h"
 #include "host/core/service.h"
 #include "host/core/state.h"
+#include "host/core/task_lanes.h"
 #include "host/core/worker_pool.h"
 
 namespace host {
@@ -154,6 +155,8 @@ class App {
 
   // Worker pool and main-loop hand-off.
   void spawn_task(std::function<void()> job);
+  // The lanes for jobs that wait on child processes, apart from the worker pool.
+  TaskLanes& lanes() { return *m_lanes; }
   void run_on_main(std::function<void()> fn);
   bool on_main_thread() const;
 
@@ -228,6 +231,7 @@ class App {
   std::unique_ptr<Platform> m_platform;
   std::vector<std::string> m_args;
   std::unique_ptr<WorkerPool> m_workers;
+  std::unique_ptr<TaskLanes> m_lanes;
   std::string m_invoke_key;
   std::string m_dispatch_function;
   bool m_single_instance = false;

@@ -53,7 +53,7 @@ struct EmbeddedAssetData {
   const std::uint8_t* blob = nullptr;
   std::size_t blob_size = 0;
   std::span<const CspHashEntry> global_hashes;
-  std::span<const EmbeddedPageHashes> page_hashes;  // empty in this program
+  std::span<const EmbeddedPageHashes> page_hashes;  // the pages' inline scripts
 };
 
 class EmbeddedAssetTable final : public AssetProvider {

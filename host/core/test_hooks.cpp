@@ -3,10 +3,12 @@
 #include "host/core/test_hooks.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
 #include "host/core/app.h"
+#include "host/core/content_policy.h"
 #include "host/core/log.h"
 
 namespace host::test_hooks {
@@ -112,6 +114,18 @@ async function bench() {
       const audio = new Audio(URL.createObjectURL(new Blob([wav.buffer], { type: "audio/wav" })));
       await report("audio-element " + await audio.play().then(() => "playing", (e) => "refused " + e.name));
     }
+    else if (mode === "lane") {
+      // Ten calendar calls whose child never answers; the page's files and SQL must still answer.
+      let pending = 10;
+      const calls = Array.from({ length: 10 }, () =>
+        settle(host.invoke("get_calendar_events", { days: 7 }).finally(() => { pending--; })));
+      await report("lane-busy " + await settle(host.invoke("get_calendar_events", { days: 3 })));
+      const fetched = await fetch("/__test__/probe.html?fresh=" + Date.now()).then((r) => r.status, (e) => "error " + e);
+      await host.invoke("plugin:sql|load", { db: "sqlite:vora.db" });
+      const sql = await settle(host.invoke("plugin:sql|select", { db: "sqlite:vora.db", query: "SELECT 41 + 1 AS n", values: [] }));
+      await report("lane-served fetch=" + fetched + " sql=" + sql + " calendar-pending=" + pending);
+      await report("lane-calendar " + [...new Set(await Promise.all(calls))].join(" | "));
+    }
     else if (mode === "fetch") {
       await report("fetch " + await fetch(params.get("url")).then((r) => r.status, (e) => "error " + e));
     }
@@ -130,7 +144,8 @@ async function bench() {
 
 class ProbeOverlay final : public AssetProvider {
  public:
-  explicit ProbeOverlay(std::unique_ptr<AssetProvider> inner) : m_inner(std::move(inner)) {}
+  explicit ProbeOverlay(std::unique_ptr<AssetProvider> inner)
+      : m_inner(std::move(inner)), m_probe_hashes(inline_script_hashes(kProbePage)) {}
   void setup() override {
     if (m_inner) m_inner->setup();
   }
@@ -143,11 +158,16 @@ class ProbeOverlay final : public AssetProvider {
     if (m_inner) m_inner->iterate(fn);
   }
   std::vector<CspHashEntry> csp_hashes(std::string_view page) const override {
-    return m_inner ? m_inner->csp_hashes(page) : std::vector<CspHashEntry>{};
+    auto hashes = m_inner ? m_inner->csp_hashes(page) : std::vector<CspHashEntry>{};
+    // The probe's own inline script, so that it runs under the program's content policy.
+    if (page == kProbePath)
+      for (const auto& hash : m_probe_hashes) hashes.push_back({CspHashEntry::Kind::Script, hash});
+    return hashes;
   }
 
  private:
   std::unique_ptr<AssetProvider> m_inner;
+  std::vector<std::string> m_probe_hashes;
 };
 
 std::int64_t unix_ms() {
@@ -206,6 +226,10 @@ class TestService final : public CommandService {
               (w->is_visible() ? "true" : "false") + " min=" + std::to_string(w->min_size().first) +
               "x" + std::to_string(w->min_size().second));
       write("app-ready " + (w ? w->url() : std::string("?")) + " " + std::to_string(unix_ms()));
+      // A script run in the page once it is ready (VORA_TEST_INJECT), as an attacker's
+      // injected markup would run it.
+      if (const char* inject = std::getenv("VORA_TEST_INJECT"); inject && w)
+        w->evaluate_script(inject);
     });
     app.listen("probe://page-event", [this](App&, const Event& event) {
       write("page-event " + event.payload.dump() + " from=" + event.source_label);

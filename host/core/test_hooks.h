@@ -22,7 +22,8 @@ inline constexpr std::string_view kProbePath = "/__test__/probe.html";
 std::unique_ptr<AssetProvider> with_probe_page(std::unique_ptr<AssetProvider> inner);
 
 // The "vora-test" service. Lines go to `report` (one per line, flushed): "started", "app-ready
-// <url> <unix ms>", "page-event <payload>", and whatever the page reports. Commands: report,
+// <url> <unix ms>", "page-event <payload>", and whatever the page reports. On "app-ready" it
+// runs the script in VORA_TEST_INJECT, when set, in the ready window. Commands: report,
 // echo, fail, noop, emit_from_worker, log, close_window, window_state, exit_now.
 std::unique_ptr<Service> make_test_service(std::filesystem::path report);
 

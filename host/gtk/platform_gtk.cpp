@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/core/app.h"
+#include "host/core/content_policy.h"
 #include "host/core/log.h"
 #include "host/core/platform.h"
 
@@ -236,7 +237,9 @@ struct SchemeJob {
   WebKitURISchemeRequest* request;
 };
 
-void finish_request(WebKitURISchemeRequest* request, AssetResponse response) {
+// `policy`: the Content-Security-Policy header value, or empty for none.
+void finish_request(WebKitURISchemeRequest* request, AssetResponse response,
+                    const std::string& policy = {}) {
   auto* bytes = new std::vector<std::uint8_t>(std::move(response.body));
   if (response.status != 200) {
     static const char kNotFound[] = "Not Found";
@@ -255,6 +258,8 @@ void finish_request(WebKitURISchemeRequest* request, AssetResponse response) {
   soup_message_headers_append(headers, "Content-Type", response.mime_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(uri_response, headers);
   webkit_uri_scheme_response_set_content_type(uri_response, response.mime_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, uri_response);
@@ -278,8 +283,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   // Decompression of large files stays off the main loop.
   app->spawn_task([app, request, path] {
     auto response = std::make_shared<AssetResponse>(serve_asset(*app->context().assets, path));
-    app->run_on_main([request, response] {
-      finish_request(request, std::move(*response));
+    auto policy = std::make_shared<std::string>(content_policy_for(app->context(), *response));
+    app->run_on_main([request, response, policy] {
+      finish_request(request, std::move(*response), *policy);
       g_object_unref(request);
     });
   });

@@ -1,15 +1,17 @@
-// Sign-in sessions of the backend stand-in: JWT-shaped access tokens (HS256 over a key made
+// Sign-in sessions of the backend stand-in: JWT access tokens (libjwt, HS256 over a key made
 // at start, with `sub`, `iat`, `exp` and `jti`) and opaque refresh tokens that rotate on every
 // refresh. Refresh tokens are kept in SQLite only as SHA-256 digests. Also the account record
 // (GET /user/me), usage events (POST /events) and push unsubscription, which need the session.
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <jwt.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sodium.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "server.h"
@@ -40,65 +42,20 @@ const std::string& signing_key() {
   return key;
 }
 
+// Unpadded base64url (libsodium) for the random parts of tokens.
 std::string base64url(const std::string& in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  size_t i = 0;
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  if (i + 1 == in.size()) {
-    uint32_t v = byte(i) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-  } else if (i + 2 == in.size()) {
-    uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-  }
+  std::string out(sodium_base64_encoded_len(in.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+                  '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(in.data()),
+                    in.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
-std::optional<std::string> base64url_decode(const std::string& in) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '-')
-      v = 62;
-    else if (c == '_')
-      v = 63;
-    else
-      return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
-  }
-  return out;
-}
-
-std::string hmac_sha256(const std::string& data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-  unsigned int len = 0;
-  const auto& key = signing_key();
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(), &len);
-  return std::string(reinterpret_cast<const char*>(mac.data()), len);
-}
+struct JwtFree {
+  void operator()(jwt_t* jwt) const { jwt_free(jwt); }
+};
+using JwtPtr = std::unique_ptr<jwt_t, JwtFree>;
 
 std::string sha256_hex(const std::string& data) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
@@ -112,13 +69,26 @@ std::string sha256_hex(const std::string& data) {
   return out;
 }
 
+// Signs the claims with libjwt (HS256; the library writes the {"alg","typ"} header).
 std::string make_access_token(const std::string& sub, int64_t ttl_s) {
   const int64_t iat = now_s();
-  const std::string header = base64url(R"({"alg":"HS256","typ":"JWT"})");
-  const nlohmann::json claims = {
-      {"sub", sub}, {"iat", iat}, {"exp", iat + ttl_s}, {"jti", base64url(random_bytes(9))}};
-  const std::string signing_input = header + "." + base64url(claims.dump());
-  return signing_input + "." + base64url(hmac_sha256(signing_input));
+  jwt_t* raw = nullptr;
+  if (jwt_new(&raw) != 0) throw std::runtime_error("jwt_new failed");
+  JwtPtr jwt(raw);
+  const auto& key = signing_key();
+  const std::string jti = base64url(random_bytes(9));
+  if (jwt_add_grant(jwt.get(), "sub", sub.c_str()) != 0 ||
+      jwt_add_grant_int(jwt.get(), "iat", static_cast<long>(iat)) != 0 ||
+      jwt_add_grant_int(jwt.get(), "exp", static_cast<long>(iat + ttl_s)) != 0 ||
+      jwt_add_grant(jwt.get(), "jti", jti.c_str()) != 0 ||
+      jwt_set_alg(jwt.get(), JWT_ALG_HS256, reinterpret_cast<const unsigned char*>(key.data()),
+                  static_cast<int>(key.size())) != 0)
+    throw std::runtime_error("cannot build the access token");
+  char* encoded = jwt_encode_str(jwt.get());
+  if (!encoded) throw std::runtime_error("cannot sign the access token");
+  std::string token(encoded);
+  std::free(encoded);  // libjwt 1.x hands out malloc()ed text
+  return token;
 }
 
 void ensure_schema(Store& store) {
@@ -159,22 +129,21 @@ std::optional<std::string> authenticated_subject(const httplib::Request& req) {
   if (header.size() <= kScheme.size() || header.compare(0, kScheme.size(), kScheme) != 0)
     return std::nullopt;
   const std::string token = header.substr(kScheme.size());
-  const size_t first = token.find('.');
-  const size_t second = first == std::string::npos ? first : token.find('.', first + 1);
-  if (second == std::string::npos) return std::nullopt;
-  const auto signature = base64url_decode(token.substr(second + 1));
-  const std::string expected = hmac_sha256(token.substr(0, second));
-  if (!signature || signature->size() != expected.size() ||
-      CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
+  // libjwt checks the signature with our key; the algorithm is checked here as well, so that a
+  // token naming another one ("none", a public-key algorithm) never counts.
+  jwt_t* raw = nullptr;
+  const auto& key = signing_key();
+  if (token.find('\0') != std::string::npos ||
+      jwt_decode(&raw, token.c_str(), reinterpret_cast<const unsigned char*>(key.data()),
+                 static_cast<int>(key.size())) != 0)
     return std::nullopt;
-  const auto payload = base64url_decode(token.substr(first + 1, second - first - 1));
-  if (!payload) return std::nullopt;
-  const auto claims = nlohmann::json::parse(*payload, nullptr, false);
-  if (!claims.is_object() || !claims.contains("sub") || !claims["sub"].is_string() ||
-      !claims.contains("exp") || !claims["exp"].is_number_integer() ||
-      claims["exp"].get<int64_t>() <= now_s())
-    return std::nullopt;
-  return claims["sub"].get<std::string>();
+  JwtPtr jwt(raw);
+  if (jwt_get_alg(jwt.get()) != JWT_ALG_HS256) return std::nullopt;
+  const char* sub = jwt_get_grant(jwt.get(), "sub");
+  errno = 0;
+  const long exp = jwt_get_grant_int(jwt.get(), "exp");
+  if (!sub || errno != 0 || exp <= now_s()) return std::nullopt;
+  return std::string(sub);
 }
 
 nlohmann::json issue_session(Server& server, const nlohmann::json& user, int64_t access_ttl_s) {

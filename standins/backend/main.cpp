@@ -1,5 +1,6 @@
 // vora-standin: the local backend stand-in for tests and demos.
-//   vora-standin [--port N] [--host H] [--db FILE] [--web-root DIR] [--test-control]
+//   vora-standin [--port N] [--host H] [--db FILE] [--web-root DIR [--api-base URL]]
+//                [--test-control]
 // Prints "listening on http://HOST:PORT" once it accepts connections.
 
 #include <csignal>
@@ -21,7 +22,7 @@ void on_signal(int) {
 int usage(const char* message) {
   std::fprintf(stderr,
                "vora-standin: %s\nusage: vora-standin [--port N] [--host H] [--db FILE] "
-               "[--web-root DIR] [--test-control]\n",
+               "[--web-root DIR [--api-base URL]] [--test-control]\n",
                message);
   return 2;
 }
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return usage("--web-root needs a folder");
       options.web_root = v;
+    } else if (arg == "--api-base") {
+      const char* v = value();
+      if (!v) return usage("--api-base needs an address");
+      options.api_base = v;
     } else if (arg == "--test-control") {
       options.test_control = true;
     } else {

@@ -9,6 +9,7 @@ void install_routes(Server& server) {
   install_talk_routes(server);
   install_sync_routes(server);
   install_tts_routes(server);
+  install_transcribe_routes(server);
 }
 
 }  // namespace standin

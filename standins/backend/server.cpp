@@ -100,6 +100,14 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
     }
     return httplib::Server::HandlerResponse::Unhandled;
   }
+  // The served front end's run-time configuration; never cached, so a restart against another
+  // backend is seen on the next load.
+  if (!m_options.web_root.empty() && !m_options.api_base.empty() && req.method == "GET" &&
+      req.path == "/config.json") {
+    res.set_header("Cache-Control", "no-store");
+    reply_json(res, {{"apiBase", m_options.api_base}});
+    return httplib::Server::HandlerResponse::Handled;
+  }
   // A page navigation to a client-side route gets index.html even when an API endpoint shares
   // the path (the test build serves the page and the API from one origin).
   if (serves_page(req)) {
@@ -220,7 +228,9 @@ void Server::install_control_routes() {
                               : m_store.query("SELECT * FROM requests ORDER BY id");
     for (auto& row : rows)
       row["headers"] = nlohmann::json::parse(row["headers"].get<std::string>());
-    reply_json(res, rows);
+    // Bodies may be binary (audio uploads): bytes that are not UTF-8 are listed as U+FFFD.
+    res.set_content(rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
   });
   m_http.Delete("/__control/requests", [this](const httplib::Request&, httplib::Response& res) {
     m_store.exec("DELETE FROM requests;");

@@ -21,7 +21,10 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = 0;  // 0 picks a free port
   std::string database = ":memory:";
-  std::string web_root;       // built front end to serve; empty serves none
+  std::string web_root;  // built front end to serve; empty serves none
+  // The backend the served front end talks to, answered as /config.json next to the web root;
+  // empty leaves the address the front end was built with (and its own origin as fallback).
+  std::string api_base;
   bool test_control = false;  // enables /__control/*
 };
 
@@ -94,6 +97,7 @@ void install_shell_routes(Server&);
 void install_talk_routes(Server&);
 void install_sync_routes(Server&);
 void install_tts_routes(Server&);
+void install_transcribe_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

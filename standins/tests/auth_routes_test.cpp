@@ -62,8 +62,12 @@ TEST(StandinAuth, RefusesMissingTamperedAndExpiredBearers) {
   std::string forged =
       good.substr(0, dot1 + 1) + "eyJzdWIiOiJ1LTIiLCJleHAiOjQxMDI0NDQ4MDB9" + good.substr(dot2);
 
+  // The same claims, unsigned: {"alg":"none","typ":"JWT"}.
+  std::string unsigned_token =
+      "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0" + good.substr(dot1, dot2 - dot1) + ".";
+
   EXPECT_EQ(c.Get("/user/me")->status, 401);
-  for (const auto& token : {expired, tampered, forged, std::string("not-a-jwt")})
+  for (const auto& token : {expired, tampered, forged, unsigned_token, std::string("not-a-jwt")})
     EXPECT_EQ(c.Get("/user/me", bearer(token))->status, 401) << token;
   EXPECT_EQ(c.Get("/user/me", bearer(good))->status, 200);
 }

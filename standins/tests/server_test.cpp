@@ -120,6 +120,17 @@ TEST(StandinServer, ServesTheWebRootWithRouteFallback) {
       EXPECT_NE(res->body.find(tc.contains), std::string::npos) << tc.path;
     }
     EXPECT_EQ(c.Get("/no-such-api")->status, 404) << "a fetch that is not a page stays 404";
+    EXPECT_EQ(c.Get("/config.json")->status, 404) << "no backend named: the build's own stays";
+  }
+  options.api_base = "http://127.0.0.1:9/v1";
+  {
+    RunningServer server(options);
+    auto res = server.client().Get("/config.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(nlohmann::json::parse(res->body),
+              nlohmann::json({{"apiBase", "http://127.0.0.1:9/v1"}}));
   }
   std::filesystem::remove_all(root);
 }

@@ -12,12 +12,15 @@ declare module 'vitest' {
 const root = path.resolve(import.meta.dirname, '../..');
 const buildDir = path.resolve(root, process.env.BUILD_DIR ?? 'build');
 
-/** Starts the backend stand-in serving the test build of the web deployment. */
-export async function startStandin(webRoot: string): Promise<{ url: string; process: ChildProcess }> {
+/** Starts the backend stand-in serving the test build of the web deployment (extra flags after). */
+export async function startStandin(
+  webRoot: string,
+  extraArgs: string[] = [],
+): Promise<{ url: string; process: ChildProcess }> {
   const binary = path.join(buildDir, 'vora-standin');
   if (!existsSync(binary)) throw new Error(`${binary} is missing: run make build first`);
   if (!existsSync(path.join(webRoot, 'index.html'))) throw new Error(`${webRoot} has no index.html`);
-  const child = spawn(binary, ['--port', '0', '--web-root', webRoot, '--test-control'], {
+  const child = spawn(binary, ['--port', '0', '--web-root', webRoot, '--test-control', ...extraArgs], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise<string>((resolve, reject) => {

@@ -6,12 +6,22 @@ import { launchChromium } from './support';
 import {
   bundleMemoryEntry,
   memoryBackends,
+  openMemoryPage,
   SqlBridge,
   withMemoryPage,
   type MemoryBackend,
   type MemoryPage,
 } from './memory-store/harness';
 import { recordsContractCases } from './memory-records/cases';
+import {
+  FIRST_IDB_STORES,
+  FIRST_STORE_SECRET,
+  FIRST_STORE_TEXT,
+  firstSchemaStore,
+  seedIndexedDb,
+  seedSqlite,
+} from './fixtures/first-schema-store';
+import { tokenFor } from '../../web/memory/store/contract';
 
 // The memory records (exchanges, embeddings, recall, the entity graph, documents) in real
 // Chromium on both back ends: IndexedDB as in a browser, and SQLite through the real C++ SQL
@@ -38,6 +48,76 @@ const withPage = <T>(
 describe.each(memoryBackends)('memory records contract on %s', (backend) => {
   it.each(recordsContractCases.map((c) => c.name))('%s', async (name) => {
     await withPage(backend, (memory) => memory.page.evaluate((n) => window.__records!.run(n), name));
+  });
+});
+
+describe.each(memoryBackends)('a store made by the first schema on %s', (backend) => {
+  it('opens, reads what it holds and takes new records beside them', async () => {
+    const fixture = firstSchemaStore(Date.now());
+    const bridge = backend === 'sqlite' ? new SqlBridge() : undefined;
+    if (bridge) await seedSqlite(bridge, fixture);
+    const memory = await openMemoryPage(
+      browser,
+      origin,
+      bundle,
+      bridge,
+      bridge ? undefined : (page) => page.evaluate(seedIndexedDb, { stores: FIRST_IDB_STORES, records: fixture.records }),
+    );
+    try {
+      const seen = await memory.page.evaluate(
+        async ({ salt, token }) => {
+          const r = window.__records!;
+          localStorage.setItem('vora_enc_salt', salt);
+          const texts = async () => (await r.exchanges.listExchanges()).map((e) => [e.id.slice(0, 3), e.userMessage, e.assistantMessage]);
+          const signedOut = await texts();
+          await r.exchanges.saveExchange('s1', 'enc1: looks sealed, is not', 'kept whole');
+          await window.__memory!.crypto.deriveAtRestKey(token);
+          await r.exchanges.saveExchange('s1', 'sealed now', 'ok');
+          await r.graph.addRelationship('ana', 'lisbon', 'lives_in');
+          await r.graph.saveEntity({ id: 'bea', type: 'person', name: 'Bea', confidence: 0.5 });
+          await r.embeddings.saveEmbedding('new-1', 'sealed now', [0, 1, 0]);
+          await r.documents.saveDocument({ id: 'doc-new', title: 'New', content: 'draft' });
+          return {
+            signedOut,
+            signedIn: await texts(),
+            weights: (await r.graph.listRelationships()).map((x) => [x.key, x.weight]),
+            entities: (await r.graph.listEntities()).map((e) => e.id).sort(),
+            embeddings: (await r.embeddings.listEmbeddings()).map((e) => [e.id, e.text, e.vector]).sort(),
+            recalled: await r.recall.recallSimilar([1, 0, 0]),
+            name: await window.__memory!.store.getMeta('user_name'),
+            documents: (await r.documents.listDocuments()).map((d) => [d.id, d.content, d.synced]).sort(),
+          };
+        },
+        { salt: fixture.salt, token: tokenFor(FIRST_STORE_SECRET) },
+      );
+      expect(seen).toEqual({
+        signedOut: [
+          ['old', '', 'On level 2.'],
+          ['old', 'said while signed out', 'noted'],
+        ],
+        signedIn: [
+          ['old', FIRST_STORE_TEXT, 'On level 2.'],
+          ['old', 'said while signed out', 'noted'],
+          ['s1-', 'enc1: looks sealed, is not', 'kept whole'],
+          ['s1-', 'sealed now', 'ok'],
+        ],
+        weights: [['ana||lisbon||lives_in', 2]],
+        entities: ['ana', 'bea'],
+        embeddings: [
+          ['new-1', 'sealed now', [0, 1, 0]],
+          ['old-1', 'said while signed out', [1, 0, 0]],
+        ],
+        recalled: ['said while signed out'],
+        name: 'Ana',
+        documents: [
+          ['doc-new', 'draft', false],
+          ['doc-old', 'old notes', true],
+        ],
+      });
+    } finally {
+      await memory.close();
+      await bridge?.close();
+    }
   });
 });
 

@@ -40,6 +40,8 @@ interface Picture {
   lit: number;
   /** Share of lit pixels inside a circle of 6 % of the box's height around its centre. */
   centre: number;
+  /** Share of the box's pixels that the body marks plainly: darker than 200 in every channel on a light page, brighter than 120 in one on a dark one. */
+  plain: number;
   /** Mean colour of the lit pixels, 0..255. */
   color: [number, number, number];
   /** Lit extent as shares of the box: [left, top, right, bottom]. */
@@ -60,6 +62,7 @@ async function picture(page: Page, name: string, light = false): Promise<Picture
       const { width: w, height: h } = bitmap;
       const px = ctx.getImageData(0, 0, w, h).data;
       let lit = 0;
+      let plain = 0;
       let centreLit = 0;
       let centreAll = 0;
       let [sumR, sumG, sumB] = [0, 0, 0];
@@ -74,6 +77,7 @@ async function picture(page: Page, name: string, light = false): Promise<Picture
           if (inCentre) centreAll++;
           if (!on) continue;
           lit++;
+          if (light ? Math.max(r, g, b) < 200 : Math.max(r, g, b) > 120) plain++;
           if (inCentre) centreLit++;
           sumR += r;
           sumG += g;
@@ -87,6 +91,7 @@ async function picture(page: Page, name: string, light = false): Promise<Picture
       const mean: [number, number, number] = lit ? [sumR / lit, sumG / lit, sumB / lit] : [0, 0, 0];
       return {
         lit: lit / (w * h),
+        plain: plain / (w * h),
         centre: centreLit / centreAll,
         color: mean,
         extent: [left / w, top / h, right / w, bottom / h] as [number, number, number, number],
@@ -190,6 +195,25 @@ describe('particle body in Chromium', { timeout: 150_000 }, () => {
     const chart = await settledPicture(page, 'chart-bars', (p) => p.color[2] > p.color[0] + 40);
     expect(chart.lit).toBeGreaterThan(0.002);
     expect(chart.color[2]).toBeGreaterThan(chart.color[0] + 40);
+    const width = (p: Picture) => p.extent[2] - p.extent[0];
+
+    // Thinking turns the body at 0.22 rad/s, a quarter turn in about 7 s: a chart keeps facing
+    // the viewer instead of narrowing to its edge and coming back mirrored.
+    await setProps(page, { particleCount: 4000, shape: 'data-viz', customPositions: bars, state: 'thinking' }, 0);
+    let narrowest = width(chart);
+    for (let second = 1; second <= 10; second++) {
+      await page.waitForTimeout(1000);
+      narrowest = Math.min(narrowest, width(await picture(page, `chart-bars-thinking-${second}s`)));
+    }
+    expect(narrowest).toBeGreaterThan(0.8 * width(chart));
+
+    // Scatter clusters are small clouds, not diagonal strokes (their spread is checked on the
+    // positions; the picture is kept to look at).
+    const scatter = await page.evaluate(() =>
+      Array.from(window.particleTest.dataVizPositions({ kind: 'scatter', points: [[-1, -1, 0], [0, 0.6, 0], [1, -0.4, 0]] })),
+    );
+    await setProps(page, { particleCount: 4000, shape: 'data-viz', customPositions: scatter });
+    expect((await picture(page, 'chart-scatter')).lit).toBeGreaterThan(0.0005);
 
     await setProps(page, { particleCount: 4000, animation: 'tornado' });
     const tornado = await picture(page, 'anim-tornado');
@@ -234,6 +258,20 @@ describe('particle body in Chromium', { timeout: 150_000 }, () => {
     expect(thinking.color[2]).toBeGreaterThan(thinking.color[0] + 20);
     expect(errors).toEqual([]);
     await page.close();
+  });
+
+  it('light mode marks the body as plainly as dark mode at a pixel ratio of 1', async () => {
+    const plainly = async (light: boolean) => {
+      const { page, errors } = await openPage(1);
+      await setProps(page, { particleCount: 6000, lightBackground: light }, 3000);
+      const p = await picture(page, light ? 'light-idle-dpr1' : 'dark-idle-dpr1', light);
+      expect(errors).toEqual([]);
+      await page.close();
+      return p.plain;
+    };
+    const dark = await plainly(false);
+    expect(dark).toBeGreaterThan(0.005);
+    expect(await plainly(true)).toBeGreaterThan(0.8 * dark);
   });
 
   it('follows the size of its box at the pixel ratio capped at 2', async () => {

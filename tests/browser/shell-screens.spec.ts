@@ -190,14 +190,14 @@ describe('navigation bar and menu', () => {
     expect(await page.$('[data-testid=nav-menu]')).toBeNull();
   });
 
-  it('signing out from the menu clears the tokens and loads /signin', async () => {
+  it("signing out from the menu clears the tokens and the user's keys and loads /signin", async () => {
     const user = await session({ sub: 'user-out' });
-    const page = await open('/talk', { session: user, storage: { vora_is_admin: '1' } });
+    const page = await open('/talk', { session: user, storage: { vora_is_admin: '1', vora_user_region: 'JAM' } });
     await page.click('button[aria-label=Menu]');
     await Promise.all([page.waitForURL('**/signin'), page.click('text=Sign out')]);
     expect(
-      await page.evaluate(() => [localStorage.getItem('vora_token'), localStorage.getItem('vora_is_admin')]),
-    ).toEqual([null, null]);
+      await page.evaluate(() => ['vora_token', 'vora_is_admin', 'vora_user_region'].map((k) => localStorage.getItem(k))),
+    ).toEqual([null, null, null]);
   });
 
   it('a click outside the open menu closes it', async () => {
@@ -396,6 +396,8 @@ describe('screens in Arabic and at narrow widths', () => {
 });
 
 describe('service worker in Chromium', () => {
+  // The worker's own calls are recorded inside it: which notifications the browser lists
+  // depends on a notification service the test machine may not have.
   it('turns pushes into one replaced notification; text that is not JSON becomes the body', async () => {
     const origin = new URL(standin.url).origin;
     const context = await browser.newContext();
@@ -411,21 +413,39 @@ describe('service worker in Chromium', () => {
       });
     });
     await cdp.send('ServiceWorker.enable');
+    const started = context.waitForEvent('serviceworker', (w) => w.url() === `${origin}/sw.js`);
     await page.evaluate(async () => {
       await navigator.serviceWorker.register('/sw.js');
       await navigator.serviceWorker.ready;
     });
     const id = await registrationId;
-    const notifications = () =>
-      page.evaluate(async () => {
-        const registration = await navigator.serviceWorker.ready;
-        return (await registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag, data: n.data as unknown }));
-      });
+    const worker = context.serviceWorkers().find((w) => w.url() === `${origin}/sw.js`) ?? (await started);
+    await worker.evaluate(() => {
+      const scope = self as unknown as { registration: ServiceWorkerRegistration; __shown: unknown[] };
+      const registration = scope.registration;
+      const show = registration.showNotification.bind(registration);
+      scope.__shown = [];
+      registration.showNotification = (title: string, options?: NotificationOptions) => {
+        scope.__shown.push({ title, ...options });
+        return show(title, options);
+      };
+    });
+    const shown = () => worker.evaluate(() => (self as unknown as { __shown: unknown[] }).__shown);
+    const expected = (title: string, body: string) => ({
+      title,
+      body,
+      icon: '/vora-logo.svg',
+      badge: '/vora-logo.svg',
+      tag: 'vora-response',
+      renotify: true,
+      data: { url: '/talk' },
+    });
 
     await cdp.send('ServiceWorker.deliverPushMessage', { origin, registrationId: id, data: '{"title":"Vora says","body":"first"}' });
-    await expect.poll(notifications).toEqual([{ title: 'Vora says', body: 'first', tag: 'vora-response', data: { url: '/talk' } }]);
+    await expect.poll(shown).toEqual([expected('Vora says', 'first')]);
+    // The same tag with renotify: the second replaces the first and alerts again.
     await cdp.send('ServiceWorker.deliverPushMessage', { origin, registrationId: id, data: 'plain <b>text</b>' });
-    await expect.poll(notifications).toEqual([{ title: 'Vora', body: 'plain <b>text</b>', tag: 'vora-response', data: { url: '/talk' } }]);
+    await expect.poll(shown).toEqual([expected('Vora says', 'first'), expected('Vora', 'plain <b>text</b>')]);
   });
 });
 

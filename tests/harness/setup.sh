@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 mapfile -t wanted < <(grep -v -e '^#' -e '^\s*$' packages.txt)
+# One dpkg-query for the whole list: "<package> <status>" for the installed ones.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null |
+  awk '$2 ~ /^ii/ { print $1 }' || true)
 missing=()
 for pkg in "${wanted[@]}"; do
   # nodejs and npm may come from elsewhere than Debian; the commands are what matter.
@@ -12,7 +15,7 @@ for pkg in "${wanted[@]}"; do
     nodejs) command -v node >/dev/null && continue ;;
     npm) command -v npm >/dev/null && continue ;;
   esac
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
   echo "setup: installing Debian packages: ${missing[*]}"
@@ -23,8 +26,27 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm ci when node_modules is missing or older than the lock.
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# The installed tree matches the lock when every locked package is installed at its version
+# (compared by content: a fresh checkout's file times say nothing).
+npm_in_place() {
+  [ -f node_modules/.package-lock.json ] || return 1
+  node -e '
+    const fs = require("fs");
+    const want = JSON.parse(fs.readFileSync("package-lock.json", "utf8")).packages ?? {};
+    const have = JSON.parse(fs.readFileSync("node_modules/.package-lock.json", "utf8")).packages ?? {};
+    for (const [path, meta] of Object.entries(want)) {
+      if (!path.startsWith("node_modules/") || meta.optional) continue;
+      if (!have[path] || have[path].version !== meta.version) process.exit(1);
+    }' 2>/dev/null
+}
+
+if ! npm_in_place; then
+  if [ -L node_modules ]; then
+    # A shared tree (a worktree's link to another checkout): npm ci would empty the target.
+    echo "setup: node_modules links to $(readlink node_modules), which does not match package-lock.json;"
+    echo "setup: run npm ci there, or replace the link with a folder of its own"
+    exit 1
+  fi
   echo "setup: npm ci"
   # onnxruntime-node (pulled in by transformers.js) would fetch CUDA binaries; the browser
   # build never uses them.

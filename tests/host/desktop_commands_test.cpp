@@ -23,6 +23,11 @@ using nlohmann::json;
 class DisplayHost final : public commands::CommandHost {
  public:
   void spawn_task(std::function<void()> job) override { m_pool.post(std::move(job)); }
+  host::TaskLanes::Admission run_in_lane(std::string_view lane, std::string key,
+                                         host::TaskLanes::Job job,
+                                         host::TaskLanes::Reply reply) override {
+    return m_lanes.run(lane, std::move(key), std::move(job), std::move(reply));
+  }
   platform::DesktopContext& desktop() override { return *m_desktop; }
   bool may_open_url(std::string_view) override { return false; }
   std::optional<std::filesystem::path> picked_file(const std::filesystem::path&) override {
@@ -33,6 +38,7 @@ class DisplayHost final : public commands::CommandHost {
  private:
   std::unique_ptr<platform::DesktopContext> m_desktop = platform::create_desktop_context();
   host::WorkerPool m_pool{4};
+  host::TaskLanes m_lanes;
 };
 
 // A test-side X connection standing in for the window manager and the user's windows.

@@ -34,6 +34,7 @@ class Program {
           std::vector<std::string> args = {}) {
     fs::create_directories(home);
     m_stderr = home / ("stderr-" + std::to_string(s_count++) + ".txt");
+    // The web view's console messages (VORA_CONSOLE_TO_STDOUT) go with the errors.
     std::string binary = fs::absolute("vora").string();
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -45,6 +46,7 @@ class Program {
       for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       FILE* err = std::freopen(m_stderr.c_str(), "w", stderr);
       (void)err;
+      ::dup2(STDERR_FILENO, STDOUT_FILENO);
       std::vector<char*> argv{binary.data()};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -224,6 +226,69 @@ TEST_F(VoraProgram, ClosingTheWindowExitsZeroAndDebugLinesNeverReachTheLog) {
   EXPECT_NE(log.find("[WARN] [app_lib] [probe] warn line"), std::string::npos) << log;
   EXPECT_EQ(log.find("debug line"), std::string::npos) << log;
   EXPECT_EQ(log.find("trace line"), std::string::npos) << log;
+}
+
+TEST_F(VoraProgram, HungCalendarChildrenNeverHoldUpThePagesFilesAndSql) {
+  // A powershell that never answers: the program's own 30-second limit ends it.
+  fs::path bin = m_home / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "powershell") << "#!/bin/sh\nsleep 120\n";
+  fs::permissions(bin / "powershell", fs::perms::owner_all);
+  auto env = probe_env("/__test__/probe.html?mode=lane");
+  env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  Program vora(m_home, m_app_id, env);
+
+  // Other arguments while the child runs: refused at once instead of queued.
+  EXPECT_EQ(wait_for_line("lane-busy", 30s),
+            "lane-busy rejected string get_calendar_events is busy: an earlier call is still "
+            "running")
+      << read_file(m_report) << vora.stderr_text();
+  // The page's file and its SQL answered while all ten calendar calls were still waiting.
+  EXPECT_EQ(wait_for_line("lane-served", 20s),
+            R"(lane-served fetch=200 sql=resolved [{"n":42}] calendar-pending=10)")
+      << read_file(m_report) << vora.stderr_text();
+  // All ten share the one child's answer, given at the real limit.
+  EXPECT_EQ(wait_for_line("lane-calendar", 50s),
+            "lane-calendar rejected string powershell did not finish within 30 seconds and was "
+            "stopped")
+      << read_file(m_report);
+}
+
+TEST_F(VoraProgram, FrontEndRunsUnderItsContentPolicyAndAnInjectedInlineScriptIsRefused) {
+  // Run in the ready page the way injected markup would run: an inline script element.
+  const std::string inject = R"JS((() => {
+    const host = window.__VORA_HOST__;
+    const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+    document.addEventListener("securitypolicyviolation", (e) => { report("csp-violation " + e.violatedDirective); });
+    fetch("/").then((r) => report("csp-header " + r.headers.get("content-security-policy")));
+    const script = document.createElement("script");
+    script.textContent = 'window.__VORA_HOST__.invoke("plugin:vora-test|report", { line: "injected-ran" })';
+    document.body.append(script);
+  })())JS";
+  Program vora(m_home, m_app_id,
+               {{"VORA_TEST_REPORT", m_report.string()},
+                {"VORA_TEST_INJECT", inject},
+                {"VORA_CONSOLE_TO_STDOUT", "1"}});
+  ASSERT_FALSE(wait_for_line("app-ready", 60s).empty()) << read_file(m_report) << vora.stderr_text();
+  std::string header = wait_for_line("csp-header", 20s);
+  EXPECT_NE(header.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-"), std::string::npos)
+      << header;
+  EXPECT_NE(header.find("connect-src 'self' data: blob:"), std::string::npos) << header;
+  EXPECT_NE(header.find("object-src 'none'"), std::string::npos) << header;
+  EXPECT_EQ(wait_for_line("csp-violation", 20s), "csp-violation script-src-elem")
+      << read_file(m_report) << vora.stderr_text();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(read_file(m_report).find("injected-ran"), std::string::npos) << read_file(m_report);
+  // The front end itself ran into no refusal: the only ones are the injected script's.
+  std::istringstream console(vora.stderr_text());
+  int refusals = 0;
+  for (std::string line; std::getline(console, line);) {
+    if (line.find("CONSOLE SECURITY") == std::string::npos) continue;
+    ++refusals;
+    EXPECT_NE(line.find("Refused to execute a script because its hash"), std::string::npos)
+        << line;
+  }
+  EXPECT_GE(refusals, 1) << vora.stderr_text();
 }
 
 }  // namespace

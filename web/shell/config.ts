@@ -1,4 +1,5 @@
-// Build-time settings of the front end.
+// Settings of the front end: build-time (VORA_*), and the backend a web site names when it
+// serves the bundle (/config.json), which takes precedence over the build's own.
 
 import { isShell } from './bridge';
 
@@ -6,6 +7,8 @@ import { isShell } from './bridge';
 export const DEV_API_BASE = 'http://localhost:8080';
 
 interface BaseInputs {
+  /** The backend named by the serving site's /config.json (undefined when it names none). */
+  served?: string | undefined;
   /** VORA_API_BASE handed to the build (unset or empty means not given). */
   explicit?: string | undefined;
   /** A development build (vite dev). */
@@ -20,8 +23,12 @@ function trimSlashes(base: string): string {
   return base.replace(/\/+$/, '');
 }
 
-/** The first rule that applies decides: explicit base, development build, host, same origin. */
-export function resolveBackendBase({ explicit, dev, shell, production }: BaseInputs): string {
+/**
+ * The first rule that applies decides: served configuration, explicit base, development build,
+ * host, same origin. A served "" means the site's own origin.
+ */
+export function resolveBackendBase({ served, explicit, dev, shell, production }: BaseInputs): string {
+  if (served !== undefined) return trimSlashes(served);
   if (explicit) return trimSlashes(explicit);
   if (dev) return DEV_API_BASE;
   if (shell && production) return trimSlashes(production);
@@ -31,11 +38,53 @@ export function resolveBackendBase({ explicit, dev, shell, production }: BaseInp
 /** The backend base, without a trailing slash; "" sends requests to the page's own origin. */
 export function backendBase(): string {
   return resolveBackendBase({
+    served: servedBase,
     explicit: import.meta.env.VORA_API_BASE,
     dev: import.meta.env.DEV && import.meta.env.MODE === 'development',
     shell: isShell(),
     production: import.meta.env.VORA_PRODUCTION_API_BASE,
   });
+}
+
+let servedBase: string | undefined;
+
+/** What a served configuration may name: "" (the site's own origin) or an http(s) origin/path. */
+function acceptableBase(value: unknown): value is string {
+  if (typeof value !== 'string') return false;
+  if (value === '') return true;
+  try {
+    const url = new URL(value);
+    return (url.protocol === 'http:' || url.protocol === 'https:') && !url.search && !url.hash;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Reads the serving site's /config.json ({"apiBase": "..."}) once, before the first request.
+ * Anything but a JSON object with an acceptable apiBase (no file, an HTML fallback page, a
+ * network failure, no answer within the time limit) leaves the build-time setting in force.
+ * The desktop host serves the embedded bundle, which carries its own setting: not read there.
+ */
+export async function loadServedConfig(
+  { shell = isShell(), timeoutMs = 3000, fetcher = fetch }: { shell?: boolean; timeoutMs?: number; fetcher?: typeof fetch } = {},
+): Promise<void> {
+  servedBase = undefined;
+  if (shell) return;
+  try {
+    const res = await fetcher('/config.json', {
+      cache: 'no-store',
+      credentials: 'same-origin',
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    if (!res.ok || !(res.headers.get('content-type') ?? '').includes('application/json')) return;
+    const body = (await res.json()) as unknown;
+    if (body && typeof body === 'object' && 'apiBase' in body && acceptableBase(body.apiBase)) {
+      servedBase = body.apiBase;
+    }
+  } catch {
+    // No configuration: the build's setting stays.
+  }
 }
 
 /** The partner identity service's base (VORA_PARTNER_BASE), without a trailing slash. */

@@ -1,6 +1,8 @@
 import './styles.css';
 import { boot } from './boot/boot';
+import { loadServedConfig } from './config';
 
-// The entry module: boots the front end into the page's root element.
+// The entry module: reads the serving site's configuration (the web deployment's backend),
+// then boots the front end into the page's root element.
 const container = document.getElementById('root');
-if (container) boot(container);
+if (container) void loadServedConfig().then(() => boot(container));

@@ -1,53 +1,53 @@
 #include "host/core/access/label_pattern.h"
 
+#include <fnmatch.h>
+#include <locale.h>
+
 #include <stdexcept>
 
 namespace host::access {
 
-std::optional<LabelPattern> LabelPattern::compile(std::string_view source) {
-  LabelPattern pattern;
-  pattern.m_source = std::string(source);
+namespace {
+
+// fnmatch(3) takes a malformed pattern literally; the access rules refuse it instead, so that a
+// typing error in a rule is reported when the rules are built.
+bool well_formed(std::string_view source) {
   for (std::size_t i = 0; i < source.size(); ++i) {
-    Token token;
     char c = source[i];
-    if (c == '*') {
-      // Runs of stars mean the same as one.
-      if (!pattern.m_tokens.empty() && pattern.m_tokens.back().kind == Token::Kind::AnyRun)
-        continue;
-      token.kind = Token::Kind::AnyRun;
-    } else if (c == '?') {
-      token.kind = Token::Kind::AnyOne;
-    } else if (c == '\\') {
-      if (++i == source.size()) return std::nullopt;
-      token.literal = source[i];
+    if (c == '\0') return false;
+    if (c == '\\') {
+      if (++i == source.size()) return false;
     } else if (c == '[') {
-      token.kind = Token::Kind::Set;
       std::size_t j = i + 1;
-      if (j < source.size() && source[j] == '!') {
-        token.negated = true;
-        ++j;
-      }
-      bool first = true;
-      for (;; first = false) {
-        if (j >= source.size()) return std::nullopt;
+      if (j < source.size() && source[j] == '!') ++j;
+      for (bool first = true;; first = false) {
+        if (j >= source.size()) return false;
         // A "]" right after "[" or "[!" is a member, not the end.
         if (source[j] == ']' && !first) break;
-        auto low = static_cast<unsigned char>(source[j]);
-        auto high = low;
         if (j + 2 < source.size() && source[j + 1] == '-' && source[j + 2] != ']') {
-          high = static_cast<unsigned char>(source[j + 2]);
-          if (high < low) return std::nullopt;
+          if (static_cast<unsigned char>(source[j + 2]) < static_cast<unsigned char>(source[j]))
+            return false;
           j += 2;
         }
-        token.ranges.emplace_back(low, high);
         ++j;
       }
       i = j;
-    } else {
-      token.literal = c;
     }
-    pattern.m_tokens.push_back(std::move(token));
   }
+  return true;
+}
+
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
+
+}  // namespace
+
+std::optional<LabelPattern> LabelPattern::compile(std::string_view source) {
+  if (!well_formed(source)) return std::nullopt;
+  LabelPattern pattern;
+  pattern.m_source = std::string(source);
   return pattern;
 }
 
@@ -58,45 +58,15 @@ LabelPattern LabelPattern::compile_or_throw(std::string_view source) {
   return std::move(*pattern);
 }
 
-bool LabelPattern::token_matches(const Token& token, unsigned char c) const {
-  switch (token.kind) {
-    case Token::Kind::Literal:
-      return static_cast<unsigned char>(token.literal) == c;
-    case Token::Kind::AnyOne:
-      return true;
-    case Token::Kind::Set: {
-      bool in = false;
-      for (auto [low, high] : token.ranges) in = in || (c >= low && c <= high);
-      return in != token.negated;
-    }
-    case Token::Kind::AnyRun:
-      break;
-  }
-  return false;
-}
-
 bool LabelPattern::matches(std::string_view text) const {
-  // Iterative matching with one backtrack point (the latest star): linear in practice and
-  // never worse than tokens × text, whatever the pattern.
-  std::size_t t = 0, s = 0;
-  std::optional<std::size_t> star_token;
-  std::size_t star_text = 0;
-  while (s < text.size()) {
-    if (t < m_tokens.size() && m_tokens[t].kind == Token::Kind::AnyRun) {
-      star_token = t++;
-      star_text = s;
-    } else if (t < m_tokens.size() && token_matches(m_tokens[t], text[s])) {
-      ++t;
-      ++s;
-    } else if (star_token) {
-      t = *star_token + 1;
-      s = ++star_text;
-    } else {
-      return false;
-    }
-  }
-  while (t < m_tokens.size() && m_tokens[t].kind == Token::Kind::AnyRun) ++t;
-  return t == m_tokens.size();
+  // A NUL would end the C string early ("main\0x" would pass for "main").
+  if (text.find('\0') != std::string_view::npos) return false;
+  const std::string subject(text);
+  // Flags 0: "*" and "?" match "/" and a leading ".", "\" escapes.
+  const locale_t previous = uselocale(c_locale());
+  const int result = fnmatch(m_source.c_str(), subject.c_str(), 0);
+  uselocale(previous);
+  return result == 0;
 }
 
 }  // namespace host::access

@@ -3,15 +3,16 @@
 // A pattern is matched case-sensitively against the whole text. `*` matches any run of
 // characters ("/" included), `?` exactly one character, `[abc]`, `[a-z]` and `[!abc]` one
 // character of (or not of) a set, and `\` makes the next character literal. Patterns are
-// compiled once; a pattern with an unterminated set or a trailing `\` does not compile.
+// checked once; a pattern with an unterminated or reversed set or a trailing `\` does not
+// compile. Matching is the C library's fnmatch(3) in the "C" locale (bytes, not characters,
+// whatever locale the program runs in).
 //
-// Threads: any; a compiled pattern is immutable. Owns: its source text and compiled form.
+// Threads: any; a compiled pattern is immutable. Owns: its source text.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace host::access {
 
@@ -26,19 +27,7 @@ class LabelPattern {
   const std::string& source() const { return m_source; }
 
  private:
-  struct Token {
-    enum class Kind { Literal, AnyOne, AnyRun, Set };
-    Kind kind = Kind::Literal;
-    char literal = 0;
-    bool negated = false;
-    // Inclusive byte ranges of a set ([a-z] is one range, [abc] three of length one).
-    std::vector<std::pair<unsigned char, unsigned char>> ranges;
-  };
-
-  bool token_matches(const Token&, unsigned char) const;
-
   std::string m_source;
-  std::vector<Token> m_tokens;
 };
 
 }  // namespace host::access

@@ -1,7 +1,8 @@
 #include "host/core/access/origin.h"
 
+#include <glib.h>
+
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 namespace host::access {
@@ -20,15 +21,6 @@ bool is_scheme_char(char c, bool first) {
   bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (first) return alpha;
   return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > 65535)
-    return std::nullopt;
-  return static_cast<std::uint16_t>(value);
 }
 
 // Splits "scheme:rest"; nothing when there is no valid scheme.
@@ -59,54 +51,35 @@ bool ParsedUrl::same_origin(const ParsedUrl& other) const {
 }
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
+  // Page addresses come from the web view already serialised; one carrying blanks or control
+  // characters (or a NUL that would cut the C string short) is refused rather than repaired.
   for (char c : text)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
-  auto parts = split_scheme(text);
-  if (!parts) return std::nullopt;
+  const std::string owned(text);
+  // GLib's RFC 3986 parser; components stay percent-encoded (no decoding of the path), the
+  // scheme comes back in lower case and dot segments are removed.
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, &error);
+  if (!uri) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
   ParsedUrl url;
-  url.scheme = lower(parts->first);
-  std::string_view rest = parts->second;
-
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
-    rest = rest.substr(0, hash);
-  }
-  if (auto question = rest.find('?'); question != std::string_view::npos) {
-    url.query = std::string(rest.substr(question + 1));
-    rest = rest.substr(0, question);
-  }
-  if (rest.starts_with("//")) {
+  url.scheme = lower(g_uri_get_scheme(uri));
+  if (const char* host = g_uri_get_host(uri)) {
     url.has_authority = true;
-    rest.remove_prefix(2);
-    auto slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos)
-      authority = authority.substr(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with('[')) {
-      auto close = authority.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
-      host = authority.substr(0, close + 1);
-      std::string_view after = authority.substr(close + 1);
-      if (!after.empty()) {
-        if (after[0] != ':') return std::nullopt;
-        port = after.substr(1);
-      }
-    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-      host = authority.substr(0, colon);
-      port = authority.substr(colon + 1);
-    }
     url.host = lower(host);
-    // "host:" with an empty port means the default port, as in browsers.
-    if (!port.empty()) {
-      url.port = parse_port(port);
-      if (!url.port) return std::nullopt;
-    }
-    if (url.port && url.port == default_port(url.scheme)) url.port.reset();
+    // An IPv6 literal keeps its brackets, as in the address text.
+    if (url.host.find(':') != std::string::npos) url.host = "[" + url.host + "]";
+    if (int port = g_uri_get_port(uri); port >= 0) url.port = static_cast<std::uint16_t>(port);
   }
-  url.path = std::string(rest);
+  url.path = g_uri_get_path(uri);
+  if (const char* query = g_uri_get_query(uri)) url.query = query;
+  if (const char* fragment = g_uri_get_fragment(uri)) url.fragment = fragment;
+  g_uri_unref(uri);
+  // A second "@" leaves one in the host, which no browser accepts as a host.
+  if (url.host.find('@') != std::string::npos) return std::nullopt;
+  if (url.port && url.port == default_port(url.scheme)) url.port.reset();
   return url;
 }
 

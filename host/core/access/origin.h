@@ -1,4 +1,4 @@
-// Page addresses for the access decision: a small URL parser, the test that tells a page the
+// Page addresses for the access decision: URL parsing (GLib's GUri), the test that tells a page the
 // host serves itself ("local") from any other ("remote"), and the URL patterns of remote grants.
 //
 // Local means: the scheme, host and port of the host's asset address (where it serves the
@@ -33,7 +33,8 @@ struct ParsedUrl {
   bool same_origin(const ParsedUrl& other) const;
 };
 
-// Nothing when `text` is no absolute URL (no scheme, bad port, blanks or control characters).
+// Nothing when `text` is no absolute URL (no scheme, bad port, blanks or control characters,
+// an "@" left in the host).
 std::optional<ParsedUrl> parse_url(std::string_view text);
 
 struct LocalOrigins {

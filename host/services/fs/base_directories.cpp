@@ -1,12 +1,11 @@
 #include "host/services/fs/base_directories.h"
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace host::fs {
 
@@ -49,13 +48,17 @@ bool valid_identifier(std::string_view id) {
          id.find('\0') == std::string_view::npos;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The user directories GLib knows, by their user-dirs.dirs names.
+constexpr std::array<std::pair<GUserDirectory, std::string_view>, 8> kUserDirs = {{
+    {G_USER_DIRECTORY_DESKTOP, "XDG_DESKTOP_DIR"},
+    {G_USER_DIRECTORY_DOCUMENTS, "XDG_DOCUMENTS_DIR"},
+    {G_USER_DIRECTORY_DOWNLOAD, "XDG_DOWNLOAD_DIR"},
+    {G_USER_DIRECTORY_MUSIC, "XDG_MUSIC_DIR"},
+    {G_USER_DIRECTORY_PICTURES, "XDG_PICTURES_DIR"},
+    {G_USER_DIRECTORY_PUBLIC_SHARE, "XDG_PUBLICSHARE_DIR"},
+    {G_USER_DIRECTORY_TEMPLATES, "XDG_TEMPLATES_DIR"},
+    {G_USER_DIRECTORY_VIDEOS, "XDG_VIDEOS_DIR"},
+}};
 
 }  // namespace
 
@@ -65,34 +68,11 @@ std::optional<BaseDirectory> base_directory_of_variable(std::string_view variabl
   return std::nullopt;
 }
 
-std::map<std::string, std::string, std::less<>> parse_user_dirs(std::string_view text) {
-  std::map<std::string, std::string, std::less<>> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (line.empty() || line.front() == '#') continue;
-    auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    std::string_view name = line.substr(0, equals);
-    std::string_view value = line.substr(equals + 1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.remove_suffix(1);
-    if (!name.starts_with("XDG_") || !name.ends_with("_DIR")) continue;
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-    out[std::string(name)] = std::string(value.substr(1, value.size() - 2));
-  }
-  return out;
-}
-
 BaseDirectoryResolver::BaseDirectoryResolver(std::string app_identifier, Environment environment,
-                                             std::string user_dirs_file,
-                                             std::filesystem::path resource_dir)
+                                             UserDirs user_dirs, std::filesystem::path resource_dir)
     : m_identifier(std::move(app_identifier)),
       m_env(std::move(environment)),
-      m_user_dirs(parse_user_dirs(user_dirs_file)),
+      m_user_dirs(std::move(user_dirs)),
       m_resource_dir(std::move(resource_dir)) {}
 
 BaseDirectoryResolver BaseDirectoryResolver::from_process(std::string app_identifier) {
@@ -111,10 +91,10 @@ BaseDirectoryResolver BaseDirectoryResolver::from_process(std::string app_identi
   }
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  BaseDirectoryResolver probe(app_identifier, env, {}, {});
-  std::string user_dirs;
-  if (auto config = probe.resolve(BaseDirectory::Config))
-    user_dirs = read_file(*config / "user-dirs.dirs");
+  // GLib reads $XDG_CONFIG_HOME/user-dirs.dirs ("$HOME/..." or absolute values only).
+  UserDirs user_dirs;
+  for (auto [directory, name] : kUserDirs)
+    if (const char* dir = g_get_user_special_dir(directory)) user_dirs[std::string(name)] = dir;
   return BaseDirectoryResolver(std::move(app_identifier), std::move(env), std::move(user_dirs),
                                error ? std::filesystem::path{} : exe.parent_path());
 }
@@ -135,15 +115,9 @@ std::optional<std::filesystem::path> BaseDirectoryResolver::env_dir(std::string_
 std::optional<std::filesystem::path> BaseDirectoryResolver::user_dir(std::string_view name) const {
   if (auto dir = env_dir(name)) return dir;
   auto it = m_user_dirs.find(name);
-  if (it == m_user_dirs.end()) return std::nullopt;
-  std::string value = it->second;
+  if (it == m_user_dirs.end() || !it->second.is_absolute()) return std::nullopt;
+  auto dir = it->second.lexically_normal();
   auto home_dir = home();
-  if (value.starts_with("$HOME")) {
-    if (!home_dir) return std::nullopt;
-    value = home_dir->string() + value.substr(5);
-  }
-  if (value.empty() || value.front() != '/') return std::nullopt;
-  auto dir = std::filesystem::path(value).lexically_normal();
   // A user directory set to the home folder itself means "not in use".
   if (home_dir && (dir == *home_dir || dir == *home_dir / "")) return std::nullopt;
   return dir;

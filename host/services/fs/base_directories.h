@@ -1,8 +1,8 @@
 // The base directories that file-system scope values start from ("$HOME", "$APPDATA", ...),
 // resolved the Linux way: the XDG base-directory variables with their defaults under $HOME,
-// the user directories of $XDG_CONFIG_HOME/user-dirs.dirs, and the application's own folders
-// named after its identifier. A directory that has no meaning here resolves to nothing, and a
-// scope value starting from it matches no path.
+// the user directories of $XDG_CONFIG_HOME/user-dirs.dirs (read by GLib), and the application's own
+// folders named after its identifier. A directory that has no meaning here resolves to nothing, and
+// a scope value starting from it matches no path.
 //
 // Threads: any; the resolver is immutable. Owns: the environment snapshot it was made from.
 #pragma once
@@ -49,12 +49,16 @@ std::optional<BaseDirectory> base_directory_of_variable(std::string_view variabl
 class BaseDirectoryResolver {
  public:
   using Environment = std::map<std::string, std::string, std::less<>>;
+  // "XDG_MUSIC_DIR" -> "/srv/music": the user directories that are set, as absolute paths.
+  using UserDirs = std::map<std::string, std::filesystem::path, std::less<>>;
 
-  // `environment` holds the variables (HOME, XDG_*, TMPDIR); `user_dirs_file` the text of
-  // user-dirs.dirs (empty when there is none); `resource_dir` the program's resource folder.
-  BaseDirectoryResolver(std::string app_identifier, Environment environment,
-                        std::string user_dirs_file, std::filesystem::path resource_dir);
-  // From the process's environment and files; the resource folder is the executable's.
+  // `environment` holds the variables (HOME, XDG_*, TMPDIR); `user_dirs` the user directories
+  // of user-dirs.dirs; `resource_dir` the program's resource folder.
+  BaseDirectoryResolver(std::string app_identifier, Environment environment, UserDirs user_dirs,
+                        std::filesystem::path resource_dir);
+  // From the process's environment and GLib's reading of user-dirs.dirs (which GLib caches
+  // for the life of the process; g_reload_user_special_dirs_cache reads it again); the resource
+  // folder is the executable's.
   static BaseDirectoryResolver from_process(std::string app_identifier);
 
   std::optional<std::filesystem::path> resolve(BaseDirectory) const;
@@ -70,11 +74,8 @@ class BaseDirectoryResolver {
 
   std::string m_identifier;
   Environment m_env;
-  std::map<std::string, std::string, std::less<>> m_user_dirs;  // XDG_*_DIR -> raw value
+  UserDirs m_user_dirs;
   std::filesystem::path m_resource_dir;
 };
-
-// Parses the lines XDG_<NAME>_DIR="value" of user-dirs.dirs (comments and other lines ignored).
-std::map<std::string, std::string, std::less<>> parse_user_dirs(std::string_view text);
 
 }  // namespace host::fs

@@ -17,6 +17,11 @@ class AppCommandHost final : public CommandHost {
   explicit AppCommandHost(host::App& app) : m_app(app) {}
 
   void spawn_task(std::function<void()> job) override { m_app.spawn_task(std::move(job)); }
+  host::TaskLanes::Admission run_in_lane(std::string_view lane, std::string key,
+                                         host::TaskLanes::Job job,
+                                         host::TaskLanes::Reply reply) override {
+    return m_app.lanes().run(lane, std::move(key), std::move(job), std::move(reply));
+  }
 
   platform::DesktopContext& desktop() override {
     // Stateless: every call opens its own display connection or child.

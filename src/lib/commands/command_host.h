@@ -1,5 +1,6 @@
 // What the application commands need of the running program, as one interface so that the
-// dispatcher can be driven in-process by tests: the worker pool, the desktop context, the two
+// dispatcher can be driven in-process by tests: the worker pool and the child lanes, the
+// desktop context, the two
 // access checks that guard links and files, meeting capture and the child time limit.
 //
 // Threads: every method may be called from any thread.
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "commands/command_result.h"
+#include "host/core/task_lanes.h"
 #include "platform/desktop_context.h"
 
 namespace host {
@@ -21,6 +23,9 @@ class App;
 }
 
 namespace vora::commands {
+
+// How long a child process (battery query, calendar script) may run before it is killed.
+inline constexpr std::chrono::seconds kChildTimeLimit{30};
 
 // Meeting capture as the five meeting commands drive it (built with the capture state).
 class MeetingControl {
@@ -38,6 +43,11 @@ class CommandHost {
 
   // Runs `job` on the worker pool.
   virtual void spawn_task(std::function<void()> job) = 0;
+  // Runs `job` in the lane `lane` (host::TaskLanes): apart from the worker pool, one job at a
+  // time; a caller with the running job's key shares its answer, another is turned away.
+  virtual host::TaskLanes::Admission run_in_lane(std::string_view lane, std::string key,
+                                                 host::TaskLanes::Job job,
+                                                 host::TaskLanes::Reply reply) = 0;
   virtual platform::DesktopContext& desktop() = 0;
   // The URL opener's scope: only these addresses are handed to the system.
   virtual bool may_open_url(std::string_view url) = 0;
@@ -49,8 +59,8 @@ class CommandHost {
   virtual MeetingControl* meeting() = 0;
   // "idle", "capturing" or "paused"; never fails ("idle" once the meeting lock is poisoned).
   virtual std::string capture_status() { return "idle"; }
-  // How long a child process (battery query, calendar script) may run before it is killed.
-  virtual std::chrono::milliseconds child_time_limit() { return std::chrono::seconds(30); }
+  // The child time limit; tests shorten it.
+  virtual std::chrono::milliseconds child_time_limit() { return kChildTimeLimit; }
 };
 
 // The CommandHost of the running application: its worker pool, the platform's desktop

@@ -16,7 +16,9 @@ using enum Command;
 using enum RunsIn;
 
 // read_text_file and get_capture_status are the two commands that could hold the main thread
-// (a whole large file; the meeting lock during a device opening), so they run as tasks.
+// (a whole large file; the meeting lock during a device opening), so they run as tasks. The
+// battery query (WMIC on Windows) and the calendar script wait on a child process that may
+// hang until its time limit, so they run in child lanes.
 constexpr std::array<Entry, kCommandCount> kCommands{{
     {"open_url", OpenUrl, Dispatcher},
     {"read_email", ReadEmail, Task},
@@ -32,9 +34,9 @@ constexpr std::array<Entry, kCommandCount> kCommands{{
     {"get_focused_text", GetFocusedText, Dispatcher},
     {"open_mic_settings", OpenMicSettings, Dispatcher},
     {"get_active_window", GetActiveWindow, Dispatcher},
-    {"get_battery_status", GetBatteryStatus, Task},
+    {"get_battery_status", GetBatteryStatus, ChildLane},
     {"get_capture_status", GetCaptureStatus, Task},
-    {"get_calendar_events", GetCalendarEvents, Task},
+    {"get_calendar_events", GetCalendarEvents, ChildLane},
     {"stop_meeting_capture", StopMeetingCapture, Task},
     {"create_calendar_event", CreateCalendarEvent, Task},
     {"start_meeting_capture", StartMeetingCapture, Task},

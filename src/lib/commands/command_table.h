@@ -40,7 +40,9 @@ inline constexpr std::size_t kCommandCount = 24;
 
 // "dispatcher": answered on the thread that delivers the invoke, before dispatch returns.
 // "task": answered later from the worker pool.
-enum class RunsIn : std::uint8_t { Dispatcher, Task };
+// "child lane": waits on a child process, so it runs in its own lane (host::TaskLanes), never
+// on the worker pool that serves pages, assets and SQL; one call at a time per command.
+enum class RunsIn : std::uint8_t { Dispatcher, Task, ChildLane };
 
 // The command of exactly this name (byte for byte, case-sensitive); allocates nothing.
 std::optional<Command> find_command(std::string_view name);

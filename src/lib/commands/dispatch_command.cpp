@@ -50,7 +50,49 @@ void answer(CommandHost& host, Command command, const host::Invoke& invoke) {
   }
 }
 
+// A child-lane command: its arguments are checked here, so a bad call neither starts nor joins
+// a child; then a call with the same arguments as the running one shares its answer, and a
+// call with other arguments is refused as busy rather than queued behind a hung child.
+void run_in_child_lane(const std::shared_ptr<CommandHost>& host, Command command,
+                       host::Invoke invoke) {
+  const std::string_view name = command_name(command);
+  std::string key;
+  try {
+    if (command == Command::GetCalendarEvents)
+      key = std::to_string(u32_arg(invoke.args(), name, "days"));
+  } catch (const host::ArgumentError& error) {
+    invoke.reject(host::invalid_args_message(invoke.command(), error.arg(), error.reason()));
+    return;
+  }
+  auto job = [host, command, args = invoke.args()]() -> host::LaneAnswer {
+    CommandResult result = run_command(command, args, *host);
+    if (result.ok) return {true, std::move(result.value)};
+    return {false, std::move(result.error)};
+  };
+  auto reply = [invoke](const host::LaneAnswer& answer) {
+    if (answer.ok)
+      invoke.resolve(answer.value);
+    else
+      invoke.reject(answer.value.is_string() ? answer.value.get<std::string>()
+                                             : answer.value.dump());
+  };
+  switch (host->run_in_lane(name, std::move(key), std::move(job), std::move(reply))) {
+    case host::TaskLanes::Admission::Busy:
+      invoke.reject(busy_message(name));
+      break;
+    case host::TaskLanes::Admission::Closed:
+      invoke.reject("command " + std::string(name) + " failed: the program is closing");
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
+
+std::string busy_message(std::string_view command) {
+  return std::string(command) + " is busy: an earlier call is still running";
+}
 
 CommandResult run_command(Command command, const json& args, CommandHost& host) {
   const std::string_view name = command_name(command);
@@ -118,6 +160,10 @@ bool dispatch_command(const std::shared_ptr<CommandHost>& host, host::Invoke inv
   if (!command) return false;
   if (runs_in(*command) == RunsIn::Dispatcher) {
     answer(*host, *command, invoke);
+    return true;
+  }
+  if (runs_in(*command) == RunsIn::ChildLane) {
+    run_in_child_lane(host, *command, std::move(invoke));
     return true;
   }
   // The task owns a copy of the invoke and of the host; if the pool refuses the job (shutting

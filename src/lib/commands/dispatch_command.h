@@ -3,8 +3,8 @@
 // Returns false, leaving the invoke unanswered, for a name that is not one of the 24 commands
 // (the router then rejects it with "Command <name> not found"). Otherwise returns true and the
 // invoke is answered exactly once: before returning for commands that run in the dispatcher,
-// from the worker pool for the others. A missing or mistyped argument rejects with the
-// bridge's argument error and runs nothing.
+// from the worker pool for the tasks, from their lane for the child-lane commands. A missing or
+// mistyped argument rejects with the bridge's argument error and runs nothing.
 //
 // Threads: called on the thread that delivers invokes (the main thread).
 #pragma once
@@ -27,6 +27,10 @@ bool dispatch_command(host::App& app, host::Invoke invoke);
 // The same against any CommandHost (tests drive it with a fake one). `host` is kept alive by
 // the tasks that use it.
 bool dispatch_command(const std::shared_ptr<CommandHost>& host, host::Invoke invoke);
+
+// The refusal of a child-lane command while a call with other arguments is still running:
+// "<command> is busy: an earlier call is still running".
+std::string busy_message(std::string_view command);
 
 // Reads the arguments of `command` from `args` and runs its body on the calling thread.
 // Throws host::ArgumentError for a missing or mistyped argument.

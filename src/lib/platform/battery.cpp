@@ -52,7 +52,8 @@ std::optional<std::string> read_first_line(const std::filesystem::path& file) {
 }  // namespace
 
 nlohmann::json BatteryReport::to_json() const {
-  return {{"charging", charging}, {"percent", percent}, {"time_remaining", ""}};
+  nlohmann::json reported = percent ? nlohmann::json(*percent) : nlohmann::json(nullptr);
+  return {{"charging", charging}, {"percent", std::move(reported)}, {"time_remaining", ""}};
 }
 
 BatteryReport parse_wmic_battery_output(std::string_view output) {
@@ -82,6 +83,7 @@ BatteryReport read_power_supply_battery(const std::filesystem::path& power_suppl
   for (const auto& entry : entries) {
     if (read_first_line(entry / "type") != "Battery") continue;
     BatteryReport battery;
+    battery.percent = 100;
     if (auto capacity = read_first_line(entry / "capacity"))
       battery.percent = parse_u32(*capacity).value_or(100);
     battery.charging = read_first_line(entry / "status") == "Charging";

@@ -1,5 +1,8 @@
 #include "platform/text.h"
 
+#include <glib.h>
+#include <sodium.h>
+
 #include <cstdint>
 
 namespace vora::platform {
@@ -139,53 +142,30 @@ std::vector<std::string_view> split_output_lines(std::string_view text) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[k]));
-  };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = at(i) << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    std::uint32_t v = at(i) << 16 | at(i + 1) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
 std::string percent_encode(std::string_view bytes, std::string_view also_keep) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  // GLib keeps exactly the unreserved characters of RFC 3986 and writes uppercase hex digits.
+  // It stops at a NUL byte, so the pieces between NULs are encoded one by one.
+  const std::string keep(also_keep);
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) {
-    auto b = static_cast<std::uint8_t>(c);
-    bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                b == '-' || b == '.' || b == '_' || b == '~' ||
-                also_keep.find(c) != std::string_view::npos;
-    if (keep) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = bytes.find('\0', start);
+    const std::string_view piece =
+        bytes.substr(start, nul == bytes.npos ? bytes.npos : nul - start);
+    char* encoded = g_uri_escape_bytes(reinterpret_cast<const guint8*>(piece.data()), piece.size(),
+                                       keep.c_str());
+    out += encoded;
+    g_free(encoded);
+    if (nul == bytes.npos) break;
+    out += "%00";
+    start = nul + 1;
   }
   return out;
 }

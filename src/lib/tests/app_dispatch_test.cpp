@@ -140,3 +140,18 @@ TEST(AppDispatch, CaptureStatusReadsTheManagedMeetingState) {
 
 }  // namespace
 }  // namespace vora::commands
+
+namespace vora::commands {
+namespace {
+
+TEST(AppDispatch, ChildrenOfTheRunningProgramGetThirtySeconds) {
+  // Every other test shortens the limit; this is the one the program itself runs with (the
+  // kill at a limit is checked with a short one in the dispatcher's tests).
+  auto builder = builder_with(std::make_shared<MeetingCaptureState>());
+  host::testing::run_scenario(builder, [](App& app, FakePlatform&) {
+    EXPECT_EQ(make_app_command_host(app)->child_time_limit(), std::chrono::seconds(30));
+  });
+}
+
+}  // namespace
+}  // namespace vora::commands

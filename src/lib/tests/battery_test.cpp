@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/battery.h"
 
@@ -12,20 +13,22 @@ TEST(WmicBatteryOutput, RecognisedLinesSetTheReport) {
   struct Case {
     const char* output;
     bool charging;
-    std::uint32_t percent;
+    std::optional<std::uint32_t> percent;  // empty: no battery reported
   } cases[] = {
-      {"", false, 100},
+      {"", false, std::nullopt},
+      // What the query prints on a machine without a battery.
+      {"\r\r\n\r\r\n", false, std::nullopt},
       {"\r\r\nBatteryStatus=2\r\r\nEstimatedChargeRemaining=87\r\r\n\r\r\n", true, 87},
       {"BatteryStatus=2\r\nEstimatedChargeRemaining=87\r\n", true, 87},
-      {"BatteryStatus=1\n", false, 100},
-      {"BatteryStatus= 6 \n", true, 100},
-      {"BatteryStatus=7\n", true, 100},
+      {"BatteryStatus=1\n", false, std::nullopt},
+      {"BatteryStatus= 6 \n", true, std::nullopt},
+      {"BatteryStatus=7\n", true, std::nullopt},
       // "Charging and Low" and "Charging and Critical" are charging too.
-      {"BatteryStatus=8\n", true, 100},
-      {"BatteryStatus=9\n", true, 100},
-      {"BatteryStatus=3\n", false, 100},
-      {"BatteryStatus=10\n", false, 100},
-      {"BatteryStatus=11\n", false, 100},
+      {"BatteryStatus=8\n", true, std::nullopt},
+      {"BatteryStatus=9\n", true, std::nullopt},
+      {"BatteryStatus=3\n", false, std::nullopt},
+      {"BatteryStatus=10\n", false, std::nullopt},
+      {"BatteryStatus=11\n", false, std::nullopt},
       {"EstimatedChargeRemaining=\n", false, 100},
       {"EstimatedChargeRemaining=abc\n", false, 100},
       {"EstimatedChargeRemaining=-5\n", false, 100},
@@ -33,8 +36,8 @@ TEST(WmicBatteryOutput, RecognisedLinesSetTheReport) {
       {"EstimatedChargeRemaining=250\n", false, 250},
       {"EstimatedChargeRemaining=4294967296\n", false, 100},
       {"EstimatedChargeRemaining=50=9\n", false, 50},
-      {"estimatedchargeremaining=50\n", false, 100},
-      {"garbage\nBatteryStatus\n=2\n", false, 100},
+      {"estimatedchargeremaining=50\n", false, std::nullopt},
+      {"garbage\nBatteryStatus\n=2\n", false, std::nullopt},
       // Two batteries: the last one reported wins.
       {"BatteryStatus=6\nEstimatedChargeRemaining=40\nBatteryStatus=1\nEstimatedChargeRemaining=90",
        false, 90},
@@ -46,9 +49,11 @@ TEST(WmicBatteryOutput, RecognisedLinesSetTheReport) {
   }
 }
 
-TEST(WmicBatteryOutput, AnswerIsCompactWithSortedKeys) {
+TEST(WmicBatteryOutput, AnswerIsCompactWithSortedKeysAndNoBatteryHasANullPercent) {
   EXPECT_EQ(BatteryReport{}.to_json().dump(),
-            R"({"charging":false,"percent":100,"time_remaining":""})");
+            R"({"charging":false,"percent":null,"time_remaining":""})");
+  EXPECT_EQ(parse_wmic_battery_output("").to_json().dump(),
+            R"({"charging":false,"percent":null,"time_remaining":""})");
   EXPECT_EQ((BatteryReport{true, 87}).to_json().dump(),
             R"({"charging":true,"percent":87,"time_remaining":""})");
 }
@@ -76,10 +81,14 @@ class PowerSupplyFixture : public ::testing::Test {
   std::filesystem::path m_root;
 };
 
-TEST_F(PowerSupplyFixture, NoBatteryGivesTheDefaults) {
+TEST_F(PowerSupplyFixture, NoBatteryIsNotReportedAsAFullOne) {
   supply("AC", "Mains", "", "");
-  EXPECT_EQ(read_power_supply_battery(m_root), BatteryReport{});
-  EXPECT_EQ(read_power_supply_battery(m_root / "missing"), BatteryReport{});
+  const char* none = R"({"charging":false,"percent":null,"time_remaining":""})";
+  EXPECT_EQ(read_power_supply_battery(m_root).to_json().dump(), none);
+  EXPECT_EQ(read_power_supply_battery(m_root / "missing").to_json().dump(), none);
+  // A battery without a readable charge still counts as one.
+  supply("BAT0", "Battery", "", "Discharging");
+  EXPECT_EQ(read_power_supply_battery(m_root), (BatteryReport{false, 100}));
 }
 
 TEST_F(PowerSupplyFixture, LastBatteryInNameOrderWins) {

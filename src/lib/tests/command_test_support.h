@@ -1,5 +1,6 @@
-// Drives the dispatcher in-process: a CommandHost whose tasks run on threads of their own, a
-// desktop context with fixed answers, and invokes whose answers can be awaited.
+// Drives the dispatcher in-process: a CommandHost whose tasks run on threads of their own and
+// whose child lanes are its own, a desktop context with fixed answers, and invokes whose
+// answers can be awaited.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -97,6 +98,12 @@ class FakeHost final : public CommandHost {
     ++tasks_spawned;
     m_threads.emplace_back(std::move(job));
   }
+  host::TaskLanes::Admission run_in_lane(std::string_view lane, std::string key,
+                                         host::TaskLanes::Job job,
+                                         host::TaskLanes::Reply reply) override {
+    ++lane_calls;
+    return lanes.run(lane, std::move(key), std::move(job), std::move(reply));
+  }
   platform::DesktopContext& desktop() override { return fixed_desktop; }
   bool may_open_url(std::string_view url) override {
     for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"})
@@ -129,6 +136,8 @@ class FakeHost final : public CommandHost {
   std::set<std::filesystem::path> picked;
   std::chrono::milliseconds time_limit{std::chrono::seconds(10)};
   int tasks_spawned = 0;
+  int lane_calls = 0;
+  host::TaskLanes lanes;
 
  private:
   std::mutex m_mutex;

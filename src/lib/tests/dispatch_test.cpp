@@ -69,23 +69,29 @@ TEST(CommandNames, AnUnknownNameIsLeftUnansweredForTheRouter) {
   EXPECT_EQ(host->tasks_spawned, 0);
 }
 
-TEST(CommandNames, DispatcherCommandsAnswerBeforeReturningAndTheRestRunAsTasks) {
+TEST(CommandNames, DispatcherCommandsAnswerBeforeReturningAndTheRestRunAsTasksOrInLanes) {
   const std::set<std::string> in_dispatcher{"open_url", "get_focused_text", "open_mic_settings",
                                             "get_active_window", "open_screen_recording_settings"};
+  const std::set<std::string> in_child_lane{"get_battery_status", "get_calendar_events"};
   FakePrograms fake;
   fake.add_recorder("xdg-open");
+  fake.add("powershell", "exit 0\n");
   for (const char* name : kAllNames) {
     auto host = std::make_shared<FakeHost>();
-    Probe probe(name, {{"url", "https://example.com"}});
+    Probe probe(name, {{"url", "https://example.com"}, {"days", 1}});
     ASSERT_TRUE(dispatch_command(host, probe.take()));
     if (in_dispatcher.count(name)) {
       EXPECT_EQ(probe.now().count, 1) << name;
       EXPECT_EQ(host->tasks_spawned, 0) << name;
+    } else if (in_child_lane.count(name)) {
+      EXPECT_EQ(host->tasks_spawned, 0) << name;
+      EXPECT_EQ(host->lane_calls, 1) << name;
     } else {
       EXPECT_EQ(host->tasks_spawned, 1) << name;
+      EXPECT_EQ(host->lane_calls, 0) << name;
     }
     host->join();
-    EXPECT_EQ(probe.now().count, 1) << name;
+    EXPECT_EQ(probe.wait().count, 1) << name;
   }
 }
 
@@ -321,6 +327,47 @@ TEST(Calendar, AHungScriptIsKilledAtTheTimeLimit) {
   EXPECT_EQ(answer.value, "powershell did not finish within 1 second and was stopped");
 }
 
+TEST(Calendar, AHungScriptRunsOnceLaterCallsShareItsAnswerOrAreBusy) {
+  FakePrograms fake;
+  const std::string runs = (fake.dir() / "runs").string();
+  const std::string release = (fake.dir() / "release").string();
+  fake.add("powershell", "echo run >> '" + runs + "'\nif [ -e '" + release +
+                             "' ]; then printf 'Standup|9:00|9:15'; exit 0; fi\nsleep 30\n");
+  auto host = std::make_shared<FakeHost>();
+  host->time_limit = std::chrono::milliseconds(1000);
+  Probe first("get_calendar_events", {{"days", 7}}), same("get_calendar_events", {{"days", 7}}),
+      other("get_calendar_events", {{"days", 3}});
+  ASSERT_TRUE(dispatch_command(host, first.take()));
+  ASSERT_TRUE(dispatch_command(host, same.take()));
+  ASSERT_TRUE(dispatch_command(host, other.take()));
+  // Other arguments while the child hangs: refused at once, not queued behind it.
+  Answer busy = other.now();
+  EXPECT_EQ(busy.count, 1);
+  EXPECT_FALSE(busy.ok);
+  EXPECT_EQ(busy.value, "get_calendar_events is busy: an earlier call is still running");
+  EXPECT_EQ(first.now().count, 0);
+  EXPECT_EQ(host->tasks_spawned, 0);  // no worker waits on the child
+  // The same arguments share the one child's answer.
+  for (Probe* probe : {&first, &same}) {
+    Answer answer = probe->wait();
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.value, "powershell did not finish within 1 second and was stopped");
+  }
+  auto count_runs = [&] {
+    std::ifstream in(runs);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  EXPECT_EQ(count_runs(), 1);
+  // Once it has ended, the lane takes the next call.
+  std::ofstream(release) << "";
+  Answer after = run(host, "get_calendar_events", {{"days", 3}});
+  EXPECT_TRUE(after.ok) << after.value;
+  EXPECT_EQ(after.value, "[{\"end\":\"9:15\",\"start\":\"9:00\",\"title\":\"Standup\"}]");
+  EXPECT_EQ(count_runs(), 2);
+}
+
 class TextFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -394,11 +441,18 @@ TEST(Exactly, OnceEvenWhenABodyThrows) {
     std::variant<platform::RgbaImage, platform::DesktopError> capture_first_display() override {
       throw std::bad_alloc();
     }
-    std::variant<platform::BatteryReport, platform::DesktopError> battery() override { return {}; }
+    std::variant<platform::BatteryReport, platform::DesktopError> battery() override {
+      throw std::runtime_error("no power");
+    }
   };
   class Host final : public CommandHost {
    public:
     void spawn_task(std::function<void()> job) override { job(); }
+    host::TaskLanes::Admission run_in_lane(std::string_view lane, std::string key,
+                                           host::TaskLanes::Job job,
+                                           host::TaskLanes::Reply reply) override {
+      return lanes.run(lane, std::move(key), std::move(job), std::move(reply));
+    }
     platform::DesktopContext& desktop() override { return desktop_; }
     bool may_open_url(std::string_view) override { return false; }
     std::optional<std::filesystem::path> picked_file(const std::filesystem::path&) override {
@@ -406,6 +460,7 @@ TEST(Exactly, OnceEvenWhenABodyThrows) {
     }
     MeetingControl* meeting() override { return nullptr; }
     ThrowingDesktop desktop_;
+    host::TaskLanes lanes;
   };
   auto host = std::make_shared<Host>();
   Probe window("get_active_window");
@@ -416,6 +471,10 @@ TEST(Exactly, OnceEvenWhenABodyThrows) {
   ASSERT_TRUE(dispatch_command(host, capture.take()));
   EXPECT_EQ(capture.now().count, 1);
   EXPECT_FALSE(capture.now().ok);
+  Probe battery("get_battery_status");
+  ASSERT_TRUE(dispatch_command(host, battery.take()));
+  EXPECT_EQ(battery.wait().value, "no power");
+  EXPECT_EQ(battery.now().count, 1);
 }
 
 }  // namespace

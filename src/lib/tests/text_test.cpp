@@ -86,6 +86,7 @@ TEST(Text, PercentEncodingKeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
   EXPECT_EQ(percent_encode("+/?#%\n"), "%2B%2F%3F%23%25%0A");
   EXPECT_EQ(percent_encode("a@b,c?d", "@,"), "a@b,c%3Fd");
+  EXPECT_EQ(percent_encode(std::string("a\0b\0", 4)), "a%00b%00");
 }
 
 }  // namespace

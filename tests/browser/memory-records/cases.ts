@@ -85,6 +85,44 @@ const at = (score: number) => [score, Math.sqrt(1 - score * score), 0, 0];
 
 export const recordsContractCases: RecordsCase[] = [
   {
+    name: 'a text kept in the clear that begins with "enc1:" reads back whole',
+    async run({ exchanges, embeddings, documents, crypto }) {
+      crypto.clearAtRestKey();
+      const text = 'enc1: remind me to call Ana';
+      await exchanges.saveExchange('s1', text, 'enc1:!');
+      await embeddings.saveEmbedding('e1', text, [1, 0]);
+      const id = await documents.saveDocument({ title: 't', content: text });
+      const read = async () => [
+        (await exchanges.listExchanges()).map((e) => [e.userMessage, e.assistantMessage]),
+        (await embeddings.listEmbeddings()).map((e) => e.text),
+        (await documents.getDocument(id))?.content,
+      ];
+      const expected = [[[text, 'enc1:!']], [text], text];
+      same(await read(), expected, 'signed out');
+      await crypto.deriveAtRestKey(tokenFor('user-1'));
+      same(await read(), expected, 'signed in');
+    },
+  },
+  {
+    name: 'no record is stored without its key',
+    async run({ documents, raw }) {
+      await documents.listDocuments();
+      const keyless: Array<[string, Record<string, unknown>]> = [
+        ['conversations', { id: null, sessionId: 's', userMessage: 'u', assistantMessage: 'a', createdAt: 1 }],
+        ['embeddings', { id: null, text: 't', vector: '[]', createdAt: 1 }],
+        ['entities', { id: null, type: 'person', name: 'n', confidence: 1, createdAt: 1 }],
+        ['relationships', { key: null, fromId: 'a', toId: 'b', type: 'knows', weight: 1, updatedAt: 1 }],
+        ['metadata', { key: null, value: 'v' }],
+        ['documents', { id: null, title: 't', content: 'c', createdAt: 1, updatedAt: 1, synced: 0 }],
+      ];
+      if (raw.backend === 'sqlite') {
+        keyless.push(['meetings', { id: null, startedAt: 1 }]);
+        keyless.push(['meeting_segments', { id: null, meetingId: 'm', text: 't', timestampMs: 1 }]);
+      }
+      for (const [table, record] of keyless) await rejects(raw.write(table, record), `${table} without a key`);
+    },
+  },
+  {
     name: 'exchanges are stored encrypted and listed in time order',
     async run({ exchanges, crypto, raw }) {
       await crypto.deriveAtRestKey(tokenFor('user-1'));
@@ -213,6 +251,11 @@ export const recordsContractCases: RecordsCase[] = [
           // Cosine exactly 0.3: 3 / sqrt(9 + 81 + 9 + 1).
           await embeddings.saveEmbedding(id, id, score === 0 ? [3, 9, 3, 1] : score < 0 ? [] : at(score));
         }
+        // Vectors of another length score 0, even when their common part matches exactly.
+        for (const [id, vector] of [['shorter', [1, 0]], ['longer', [1, 0, 0, 0, 0]]] as const) {
+          clock.tick();
+          await embeddings.saveEmbedding(id, id, [...vector]);
+        }
       });
       same(await recall.recallSimilar(query, 3), ['best', 'just-above'], 'top 3 above 0.3');
       same(await recall.recallSimilar(query, 1), ['best'], 'k = 1');
@@ -261,15 +304,17 @@ export const recordsContractCases: RecordsCase[] = [
 
         await graph.addRelationship('ana', 'bea', 'knows', 2); // ana 2, bea 2
         await graph.addRelationship('carl', 'bea', 'knows', 1); // carl 1, bea 3
-        await graph.addRelationship('dan', 'dan', 'self', 1); // a self-loop counts twice: dan 2
+        // A self-loop counts twice: dan 2.5, between bea and ana (once would put him after
+        // carl, three times ahead of bea).
+        await graph.addRelationship('dan', 'dan', 'self', 1.25);
         await graph.addRelationship('eve', 'ghost', 'knows', 0); // eve weighs 0, like zoe
         await graph.addRelationship('ghost', 'carl', 'knows', 1); // carl 2; ghost is no entity
-        same((await graph.topEntities()).map((e) => e.id), ['bea', 'ana', 'carl', 'dan', 'eve', 'zoe'], 'ranked, ties by id');
-        same((await graph.topEntities(2)).map((e) => e.id), ['bea', 'ana'], 'cut to n');
+        same((await graph.topEntities()).map((e) => e.id), ['bea', 'dan', 'ana', 'carl', 'eve', 'zoe'], 'ranked, ties by id');
+        same((await graph.topEntities(2)).map((e) => e.id), ['bea', 'dan'], 'cut to n');
         same((await graph.topEntities(1))[0], { id: 'bea', type: 'person', name: 'bea', confidence: 0.5, createdAt: T0 }, 'entity record');
 
         await graph.deleteEntity('bea');
-        same((await graph.topEntities()).map((e) => e.id), ['ana', 'carl', 'dan', 'eve', 'zoe'], 'deleted entity not ranked');
+        same((await graph.topEntities()).map((e) => e.id), ['dan', 'ana', 'carl', 'eve', 'zoe'], 'deleted entity not ranked');
         same((await graph.listRelationships()).filter((r) => r.toId === 'bea').length, 2, 'its relationships stay');
         await graph.deleteEntity('nobody');
       });

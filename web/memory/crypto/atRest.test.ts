@@ -77,6 +77,22 @@ describe('enc1 texts', () => {
   });
 });
 
+describe('texts kept in the clear', () => {
+  it('read back whole when they begin with "enc1:" themselves, signed out and after sign-in', async () => {
+    const texts = ['enc1:', 'enc1: remind me to call Ana', 'enc1:!', 'enc1:!enc1:x', 'enc1:AAAAAAAAAAAAAAAA.AAAA'];
+    const stored = await Promise.all(texts.map((t) => atRest.encryptAtRest(t)));
+    for (const [i, text] of texts.entries()) {
+      expect(stored[i]).toBe(`enc1:!${text}`);
+      expect(await atRest.tryDecryptAtRest(stored[i])).toBe(text);
+    }
+    await atRest.deriveAtRestKey(tokenFor('u1'));
+    expect(await Promise.all(stored.map((s) => atRest.decryptAtRest(s)))).toEqual(texts);
+    // Other clear texts are stored as they are.
+    atRest.clearAtRestKey();
+    expect(await atRest.encryptAtRest('enc2: plain, "enc1:" inside')).toBe('enc2: plain, "enc1:" inside');
+  });
+});
+
 describe('the at-rest key', () => {
   it('is the same for one user across token refreshes and restarts, and differs between users', async () => {
     const refreshed = (sub: string, exp: number) => {

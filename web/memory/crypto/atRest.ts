@@ -18,6 +18,13 @@ import { claimStoreOwner } from '../store/metadata';
 import { tokenSubject } from '../store/owner';
 
 export const ENCRYPTED_PREFIX = 'enc1:';
+/**
+ * Marks a text kept in the clear that itself begins with "enc1:", so that it is not taken for
+ * an encrypted one and lost on reading. "!" is no base64 character, so no encrypted text
+ * begins this way; in a store written before the mark, only clear texts that begin with it
+ * (which read as "" then) read differently.
+ */
+export const CLEAR_MARK = 'enc1:!';
 export const ENC_SALT_KEY = 'vora_enc_salt';
 export const PBKDF2_ITERATIONS = 200_000;
 
@@ -151,10 +158,13 @@ async function currentKey(): Promise<CryptoKey | null> {
   return atRestKey;
 }
 
-/** The text encrypted with the current key, or unchanged when there is no key. */
+/**
+ * The text encrypted with the current key, or in the clear when there is no key: unchanged,
+ * or marked when it begins with "enc1:" itself.
+ */
 export async function encryptAtRest(text: string): Promise<string> {
   const key = await currentKey();
-  if (!key) return text;
+  if (!key) return text.startsWith(ENCRYPTED_PREFIX) ? CLEAR_MARK + text : text;
   const iv = crypto.getRandomValues(new Uint8Array(12));
   const body = await crypto.subtle.encrypt(
     { name: 'AES-GCM', iv, tagLength: 128 },
@@ -165,14 +175,15 @@ export async function encryptAtRest(text: string): Promise<string> {
 }
 
 /**
- * The plain text of a stored field: texts without the prefix unchanged, encrypted ones
- * decrypted, and null when an encrypted text cannot be decrypted (no key, damaged, another
- * key) or the value is not a text. For callers that must not write back or upload a text that
- * failed to decrypt.
+ * The plain text of a stored field: texts without the prefix unchanged, marked clear texts
+ * without their mark, encrypted ones decrypted, and null when an encrypted text cannot be
+ * decrypted (no key, damaged, another key) or the value is not a text. For callers that must
+ * not write back or upload a text that failed to decrypt.
  */
 export async function tryDecryptAtRest(text: unknown): Promise<string | null> {
   if (typeof text !== 'string') return null;
   if (!text.startsWith(ENCRYPTED_PREFIX)) return text;
+  if (text.startsWith(CLEAR_MARK)) return text.slice(CLEAR_MARK.length);
   const key = await currentKey();
   if (!key) return null;
   const rest = text.slice(ENCRYPTED_PREFIX.length);

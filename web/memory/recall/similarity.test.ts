@@ -34,8 +34,9 @@ describe('cosineSimilarity', () => {
     ['zero query', [0, 0, 0], [1, 2, 3], 0],
     ['zero stored', [1, 2, 3], [0, 0, 0], 0],
     ['empty stored vector', [1, 2, 3], [], 0],
-    ['shorter stored vector counts missing parts as 0', [1, 1], [1], Math.SQRT1_2],
-    ['longer stored vector is cut to the query', [1, 0], [1, 0, 5], 1],
+    ['shorter stored vector sharing the prefix', [1, 0, 0, 0], [1, 0], 0],
+    ['longer stored vector sharing the prefix', [1, 0], [1, 0, 5], 0],
+    ['shorter query', [1], [1, 1], 0],
   ])('%s', (_name, a, b, expected) => {
     const score = cosineSimilarity(a, b);
     expect(Number.isNaN(score)).toBe(false);
@@ -78,6 +79,15 @@ describe('rankSimilar', () => {
     expect(rankSimilar([], [{ text: 'x', vector: [1, 0] }], 3)).toEqual([]);
     expect(rankSimilar([0, 0, 0, 0], [{ text: 'x', vector: [1, 0, 0, 0] }], 3)).toEqual([]);
     expect(rankSimilar(query, [{ text: 'short', vector: [] }, { text: 'nan', vector: [NaN, 1, 0, 0] }], 3)).toEqual([]);
+  });
+
+  it('passes over stored vectors of another length, however well their common part matches', () => {
+    const candidates = [
+      { text: 'prefix', vector: [1, 0] },
+      { text: 'longer', vector: [1, 0, 0, 0, 0] },
+      { text: 'same length', vector: at(0.5) },
+    ];
+    expect(rankSimilar(query, candidates, 3)).toEqual(['same length']);
   });
 
   it('agrees with cosineSimilarity on random vectors', () => {

@@ -37,25 +37,21 @@ export function wantsRecall(text: unknown): boolean {
 }
 
 /**
- * Cosine similarity summed over the components of `a`; a component that `b` lacks counts as 0,
- * so a shorter (or empty) stored vector scores 0 rather than NaN. 0 when either vector is all
- * zeros.
+ * Cosine similarity of two vectors of the same length. Vectors of different lengths (such as
+ * the empty vector saved after a failed embedding, or one from another model) score 0, as does
+ * a vector of all zeros.
  */
 export function cosineSimilarity(a: ArrayLike<number>, b: ArrayLike<number>): number {
+  if (a.length !== b.length) return 0;
   let dot = 0;
   let aa = 0;
   let bb = 0;
-  const shared = Math.min(a.length, b.length);
-  for (let i = 0; i < shared; i++) {
+  for (let i = 0; i < a.length; i++) {
     const x = a[i] as number;
     const y = b[i] as number;
     dot += x * y;
     aa += x * x;
     bb += y * y;
-  }
-  for (let i = shared; i < a.length; i++) {
-    const x = a[i] as number;
-    aa += x * x;
   }
   if (aa === 0 || bb === 0) return 0;
   const score = dot / Math.sqrt(aa * bb);
@@ -109,10 +105,10 @@ export function rankSimilar(query: ArrayLike<number>, candidates: readonly Recal
 
 // cosineSimilarity(query, vector) with the query's sum of squares computed once.
 function scoreAgainst(query: ArrayLike<number>, qq: number, vector: ArrayLike<number>): number {
-  const shared = Math.min(query.length, vector.length);
+  if (vector.length !== query.length) return 0;
   let dot = 0;
   let vv = 0;
-  for (let i = 0; i < shared; i++) {
+  for (let i = 0; i < query.length; i++) {
     const y = vector[i] as number;
     dot += (query[i] as number) * y;
     vv += y * y;

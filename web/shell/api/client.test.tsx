@@ -65,7 +65,7 @@ describe('partner routing', () => {
 
   it.each([
     [{ vorame_token: 'partner', vora_token: 'access' }, 'Bearer partner'],
-    [{ vora_token: 'access' }, 'Bearer access'],
+    [{ vora_token: 'access' }, undefined],
     [{}, undefined],
   ])('with %j stored the partner bearer is %s, and a 401 is handed back unrefreshed', async (stored, bearer) => {
     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
@@ -179,6 +179,7 @@ describe('authenticated call and the shared refresh', () => {
   it.each([400, 401, 403])('a refresh refused with %i signs out everywhere', async (status) => {
     storeTokens('old', 'r1');
     localStorage.setItem('vorame_token', 'p');
+    localStorage.setItem('vora_user_region', 'JAM');
     const cookies: string[] = [];
     vi.spyOn(document, 'cookie', 'set').mockImplementation((v: string) => void cookies.push(v));
     const announced = vi.fn();
@@ -187,7 +188,8 @@ describe('authenticated call and the shared refresh', () => {
     const res = await authFetch('/api/x');
     window.removeEventListener('storage', announced);
     expect(res.status).toBe(401);
-    expect(['vora_token', 'vora_refresh_token', 'vorame_token'].map((k) => localStorage.getItem(k))).toEqual([null, null, null]);
+    const signedIn = ['vora_token', 'vora_refresh_token', 'vorame_token', 'vora_user_region'];
+    expect(signedIn.map((k) => localStorage.getItem(k))).toEqual([null, null, null, null]);
     expect(cookies).toEqual(['vora_token=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT']);
     expect(announced).toHaveBeenCalledTimes(1);
   });

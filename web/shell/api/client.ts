@@ -78,7 +78,9 @@ async function partnerFetch(path: string, options?: RequestInit): Promise<Respon
       headers: { 'Content-Type': 'application/json' },
     });
   }
-  return fetch(url, withBearer(options, getVorameToken() || getAccessToken()));
+  // Only a partner-issued token goes to the partner; the companion's own token never leaves
+  // for another service, so without one the request carries no bearer.
+  return fetch(url, withBearer(options, getVorameToken()));
 }
 
 /**

@@ -15,6 +15,7 @@ export {
 export {
   ACCESS_TOKEN_KEY,
   REFRESH_TOKEN_KEY,
+  USER_REGION_KEY,
   VORAME_TOKEN_KEY,
   clearTokens,
   ensureFreshToken,

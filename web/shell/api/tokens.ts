@@ -8,6 +8,8 @@ import { announceStorage, localStore, readLocalStorage, subscribeLocalStorage } 
 export const ACCESS_TOKEN_KEY = 'vora_token';
 export const REFRESH_TOKEN_KEY = 'vora_refresh_token';
 export const VORAME_TOKEN_KEY = 'vorame_token';
+/** The signed-in user's region code as the backend gave it (the menu writes it). */
+export const USER_REGION_KEY = 'vora_user_region';
 
 /** Tokens expiring sooner than this many seconds are refreshed before use. */
 export const REFRESH_MARGIN_S = 300;
@@ -49,6 +51,8 @@ export function clearTokens(): void {
     store?.removeItem(ACCESS_TOKEN_KEY);
     store?.removeItem(REFRESH_TOKEN_KEY);
     store?.removeItem(VORAME_TOKEN_KEY);
+    // The user's own data goes with the tokens, so the next user never sees it.
+    store?.removeItem(USER_REGION_KEY);
   } catch {
     // nothing stored that could be removed
   }

@@ -1,12 +1,12 @@
 import { useEffect, useState } from 'react';
 import { Link } from 'react-router';
-import { authFetch } from '../api';
+import { authFetch, USER_REGION_KEY } from '../api';
 import { useTranslator } from '../i18n';
 import { CIVIC_COUNTRIES, resolveCivicCountry, type ResolvedCivicCountry } from './civicCountries';
 import { isEntryActive, MARKETING_LINKS, menuLabel, NAV_MENU_GROUPS } from './menu';
 import { flagEmoji } from '../platform';
 
-export const USER_REGION_KEY = 'vora_user_region';
+export { USER_REGION_KEY };
 
 function storedRegion(): string | null {
   try {

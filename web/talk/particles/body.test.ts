@@ -141,6 +141,30 @@ describe('ParticleBody', () => {
     expect((body.angle - angle) / 0.05).toBeCloseTo(turn, 3);
   });
 
+  it('a chart faces the viewer whenever it is shown, and the turn goes on after it', () => {
+    const chart: BodyProps = { shape: 'data-viz', customPositions: [-1, 0, 0, 1, 0, 0, 0, 1, 0], state: 'thinking' };
+    const turnOf = (body: ParticleBody) => body.angle - Math.round(body.angle / (2 * Math.PI)) * 2 * Math.PI;
+    // Shown from the start: it stays face-on however long it is shown.
+    const body = make(chart);
+    const shown = run(body, 6000);
+    expect(Math.abs(turnOf(body))).toBeLessThan(1e-6);
+    // Shown after the body has turned a third and two thirds of a turn (about 10 and 20 s
+    // of thinking): it turns back to face the viewer, never showing its back.
+    for (const seconds of [9.5, 19]) {
+      const turned = make({ state: 'thinking' });
+      const end = run(turned, seconds * 60);
+      expect(Math.abs(turnOf(turned))).toBeGreaterThan(1.5);
+      turned.applyProps(chart);
+      run(turned, 300, end + FRAME);
+      expect(Math.abs(turnOf(turned))).toBeLessThan(0.01);
+    }
+    // Without the chart the body turns again at its state's rate.
+    body.applyProps({ state: 'thinking' });
+    const angle = body.angle;
+    body.step(shown + 1000);
+    expect((body.angle - angle) / 0.05).toBeCloseTo(0.22, 3);
+  });
+
   it('a form settles exactly on its target: no turbulence and no breathing', () => {
     const body = make({ shape: 'cube' });
     run(body, 900);

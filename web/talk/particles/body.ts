@@ -7,6 +7,8 @@ import { shapePositions } from './shapes';
 
 export type Rgb = readonly [number, number, number];
 
+const FULL_TURN = 2 * Math.PI;
+
 /** Dark-mode colour when none is given. */
 export const DEFAULT_COLOR: Rgb = [0.02, 0.18, 0.04];
 
@@ -269,9 +271,16 @@ export class ParticleBody {
     this.speaking += ((s === 'speaking' ? 1 : 0) - this.speaking) * k;
     const { rest, thinking, speaking, n, pos, vel, base } = this;
 
-    this.angle += (0.22 * thinking + 0.07 * speaking + 0.02 * rest) * dt;
-
     const animation = this.m_animation ?? (this.m_loading ? animPulse : null);
+    if (this.m_shapeName === 'data-viz' && this.m_props.customPositions != null && animation === null) {
+      // A chart faces the viewer: instead of turning on (edge-on after a quarter turn, mirrored
+      // after half of one), the body eases to the nearest whole turn as the chart morphs in.
+      const facing = Math.round(this.angle / FULL_TURN) * FULL_TURN;
+      this.angle += (facing - this.angle) * (1 - Math.exp(-1.5 * dt));
+    } else {
+      this.angle += (0.22 * thinking + 0.07 * speaking + 0.02 * rest) * dt;
+    }
+
     if (animation) {
       animation(t, base, n);
     } else {

@@ -113,6 +113,24 @@ describe('dataVizPositions', () => {
     }
   });
 
+  it('a scatter cluster fills its cube evenly instead of lying on a few lines', () => {
+    // One input point: every particle is in its cluster. A 4×4×4 grid over the cluster's cube
+    // gets n / 64 points per cell within a factor of 1.5; points on lines miss most cells.
+    const n = 4096;
+    const a = dataVizPositions({ kind: 'scatter', points: [[1, -2, 0.5]] }, n);
+    const cells = new Map<string, number>();
+    for (let i = 0; i < n; i++) {
+      const [x, y, z] = point(a, i);
+      const cell = [x - 1, y + 2, z - 0.5].map((d) => Math.min(3, Math.floor(((d + 0.11) / 0.22) * 4))).join();
+      cells.set(cell, (cells.get(cell) ?? 0) + 1);
+    }
+    expect(cells.size).toBe(64);
+    for (const count of cells.values()) {
+      expect(count).toBeGreaterThan(n / 64 / 1.5);
+      expect(count).toBeLessThan((n / 64) * 1.5);
+    }
+  });
+
   it('scatter counts missing coordinates as 0 and keeps raw coordinates', () => {
     const a = dataVizPositions({ kind: 'scatter', points: [[40], [0, -30]] }, 64);
     expect(Math.abs(point(a, 0)[0] - 40)).toBeLessThanOrEqual(0.11);

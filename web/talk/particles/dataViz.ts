@@ -21,6 +21,18 @@ export function lowDiscrepancyJitter(i: number, k: number): number {
 }
 const L = lowDiscrepancyJitter;
 
+// The R3 sequence (steps of the inverse powers of the plastic number): three jitter streams
+// that fill a cube evenly. The streams of lowDiscrepancyJitter differ only by constant shifts,
+// so as x, y and z of one point they lie on a few parallel lines.
+const R3_STEPS = [0.8191725133961645, 0.6710436067037893, 0.5497004779019703] as const;
+
+/** Deterministic offset in [−0.5, 0.5) for point i along axis 0, 1 or 2, independent per axis. */
+export function cubeJitter(i: number, axis: 0 | 1 | 2): number {
+  const v = 0.5 + (i + 1) * R3_STEPS[axis];
+  return v - Math.floor(v) - 0.5;
+}
+const C = cubeJitter;
+
 export function setPoint(array: Float32Array, i: number, x: number, y: number, z: number): void {
   array[3 * i] = x;
   array[3 * i + 1] = y;
@@ -97,16 +109,16 @@ export function waveShape(v: readonly number[], n: number): Float32Array {
   return out;
 }
 
-/** c points around each raw input point; left-overs near the origin. */
+/** c points in a small cube around each raw input point; left-overs near the origin. */
 export function scatterShape(points: ReadonlyArray<readonly [number, number, number]>, n: number): Float32Array {
   const out = new Float32Array(3 * n);
   const c = Math.max(1, Math.floor(n / points.length));
   let i = 0;
   for (const [x, y, z] of points) {
-    for (let p = 0; p < c && i < n; p++, i++) setPoint(out, i, x + 0.22 * L(i, 6), y + 0.22 * L(i, 7), z + 0.22 * L(i, 8));
+    for (let p = 0; p < c && i < n; p++, i++) setPoint(out, i, x + 0.22 * C(i, 0), y + 0.22 * C(i, 1), z + 0.22 * C(i, 2));
     if (i >= n) break;
   }
-  for (; i < n; i++) setPoint(out, i, L(i, 6), L(i, 7), L(i, 8));
+  for (; i < n; i++) setPoint(out, i, C(i, 0), C(i, 1), C(i, 2));
   return out;
 }
 

@@ -30,7 +30,9 @@ void main() {
   if (r > 0.5) discard;
   float a = smoothstep(0.5, 0.0, r);
   if (uLight > 0.5) {
-    gl_FragColor = vec4(uColor * vDepthFade, 0.85 * a);
+    // Over a light page nothing adds up into a glow: a disc with a soft rim only, so that
+    // points of one or two pixels keep their colour instead of the faint edge of a falloff.
+    gl_FragColor = vec4(uColor * vDepthFade, 0.85 * (1.0 - smoothstep(0.42, 0.5, r)));
   } else {
     gl_FragColor = vec4(uColor * vDepthFade * a * 14.0, 0.0);
   }

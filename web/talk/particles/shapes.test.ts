@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { ANIMATIONS, ANIMATION_NAMES } from './animations';
 import { ICOSAHEDRON_FACES, SHAPE_GENERATORS, shapePositions } from './shapes';
 
@@ -48,6 +48,20 @@ describe('shape table', () => {
     const farthest = Math.max(...points(a).map(radius));
     expect(farthest).toBeLessThanOrEqual(MAX_RADIUS[FORM_OF[name] ?? name]!);
     expect(farthest).toBeGreaterThan(1);
+  });
+
+  it.each(Object.entries(FORM_OF))('%s gives exactly the layout of %s', (alias, form) => {
+    // The same random draws for both: an alias must be its form, not a look-alike in bounds.
+    const drawn = (name: string) => {
+      let seed = 12345;
+      const random = vi.spyOn(Math, 'random').mockImplementation(() => (seed = (seed * 16807) % 2147483647) / 2147483647);
+      try {
+        return shapePositions(name, 3000);
+      } finally {
+        random.mockRestore();
+      }
+    };
+    expect(drawn(alias)).toEqual(drawn(form));
   });
 
   it.each([...SHAPE_GENERATORS.keys()])('%s: stays finite for fewer than 6 points', (name) => {

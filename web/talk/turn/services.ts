@@ -40,7 +40,9 @@ export const PAGE_MEMORY_EXTRAS: MemoryExtras = {
   setProfileField,
   extractMemory,
   maybeReflect,
-  scheduleSyncContextPush,
+  scheduleSyncContextPush: () => {
+    void scheduleSyncContextPush();
+  },
 };
 
 export const NO_LOCAL_MODEL: LocalModelPort = {

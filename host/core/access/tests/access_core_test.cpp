@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <set>
 #include <string>
 
@@ -59,6 +60,14 @@ TEST(LabelPattern, MatchesWholeTextsCaseSensitively) {
   }
   for (const char* bad : {"[abc", "[!", "x\\", "[z-a]"})
     EXPECT_FALSE(LabelPattern::compile(bad)) << bad;
+  EXPECT_FALSE(LabelPattern::compile("main")->matches(std::string("main\0x", 6)));
+  // The program runs in the user's locale (GTK sets it); matching stays bytewise.
+  const std::string saved_locale = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "C.UTF-8")) {
+    EXPECT_FALSE(LabelPattern::compile("?")->matches("\xc3\xa1"));
+    EXPECT_TRUE(LabelPattern::compile("??")->matches("\xc3\xa1"));
+  }
+  std::setlocale(LC_ALL, saved_locale.c_str());
   // Many stars against a long near-miss stays fast (no exponential backtracking).
   auto stars = LabelPattern::compile("*a*a*a*a*a*a*a*a*b");
   EXPECT_FALSE(stars->matches(std::string(5000, 'a')));
@@ -75,8 +84,10 @@ TEST(Origin, ParsesUrlsAndTellsLocalPagesByScheme_Host_AndPort) {
   EXPECT_EQ(url->fragment, "f");
   EXPECT_EQ(parse_url("http://[::1]:8080/")->host, "[::1]");
   EXPECT_EQ(parse_url("http://[::1]:8080/")->port, 8080);
+  EXPECT_EQ(parse_url("http://x/a/./../b%20c")->path, "/b%20c");  // dot segments go, escapes stay
+  EXPECT_EQ(parse_url("http://Bücher.example/")->host, "xn--bcher-kva.example");
   for (const char* bad : {"", "no scheme", "://x", "http://x:99999/", "http://x:1a/",
-                          "http://[::1/", "ht tp://x/", "http://x/\n"})
+                          "http://[::1/", "ht tp://x/", "http://x/\n", "http://a@b@c/"})
     EXPECT_FALSE(parse_url(bad)) << bad;
 
   LocalOrigins origins;
@@ -110,9 +121,10 @@ TEST(Origin, UrlPatternsOfRemoteGrantsMatchTheirParts) {
   auto pattern = UrlPattern::compile("https://*.example.com/app/*");
   ASSERT_TRUE(pattern);
   const std::pair<const char*, bool> urls[] = {
-      {"https://a.example.com/app/x", true},       {"https://a.example.com/app/x?y#z", true},
-      {"https://a.example.com/other", false},      {"http://a.example.com/app/x", false},
-      {"https://a.example.com:8443/app/x", false}, {"https://example.org/app/x", false},
+      {"https://a.example.com/app/x", true},         {"https://a.example.com/app/x?y#z", true},
+      {"https://a.example.com/other", false},        {"http://a.example.com/app/x", false},
+      {"https://a.example.com:8443/app/x", false},   {"https://example.org/app/x", false},
+      {"https://a.example.com/app/../admin", false}, {"https://a.example.com:443/app/", true},
   };
   for (auto [url, matches] : urls) EXPECT_EQ(pattern->matches(*parse_url(url)), matches) << url;
   EXPECT_TRUE(
@@ -249,6 +261,35 @@ TEST(CatalogRules, AnEmptyDenialMapRefusesNothingAndGuardedAppCommandsNeedGrants
   auto app = authority.look_up("get_it", "main", "", InvokingOrigin::local_page());
   EXPECT_FALSE(app.allowed);
   EXPECT_EQ(app.error, "Command get_it not allowed by ACL");
+}
+
+TEST(CatalogRules, ADenialRefusesTheCallersItNamesEvenWithAGrant) {
+  // plugin:a|b is granted to the local windows "main" and "side"; the local denial names "main"
+  // only, the remote one names every window of https://bad.example.
+  auto main_only = LabelPattern::compile_or_throw("main");
+  AccessTable table;
+  table.grants["plugin:a|b"].push_back(
+      {GrantOrigin::local(), {main_only, LabelPattern::compile_or_throw("side")}, {}, {}});
+  table.denials["plugin:a|b"].push_back({GrantOrigin::local(), {main_only}, {}, {}});
+  table.denials["plugin:a|b"].push_back(
+      {GrantOrigin::remote(
+           std::make_shared<const UrlPattern>(*UrlPattern::compile("https://bad.example/*"))),
+       {LabelPattern::compile_or_throw("*")},
+       {},
+       {}});
+  AccessAuthority authority(PermissionCatalog{}, std::move(table));
+  struct Case {
+    const char* window;
+    bool allowed;
+  } cases[] = {{"main", false}, {"side", true}, {"other", false}};
+  for (const auto& c : cases) {
+    // The question the invoke routing asks for every call.
+    host::Invoke::Source source{c.window, c.window, "vora-app://localhost", true};
+    EXPECT_EQ(authority.decide({"plugin:a|b", source}).allowed, c.allowed) << c.window;
+  }
+  auto refused = authority.look_up("plugin:a|b", "main", "main", InvokingOrigin::local_page());
+  EXPECT_FALSE(refused.allowed);
+  EXPECT_EQ(refused.error, "Command plugin:a|b not allowed by ACL");
 }
 
 TEST(SplitName, FollowsTheFirstAndSecondBar) {

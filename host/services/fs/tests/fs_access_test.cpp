@@ -2,9 +2,11 @@
 // invoke's scope values), in canonical form; base directories resolved the XDG way; path
 // scopes with "*" and "**"; lossy UTF-8 decoding of text files.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -81,13 +83,11 @@ TEST(BaseDirectories, ResolveTheXdgWayWithHomeDefaults) {
                                             {"XDG_CACHE_HOME", "relative/not/used"},
                                             {"XDG_RUNTIME_DIR", "/run/user/1000"},
                                             {"XDG_VIDEOS_DIR", "/media/films"}};
-  std::string user_dirs =
-      "# written by xdg-user-dirs-update\n"
-      "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
-      "XDG_MUSIC_DIR=\"/srv/music\"\n"
-      "XDG_PICTURES_DIR=\"$HOME/\"\n"
-      "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n"
-      "not a line\n";
+  BaseDirectoryResolver::UserDirs user_dirs = {{"XDG_DOWNLOAD_DIR", "/home/ann/Downloads"},
+                                               {"XDG_MUSIC_DIR", "/srv/music"},
+                                               {"XDG_PICTURES_DIR", "/home/ann/"},
+                                               {"XDG_VIDEOS_DIR", "/home/ann/Videos"},
+                                               {"XDG_TEMPLATES_DIR", "relative"}};
   BaseDirectoryResolver dirs("app.vora.desktop", env, user_dirs, "/opt/vora");
   auto p = [&](BaseDirectory d) { return dirs.resolve(d).value_or("<none>").string(); };
   EXPECT_EQ(p(BaseDirectory::Home), "/home/ann");
@@ -111,11 +111,12 @@ TEST(BaseDirectories, ResolveTheXdgWayWithHomeDefaults) {
   EXPECT_EQ(p(BaseDirectory::AppLog), "/home/ann/.local/state/app.vora.desktop/logs");
   EXPECT_EQ(p(BaseDirectory::Log), "<none>");
 
-  BaseDirectoryResolver homeless("app", {}, "", {});
+  EXPECT_EQ(p(BaseDirectory::Template), "<none>");
+  BaseDirectoryResolver homeless("app", {}, {}, {});
   EXPECT_EQ(homeless.resolve(BaseDirectory::Home), std::nullopt);
   EXPECT_EQ(homeless.resolve(BaseDirectory::AppData), std::nullopt);
   EXPECT_EQ(homeless.resolve(BaseDirectory::Temp), fsys::path("/tmp"));
-  BaseDirectoryResolver bad_id("../escape", env, "", {});
+  BaseDirectoryResolver bad_id("../escape", env, {}, {});
   EXPECT_EQ(bad_id.resolve(BaseDirectory::AppData), std::nullopt);
 
   EXPECT_EQ(dirs.split_pattern("$HOME/notes/*"),
@@ -125,8 +126,37 @@ TEST(BaseDirectories, ResolveTheXdgWayWithHomeDefaults) {
   EXPECT_FALSE(dirs.split_pattern("/etc"));
 }
 
+TEST(BaseDirectories, TheProcessResolverReadsUserDirsThroughGlib) {
+  const auto config = fsys::temp_directory_path() / ("vora-user-dirs-" + std::to_string(getpid()));
+  fsys::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                              "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                                              "XDG_MUSIC_DIR=\"/srv/music/\"\n"
+                                              "XDG_PICTURES_DIR=\"$HOME/\"\n"
+                                              "XDG_VIDEOS_DIR=\"relative/videos\"\n"
+                                              "not a line\n";
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_value = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  g_reload_user_special_dirs_cache();  // GLib read the file once already, perhaps
+  auto dirs = BaseDirectoryResolver::from_process("app.vora.desktop");
+  const fsys::path home = g_get_home_dir();
+  EXPECT_EQ(dirs.resolve(BaseDirectory::Download), home / "Downloads");
+  EXPECT_EQ(dirs.resolve(BaseDirectory::Audio), fsys::path("/srv/music"));
+  EXPECT_EQ(dirs.resolve(BaseDirectory::Picture), std::nullopt);  // the home folder: not in use
+  EXPECT_EQ(dirs.resolve(BaseDirectory::Video), std::nullopt);    // not absolute
+  EXPECT_EQ(dirs.resolve(BaseDirectory::Desktop), home / "Desktop");
+  EXPECT_EQ(dirs.resolve(BaseDirectory::AppConfig), config / "app.vora.desktop");
+  if (saved)
+    setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  g_reload_user_special_dirs_cache();
+  fsys::remove_all(config);
+}
+
 TEST(PathScope, MatchesOneLevelAnyDepthAndLetsDenialsWin) {
-  BaseDirectoryResolver dirs("app.vora", {{"HOME", "/home/a[1]"}}, "", {});
+  BaseDirectoryResolver dirs("app.vora", {{"HOME", "/home/a[1]"}}, {}, {});
   auto scope = [&](std::vector<std::string> allow, std::vector<std::string> deny = {}) {
     ScopeValues values;
     for (auto& p : allow) values.allow.push_back(Json{{"path", p}});
@@ -155,7 +185,7 @@ using FileReader = TempDir;
 
 TEST_F(FileReader, RefusesUnpickedPathsAndReadsPickedOnes) {
   PickedPathAllowList picked;
-  BaseDirectoryResolver dirs("app.vora", {{"HOME", m_root.string()}}, "", {});
+  BaseDirectoryResolver dirs("app.vora", {{"HOME", m_root.string()}}, {}, {});
   auto notes = write("notes.txt", "caf\xC3\xA9\n");
   auto secret = write("secret.txt", "keep out");
 
