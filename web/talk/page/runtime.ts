@@ -8,9 +8,12 @@ import { emit, invoke, isShell } from '../../shell/bridge';
 import { platformFacts, type PlatformFacts } from '../../shell/platform';
 import { embedText } from '../../memory/embeddings/client';
 import { hasWebGpu, isLocalModelCached, localModelPort } from '../inference';
-import { createSpeechPort, interruptCurrentSpeech, pageAudioEngine } from '../speech';
+import { createSpeechPort, pageAudioEngine } from '../speech';
 import { createTalkController, pageTalkServices, type HostPort, type TalkController } from '../turn';
-import { forwardingListeningPort, quietListening, type PageListening } from './listening';
+import { storageSessionId } from '../../memory/device/device';
+import { purgeOldExchanges } from '../../memory/exchanges';
+import { browserListeningDeps, createListening, MicrophoneScreen } from '../listening';
+import { forwardingListeningPort, type PageListening } from './listening';
 import type { HostInvoke } from './attachments';
 
 /** The meeting capture of the talk screen: its button's state and action, and its pill. */
@@ -60,7 +63,18 @@ export function createPageRuntime(): TalkRuntime {
       localModel: localModelPort,
     }),
   );
-  listening = quietListening(controller, interruptCurrentSpeech);
+  const real = createListening(
+    browserListeningDeps({
+      turns: controller,
+      audio: { unlock: () => pageAudioEngine().unlock(), context: () => pageAudioEngine().createContext() ?? new AudioContext() },
+      startSession: () => {
+        storageSessionId();
+        void purgeOldExchanges().catch(() => {});
+      },
+    }),
+  );
+  if (typeof window !== 'undefined') real.attachKeys(window);
+  listening = real;
   return {
     controller,
     listening,
@@ -74,5 +88,6 @@ export function createPageRuntime(): TalkRuntime {
     hasWebGpu,
     isLocalModelCached,
     setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    MicrophoneScreen,
   };
 }
