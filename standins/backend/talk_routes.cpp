@@ -186,6 +186,25 @@ void install_talk_routes(Server& server) {
     reply_json(res, {{"queued", true}}, 202);
   });
 
+  // POST /feedback {type, message, context?, voice_state}: kept as sent, signed in or not; the
+  // answer is not read by the page.
+  server.store().exec(
+      "CREATE TABLE IF NOT EXISTS feedback (id INTEGER PRIMARY KEY, sub TEXT, type TEXT,"
+      " message TEXT, body TEXT);");
+  server.post("/feedback", [&server](const httplib::Request& req, httplib::Response& res) {
+    auto body = parse_body(req, res);
+    if (!body) return;
+    if (!body->is_object() || !(*body)["type"].is_string() || !(*body)["message"].is_string()) {
+      reply_error(res, 400, "feedback needs \"type\" and \"message\" texts");
+      return;
+    }
+    const auto sub = authenticated_subject(req);
+    server.store().query("INSERT INTO feedback (sub, type, message, body) VALUES (?,?,?,?)",
+                         {sub ? nlohmann::json(*sub) : nlohmann::json(), (*body)["type"],
+                          (*body)["message"], body->dump()});
+    reply_json(res, {{"received", true}}, 201);
+  });
+
   if (server.options().test_control) {
     // POST /__control/talk {reply?, events?, piece_delay_ms?, chunk_bytes?, crlf?, junk?,
     // stall_after?, stall_ms?, hold_open_ms?, times?} queues a script; DELETE clears them.

@@ -58,15 +58,16 @@ describe('route table', () => {
     await waitFor(() => expect(view.router.state.location.pathname).toBe('/talk'));
   });
 
-  it('the talk page stays mounted while pages change, and no page renders on /talk', async () => {
+  it('the talk page shows only on /talk, and no page renders there', async () => {
     const view = open('/talk');
-    const talk = view.view.getByTestId('talk-page');
-    expect(talk.hidden).toBe(false);
+    expect(view.view.getByTestId('talk-page')).toBeTruthy();
     expect(view.page()).toBeNull();
     await view.router.navigate('/faq');
     await waitFor(() => expect(view.page()).toBe('not-found'));
-    expect(view.view.getByTestId('talk-page')).toBe(talk);
-    expect(talk.hidden).toBe(true);
+    expect(view.view.queryByTestId('talk-page')).toBeNull();
+    await view.router.navigate('/talk');
+    await waitFor(() => expect(view.view.getByTestId('talk-page')).toBeTruthy());
+    expect(view.page()).toBeNull();
   });
 
   it('signing out on a protected page takes the user to /signin at once', async () => {

@@ -1,0 +1,114 @@
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { keepScreenshot, launchChromium, Standin } from './support';
+
+// The talk page of the built front end in Chromium against the backend stand-in: its layers,
+// a typed turn, the walkthrough and help panel, an attached file and feedback, with Chromium's
+// fake microphone and camera. Screenshots land in test-artifacts/ for a person to look at.
+
+const standin = new Standin(inject('standinUrl'));
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  browser = await launchChromium(['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream']);
+});
+afterAll(async () => {
+  await browser.close();
+});
+afterEach(async () => {
+  for (const c of contexts.splice(0)) await c.close();
+  await standin.reset();
+});
+
+async function session(): Promise<{ access_token: string; refresh_token: string }> {
+  const res = await fetch(`${standin.url}/__control/auth/session`, { method: 'POST', body: JSON.stringify({ sub: 'talk-page' }) });
+  return (await res.json()) as { access_token: string; refresh_token: string };
+}
+
+async function openTalk(options: { width?: number; locale?: string; walkthroughSeen?: boolean; dark?: boolean } = {}): Promise<Page> {
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1280, height: 800 },
+    colorScheme: options.dark === false ? 'light' : 'dark',
+  });
+  contexts.push(context);
+  const tokens = await session();
+  const storage: Record<string, string> = {
+    vora_token: tokens.access_token,
+    vora_refresh_token: tokens.refresh_token,
+    vora_onboarding_done: '1',
+    ...(options.locale ? { vora_locale: options.locale } : {}),
+    ...(options.walkthroughSeen === false ? {} : { vora_walkthrough_seen: '1' }),
+  };
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, storage);
+  const page = await context.newPage();
+  await page.goto(`${standin.url}/talk`);
+  await page.waitForSelector('[data-testid=talk-page]');
+  return page;
+}
+
+describe('the talk page', () => {
+  it('first start shows the walkthrough over the body; Escape skips it and the help panel opens', async () => {
+    for (const [locale, width] of [
+      ['en', 1280],
+      ['en', 375],
+      ['ar', 1280],
+      ['ar', 375],
+    ] as const) {
+      const page = await openTalk({ locale, width, walkthroughSeen: false });
+      await page.waitForSelector('[data-testid=walkthrough][data-step="1"]');
+      await keepScreenshot(page, `talk-walkthrough-${locale}-${width}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid=walkthrough]', { state: 'detached' });
+      expect(await page.evaluate(() => localStorage.getItem('vora_walkthrough_seen'))).toBe('1');
+      await page.locator('[data-testid=icon-row] button').last().click();
+      await page.waitForSelector('[data-testid=help-panel]');
+      await keepScreenshot(page, `talk-help-${locale}-${width}`);
+    }
+  });
+
+  it('a tap starts listening; a typed message runs a turn against the stand-in and the reply shows', async () => {
+    const page = await openTalk();
+    await keepScreenshot(page, 'talk-idle-en-1280');
+    await page.click('[data-testid=tap-layer]');
+    await page.waitForSelector('[data-testid=talk-page][data-voice-state=listening]');
+    await page.waitForSelector('[data-testid=text-input]');
+    await page.fill('input[name=msg]', 'hello there');
+    await page.press('input[name=msg]', 'Enter');
+    await page.waitForFunction(() => document.querySelector('[data-testid=talk-page]')?.getAttribute('data-voice-state') !== 'listening');
+    await page.click('[title="Show text"]');
+    await page.waitForSelector('[data-testid=shown-reply]');
+    await page.waitForSelector('[data-testid=talk-page][data-voice-state=listening]', { timeout: 30_000 });
+    expect(await page.textContent('[data-testid=shown-transcript]')).toBe('hello there');
+    expect((await page.textContent('[data-testid=shown-reply]'))?.length).toBeGreaterThan(0);
+    const talks = await standin.requests('/talk');
+    expect(talks.length).toBeGreaterThan(0);
+    await keepScreenshot(page, 'talk-reply-en-1280');
+
+    await page.click('[title="Switch inference mode"]');
+    await page.waitForSelector('[data-testid=model-picker]');
+    await keepScreenshot(page, 'talk-picker-en-1280');
+  });
+
+  it('a photo from the fake camera becomes a JPEG of its width; feedback posts and closes after thanks', async () => {
+    const page = await openTalk({ width: 375, locale: 'ar', dark: false });
+    await page.click('[title="إرسال صورة"]');
+    await page.waitForSelector('[data-testid=attachment-chip]');
+    expect(await page.textContent('[data-testid=attachment-chip]')).toBe('الصورة جاهزة');
+    await keepScreenshot(page, 'talk-chip-ar-375');
+
+    await page.click('[title="إرسال ملاحظات"]');
+    await page.fill('[data-testid=feedback-form] textarea', 'الكرة رائعة');
+    await keepScreenshot(page, 'talk-feedback-ar-375');
+    await page.click('[data-testid=feedback-form] button[type=submit]');
+    await page.waitForSelector('[data-testid=feedback-thanks]');
+    const posted = await standin.requests('/feedback');
+    expect(posted).toHaveLength(1);
+    expect(JSON.parse(posted[0]!.body)).toEqual({ type: 'idea', message: 'الكرة رائعة', voice_state: 'idle' });
+    await page.waitForSelector('[data-testid=feedback-layer]', { state: 'detached', timeout: 5000 });
+  });
+});

@@ -1,0 +1,114 @@
+// What the talk screen needs of listening (the microphone, voice detection, push-to-talk, mute,
+// dictation and the microphone screens). `quietListening` stands in where no microphone code is
+// wired: a tap starts and pauses the companion and interrupts its speech, nothing is heard.
+
+import type { ListeningPort, TalkController } from '../turn';
+
+export type ListeningBanner = { key: 'transcribeFailed'; status: number } | { key: 'transcriptionUnreachable' } | null;
+
+export interface PageListeningSnapshot {
+  started: boolean;
+  paused: boolean;
+  muted: boolean;
+  micReady: boolean;
+  micScreen: 'host' | 'browser' | null;
+  pttActive: boolean;
+  queued: string | null;
+  banner: ListeningBanner;
+  dictating: boolean;
+}
+
+export interface PageListening {
+  startListening(): Promise<void>;
+  toggleListening(): Promise<void>;
+  stopListening(): void;
+  returnToListening(): Promise<void> | void;
+  toggleMute(): void;
+  interruptSpeech(): void;
+  retryMicrophone(): Promise<void>;
+  dismissMicScreen(): void;
+  openMicSettings(): void;
+  /** The tap layer: start before the first start, interrupt while speaking, else toggle. */
+  tap(): Promise<void>;
+  /** The voice-state pill's action. */
+  primary(): Promise<void>;
+  toggleDictation(onText: (text: string) => void): Promise<void>;
+  stopDictation(): void;
+  clearBanner(): void;
+  getSnapshot(): PageListeningSnapshot;
+  subscribe(listener: () => void): () => void;
+  readonly levels: { amplitude: number; volume: number };
+}
+
+/** The controller's listening port, forwarding to listening once it exists. */
+export function forwardingListeningPort(target: () => PageListening | null): ListeningPort {
+  return {
+    stopListening: () => target()?.stopListening(),
+    returnToListening: () => void target()?.returnToListening(),
+  };
+}
+
+export function quietListening(controller: Pick<TalkController, 'getVoiceState' | 'setVoiceState' | 'interruptTurn'>, onInterrupt: () => void = () => {}): PageListening {
+  let snapshot: PageListeningSnapshot = {
+    started: false,
+    paused: false,
+    muted: false,
+    micReady: false,
+    micScreen: null,
+    pttActive: false,
+    queued: null,
+    banner: null,
+    dictating: false,
+  };
+  const listeners = new Set<() => void>();
+  const set = (patch: Partial<PageListeningSnapshot>) => {
+    snapshot = { ...snapshot, ...patch };
+    for (const l of [...listeners]) l();
+  };
+  const start = async () => {
+    set({ started: true, paused: false });
+    controller.setVoiceState('listening');
+  };
+  const toggle = async () => {
+    if (!snapshot.started) return start();
+    const vs = controller.getVoiceState();
+    if (vs === 'listening') {
+      set({ paused: true });
+      controller.setVoiceState('idle');
+    } else if (vs === 'idle') {
+      set({ paused: false });
+      controller.setVoiceState('listening');
+    }
+  };
+  const interruptSpeech = () => {
+    controller.interruptTurn();
+    onInterrupt();
+    controller.setVoiceState(snapshot.paused ? 'idle' : 'listening');
+  };
+  return {
+    startListening: start,
+    toggleListening: toggle,
+    stopListening() {},
+    returnToListening: () => controller.setVoiceState(snapshot.paused ? 'idle' : 'listening'),
+    toggleMute: () => set({ muted: !snapshot.muted }),
+    interruptSpeech,
+    retryMicrophone: start,
+    dismissMicScreen: () => set({ micScreen: null }),
+    openMicSettings() {},
+    tap: async () => {
+      if (!snapshot.started) return start();
+      if (controller.getVoiceState() === 'speaking') return interruptSpeech();
+      return toggle();
+    },
+    primary: toggle,
+    toggleDictation: async () => {},
+    stopDictation() {},
+    clearBanner: () => set({ banner: null }),
+    getSnapshot: () => snapshot,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    levels: { amplitude: 0, volume: 1 },
+  };
+}

@@ -1,0 +1,188 @@
+// The first-run tour of the talk screen: five cards, each with a spotlight that dims the screen
+// around one part of the page. It neither takes pointer events nor stops other key listeners, so
+// the page behind stays usable.
+
+import { useCallback, useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useTranslator } from '../../shell/i18n';
+
+export const WALKTHROUGH_SEEN_KEY = 'vora_walkthrough_seen';
+export const SAFE_AREA_TOP = 'env(safe-area-inset-top)';
+const SAFE_AREA_BOTTOM = 'env(safe-area-inset-bottom)';
+
+export type SpotlightDef =
+  | { kind: 'circle'; cx: string; cy: string; r: number }
+  | {
+      kind: 'pill';
+      height: number;
+      radius?: number;
+      top?: number;
+      bottom?: number;
+      left?: number | 'center';
+      right?: number;
+      width?: number;
+    };
+
+const CONTROL_BAR: SpotlightDef = { kind: 'pill', height: 46, width: 300, left: 'center', bottom: 10 };
+
+export const WALKTHROUGH_SPOTLIGHTS: readonly SpotlightDef[] = [
+  { kind: 'circle', cx: '50%', cy: '50%', r: 140 },
+  { kind: 'pill', height: 46, width: 240, left: 'center', top: 8 },
+  CONTROL_BAR,
+  CONTROL_BAR,
+  { kind: 'pill', height: 42, width: 180, right: 12, top: 8 },
+];
+
+const CENTRED: CSSProperties = { top: '50%', left: '50%', transform: 'translate(-50%, -50%)' };
+
+export const WALKTHROUGH_CARDS: readonly CSSProperties[] = [
+  { top: 'calc(50% + 158px)', left: '50%', transform: 'translateX(-50%)' },
+  { top: `calc(${SAFE_AREA_TOP} + 62px)`, left: '50%', transform: 'translateX(-50%)' },
+  CENTRED,
+  CENTRED,
+  { top: `calc(${SAFE_AREA_TOP} + 58px)`, right: 12 },
+];
+
+function storage(): Storage | null {
+  try {
+    return typeof window === 'undefined' ? null : window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** True when local storage exists and the seen flag is absent or empty. */
+export function walkthroughPending(): boolean {
+  const s = storage();
+  if (!s) return false;
+  try {
+    return !s.getItem(WALKTHROUGH_SEEN_KEY);
+  } catch {
+    return false;
+  }
+}
+
+export function subscribeWalkthroughStorage(listener: () => void): () => void {
+  window.addEventListener('storage', listener);
+  return () => window.removeEventListener('storage', listener);
+}
+
+export function useWalkthroughPending(): boolean {
+  return useSyncExternalStore(subscribeWalkthroughStorage, walkthroughPending, () => false);
+}
+
+function spotlightStyle(def: SpotlightDef): CSSProperties {
+  const shadow = '0 0 0 100vmax rgba(0, 0, 0, 0.45)';
+  if (def.kind === 'circle') {
+    return {
+      left: `calc(${def.cx} - ${def.r}px)`,
+      top: `calc(${def.cy} - ${def.r}px)`,
+      width: 2 * def.r,
+      height: 2 * def.r,
+      borderRadius: '50%',
+      boxShadow: shadow,
+      border: '1px solid rgba(255, 255, 255, 0.12)',
+    };
+  }
+  const style: CSSProperties = {
+    height: def.height,
+    borderRadius: def.radius ?? def.height / 2,
+    boxShadow: shadow,
+    border: '1px solid rgba(255, 255, 255, 0.10)',
+  };
+  if (def.top !== undefined) style.top = `calc(${SAFE_AREA_TOP} + ${def.top}px)`;
+  if (def.bottom !== undefined) style.bottom = `calc(${SAFE_AREA_BOTTOM} + ${def.bottom}px)`;
+  if (def.width !== undefined) style.width = def.width;
+  if (def.left === 'center') {
+    style.left = '50%';
+    style.transform = 'translateX(-50%)';
+  } else if (def.left !== undefined) {
+    style.left = def.left;
+  }
+  if (def.right !== undefined) style.right = def.right;
+  return style;
+}
+
+export function WalkthroughSpotlight({ def, step }: { def: SpotlightDef; step: number }) {
+  return (
+    <div
+      key={step}
+      data-testid="walkthrough-spotlight"
+      data-step={step}
+      className="pointer-events-none fixed z-[60] transition-all duration-300"
+      style={spotlightStyle(def)}
+    />
+  );
+}
+
+const STEPS = 5;
+
+export function Walkthrough({ onDone }: { onDone: () => void }) {
+  const t = useTranslator('walkthrough');
+  const [step, setStep] = useState(0);
+  const last = step === STEPS - 1;
+
+  const finish = useCallback(() => {
+    try {
+      storage()?.setItem(WALKTHROUGH_SEEN_KEY, '1');
+    } catch {
+      // without storage the tour simply shows again next time
+    }
+    window.dispatchEvent(new StorageEvent('storage', { key: WALKTHROUGH_SEEN_KEY, newValue: '1' }));
+    onDone();
+  }, [onDone]);
+
+  const next = useCallback(() => {
+    if (last) finish();
+    else setStep((s) => Math.min(s + 1, STEPS - 1));
+  }, [last, finish]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.code === 'Space' || e.key === 'Enter') {
+        e.preventDefault();
+        next();
+      } else if (e.key === 'Escape') {
+        finish();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [next, finish]);
+
+  const n = step + 1;
+  return (
+    <div data-testid="walkthrough" data-step={n} className="pointer-events-none fixed inset-0 z-[60]">
+      <WalkthroughSpotlight key={step} def={WALKTHROUGH_SPOTLIGHTS[step]!} step={step} />
+      <div
+        role="dialog"
+        aria-label={t(`step${n}Title`)}
+        data-talk-control
+        className="pointer-events-auto fixed z-[61] rounded-2xl border border-white/10 bg-neutral-950/90 p-5 text-white shadow-2xl backdrop-blur"
+        style={{ width: 'min(420px, calc(100vw - 32px))', ...WALKTHROUGH_CARDS[step] }}
+        onClick={(e) => e.stopPropagation()}
+      >
+        <h2 className="text-base font-semibold">{t(`step${n}Title`)}</h2>
+        <div className="mt-2 flex gap-1.5" aria-hidden="true">
+          {Array.from({ length: STEPS }, (_, i) => (
+            <span
+              key={i}
+              data-current={i === step ? 'true' : undefined}
+              className={`h-1.5 rounded-full transition-all ${i === step ? 'w-5 bg-white' : 'w-1.5 bg-white/30'}`}
+            />
+          ))}
+        </div>
+        <p className="mt-3 text-sm leading-relaxed text-white/75">{t(`step${n}Body`)}</p>
+        <div className="mt-4 flex items-center justify-end gap-2">
+          {!last && (
+            <button type="button" onClick={finish} className="rounded-full px-3 py-1.5 text-sm text-white/60 hover:text-white">
+              {t('skip')}
+            </button>
+          )}
+          <button type="button" onClick={next} className="rounded-full bg-white px-4 py-1.5 text-sm font-medium text-black">
+            {last ? t('go') : t('next')}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
