@@ -147,5 +147,9 @@ describe('screen references and context texts', () => {
   it('notification text drops bracket runs within a line, trims and cuts to 120', () => {
     expect(notificationText(' Hi [emotion:warm]there [a\nb] ')).toBe('Hi there [a\nb]');
     expect(notificationText('z'.repeat(200))).toHaveLength(120);
+    // An emoji across the 120th unit stays whole: no lone surrogate reaches the host.
+    const cut = notificationText('z'.repeat(119) + '😀'.repeat(3));
+    expect(cut).toBe('z'.repeat(119) + '😀');
+    expect(encodeURIComponent(cut)).toBeTruthy(); // throws on a lone surrogate
   });
 });

@@ -125,7 +125,11 @@ export function providerFor(mode: string): { provider: Provider; model: string |
   return { provider: 'anthropic', model: null };
 }
 
-/** Reply text for notifications: "[…]" runs within a line removed, trimmed, 120 characters. */
+/**
+ * Reply text for notifications: "[…]" runs within a line removed, trimmed, 120 characters. The cut
+ * counts code points so it never splits a surrogate pair (a lone half is not valid UTF-8 and the
+ * host would refuse the whole event).
+ */
 export function notificationText(reply: string): string {
-  return reply.replace(/\[[^\]\n]*\]/g, '').trim().slice(0, 120);
+  return Array.from(reply.replace(/\[[^\]\n]*\]/g, '').trim()).slice(0, 120).join('');
 }
