@@ -3,6 +3,15 @@ import { useNavigate } from 'react-router';
 import { useTranslator } from '../i18n';
 import { KEYBOARD_SHORTCUTS, shortcutLabel, shortcutTarget } from './menu';
 
+// The sheet's label of each shortcut, in the reader's language.
+const ROW_LABEL_KEYS: Readonly<Record<string, string>> = {
+  'navigate:/talk': 'goToTalk',
+  'navigate:/explore': 'goToExplore',
+  'navigate:/documents': 'goToDocuments',
+  'navigate:/profile': 'goToProfile',
+  'toggle:shortcuts': 'showShortcuts',
+};
+
 const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 /** Key presses typed into a field belong to the field. */
@@ -95,7 +104,9 @@ export function KeyboardShortcutsSheet() {
         <ul className="space-y-3">
           {KEYBOARD_SHORTCUTS.map((row) => (
             <li key={row.action} className="flex items-center justify-between text-sm">
-              <span className="text-white/70">{row.description}</span>
+              <span className="text-white/70">
+                {ROW_LABEL_KEYS[row.action] ? t(ROW_LABEL_KEYS[row.action]!) : row.description}
+              </span>
               <kbd dir="ltr" className="rounded border border-white/15 bg-white/5 px-2 py-0.5 font-mono text-xs text-white/80">
                 {shortcutLabel(row)}
               </kbd>

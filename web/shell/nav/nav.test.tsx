@@ -1,3 +1,4 @@
+import { LOCALE_KEY } from '../i18n';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -33,6 +34,19 @@ describe('KeyboardShortcutsSheet', () => {
     fireEvent.keyDown(document.body, { key: '?' });
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('lists its shortcuts in the reader\'s language', () => {
+    localStorage.setItem(LOCALE_KEY, 'ja');
+    try {
+      renderAt('/talk', <KeyboardShortcutsSheet />);
+      fireEvent.keyDown(document.body, { key: '?' });
+      const text = screen.getByRole('dialog').textContent ?? '';
+      expect(text).toContain('トークへ移動');
+      expect(text).not.toContain('Go to Talk');
+    } finally {
+      localStorage.removeItem(LOCALE_KEY);
+    }
   });
 
   it('a click outside closes it, a click inside does not; Tab wraps around the dialog', () => {
