@@ -170,6 +170,31 @@ class ProbeOverlay final : public AssetProvider {
   std::vector<std::string> m_probe_hashes;
 };
 
+class TestFilesOverlay final : public AssetProvider {
+ public:
+  TestFilesOverlay(std::unique_ptr<AssetProvider> inner, std::vector<TestFile> files)
+      : m_inner(std::move(inner)), m_files(std::move(files)) {}
+  void setup() override {
+    if (m_inner) m_inner->setup();
+  }
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    for (const auto& file : m_files)
+      if (path == file.path) return std::vector<std::uint8_t>(file.text.begin(), file.text.end());
+    return m_inner ? m_inner->get(path) : std::nullopt;
+  }
+  void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& fn)
+      const override {
+    if (m_inner) m_inner->iterate(fn);
+  }
+  std::vector<CspHashEntry> csp_hashes(std::string_view page) const override {
+    return m_inner ? m_inner->csp_hashes(page) : std::vector<CspHashEntry>{};
+  }
+
+ private:
+  std::unique_ptr<AssetProvider> m_inner;
+  std::vector<TestFile> m_files;
+};
+
 std::int64_t unix_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -251,6 +276,11 @@ class TestService final : public CommandService {
 
 std::unique_ptr<AssetProvider> with_probe_page(std::unique_ptr<AssetProvider> inner) {
   return std::make_unique<ProbeOverlay>(std::move(inner));
+}
+
+std::unique_ptr<AssetProvider> with_test_files(std::unique_ptr<AssetProvider> inner,
+                                               std::vector<TestFile> files) {
+  return std::make_unique<TestFilesOverlay>(std::move(inner), std::move(files));
 }
 
 std::unique_ptr<Service> make_test_service(std::filesystem::path report) {

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "host/core/assets.h"
 #include "host/core/service.h"
@@ -20,6 +22,17 @@ inline constexpr std::string_view kProbePath = "/__test__/probe.html";
 
 // Serves the probe page at kProbePath and everything else from `inner`.
 std::unique_ptr<AssetProvider> with_probe_page(std::unique_ptr<AssetProvider> inner);
+
+// One test file: its path on our scheme and its text (static storage, never copied).
+struct TestFile {
+  std::string_view path;
+  std::string_view text;
+};
+
+// Serves `files` at their paths and everything else from `inner`. Pages served this way keep
+// their scripts in files of their own, so they run under the content policy unchanged.
+std::unique_ptr<AssetProvider> with_test_files(std::unique_ptr<AssetProvider> inner,
+                                               std::vector<TestFile> files);
 
 // The "vora-test" service. Lines go to `report` (one per line, flushed): "started", "app-ready
 // <url> <unix ms>", "page-event <payload>", and whatever the page reports. On "app-ready" it

@@ -2,6 +2,8 @@
 
 #include "startup/meeting_test_page.h"
 
+#include "host/core/test_hooks.h"
+
 #include <string_view>
 
 namespace vora {
@@ -52,35 +54,12 @@ async function stop() {
 })();
 )JS";
 
-class MeetingPageOverlay final : public host::AssetProvider {
- public:
-  explicit MeetingPageOverlay(std::unique_ptr<host::AssetProvider> inner)
-      : m_inner(std::move(inner)) {}
-  void setup() override {
-    if (m_inner) m_inner->setup();
-  }
-  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
-    if (path == kPagePath) return std::vector<std::uint8_t>(kPage.begin(), kPage.end());
-    if (path == kScriptPath) return std::vector<std::uint8_t>(kScript.begin(), kScript.end());
-    return m_inner ? m_inner->get(path) : std::nullopt;
-  }
-  void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& fn)
-      const override {
-    if (m_inner) m_inner->iterate(fn);
-  }
-  std::vector<host::CspHashEntry> csp_hashes(std::string_view page) const override {
-    return m_inner ? m_inner->csp_hashes(page) : std::vector<host::CspHashEntry>{};
-  }
-
- private:
-  std::unique_ptr<host::AssetProvider> m_inner;
-};
-
 }  // namespace
 
 std::unique_ptr<host::AssetProvider> with_meeting_test_page(
     std::unique_ptr<host::AssetProvider> inner) {
-  return std::make_unique<MeetingPageOverlay>(std::move(inner));
+  return host::test_hooks::with_test_files(std::move(inner),
+                                           {{kPagePath, kPage}, {kScriptPath, kScript}});
 }
 
 }  // namespace vora

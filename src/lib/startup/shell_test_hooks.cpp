@@ -2,6 +2,8 @@
 
 #include "startup/shell_test_hooks.h"
 
+#include "host/core/test_hooks.h"
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -82,29 +84,6 @@ const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v), (e) => "rej
 })();
 )JS";
 
-class PageOverlay final : public host::AssetProvider {
- public:
-  explicit PageOverlay(std::unique_ptr<host::AssetProvider> inner) : m_inner(std::move(inner)) {}
-  void setup() override {
-    if (m_inner) m_inner->setup();
-  }
-  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
-    if (path == kPath) return std::vector<std::uint8_t>(kPage.begin(), kPage.end());
-    if (path == kScriptPath) return std::vector<std::uint8_t>(kScript.begin(), kScript.end());
-    return m_inner ? m_inner->get(path) : std::nullopt;
-  }
-  void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& fn)
-      const override {
-    if (m_inner) m_inner->iterate(fn);
-  }
-  std::vector<host::CspHashEntry> csp_hashes(std::string_view page) const override {
-    return m_inner ? m_inner->csp_hashes(page) : std::vector<host::CspHashEntry>{};
-  }
-
- private:
-  std::unique_ptr<host::AssetProvider> m_inner;
-};
-
 class ShellTestService final : public host::CommandService {
  public:
   explicit ShellTestService(std::filesystem::path steps) : CommandService("vora-shell-test") {
@@ -167,7 +146,8 @@ class ShellTestService final : public host::CommandService {
 
 std::unique_ptr<host::AssetProvider> with_shell_test_page(
     std::unique_ptr<host::AssetProvider> inner) {
-  return std::make_unique<PageOverlay>(std::move(inner));
+  return host::test_hooks::with_test_files(std::move(inner),
+                                           {{kPath, kPage}, {kScriptPath, kScript}});
 }
 
 std::unique_ptr<host::Service> make_shell_test_service(std::filesystem::path steps_dir) {
