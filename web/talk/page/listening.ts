@@ -2,43 +2,32 @@
 // dictation and the microphone screens). `quietListening` stands in where no microphone code is
 // wired: a tap starts and pauses the companion and interrupts its speech, nothing is heard.
 
+import type { Banner, Listening, ListeningSnapshot } from '../listening/listening';
 import type { ListeningPort, TalkController } from '../turn';
 
-export type ListeningBanner = { key: 'transcribeFailed'; status: number } | { key: 'transcriptionUnreachable' } | null;
+export type ListeningBanner = Banner;
+export type PageListeningSnapshot = ListeningSnapshot;
 
-export interface PageListeningSnapshot {
-  started: boolean;
-  paused: boolean;
-  muted: boolean;
-  micReady: boolean;
-  micScreen: 'host' | 'browser' | null;
-  pttActive: boolean;
-  queued: string | null;
-  banner: ListeningBanner;
-  dictating: boolean;
-}
-
-export interface PageListening {
-  startListening(): Promise<void>;
-  toggleListening(): Promise<void>;
-  stopListening(): void;
-  returnToListening(): Promise<void> | void;
-  toggleMute(): void;
-  interruptSpeech(): void;
-  retryMicrophone(): Promise<void>;
-  dismissMicScreen(): void;
-  openMicSettings(): void;
-  /** The tap layer: start before the first start, interrupt while speaking, else toggle. */
-  tap(): Promise<void>;
-  /** The voice-state pill's action. */
-  primary(): Promise<void>;
-  toggleDictation(onText: (text: string) => void): Promise<void>;
-  stopDictation(): void;
-  clearBanner(): void;
-  getSnapshot(): PageListeningSnapshot;
-  subscribe(listener: () => void): () => void;
-  readonly levels: { amplitude: number; volume: number };
-}
+/** The part of listening the screen drives (`quietListening` implements it without a microphone). */
+export type PageListening = Pick<
+  Listening,
+  | 'startListening'
+  | 'toggleListening'
+  | 'stopListening'
+  | 'toggleMute'
+  | 'interruptSpeech'
+  | 'retryMicrophone'
+  | 'dismissMicScreen'
+  | 'openMicSettings'
+  | 'tap'
+  | 'primary'
+  | 'toggleDictation'
+  | 'stopDictation'
+  | 'clearBanner'
+  | 'getSnapshot'
+  | 'subscribe'
+  | 'levels'
+> & { returnToListening(): Promise<void> | void };
 
 /** The controller's listening port, forwarding to listening once it exists. */
 export function forwardingListeningPort(target: () => PageListening | null): ListeningPort {
