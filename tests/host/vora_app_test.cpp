@@ -292,4 +292,94 @@ TEST_F(VoraProgram, FrontEndRunsUnderItsContentPolicyAndAnInjectedInlineScriptIs
   EXPECT_GE(refusals, 1) << vora.stderr_text();
 }
 
+// Every command of the five device plugins, called from the real front end's main window.
+const char* kPluginCalls = R"JS((() => {
+  const host = window.__VORA_HOST__;
+  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+  const five = { challenge: "c", rp_id: "r", rp_name: "n", user_id: "u", user_name: "m" };
+  const calls = [
+    ["health-query", "plugin:healthkit|query_health_data", { dataType: "steps", start: "x", end: "y" }],
+    ["health-auth", "plugin:healthkit|request_health_authorization", { types: ["steps"] }],
+    ["contacts-search", "plugin:contacts|search_contacts", { query: "ann" }],
+    ["contacts-search-bad", "plugin:contacts|search_contacts", { query: 5 }],
+    ["contacts-permission", "plugin:contacts|request_contacts_permission", {}],
+    ["contacts-typo", "plugin:contacts|search_contact", { query: "ann" }],
+    ["messages", "plugin:messages|open_message_compose", { to: "+1", body: null }],
+    ["capture-start", "plugin:audio-capture|start_capture", { sttApiKey: "" }],
+    ["capture-stop", "plugin:audio-capture|stop_capture", {}],
+    ["capture-pause", "plugin:audio-capture|pause_capture", {}],
+    ["capture-resume", "plugin:audio-capture|resume_capture", {}],
+    ["capture-status", "plugin:audio-capture|get_capture_status", {}],
+    ["capture-status-2", "plugin:audio-capture|get_capture_status", {}],
+    ["passkey-available", "plugin:passkeys|passkey_is_available", {}],
+    ["passkey-register", "plugin:passkeys|passkey_register", { options: five }],
+    ["passkey-register-empty", "plugin:passkeys|passkey_register", { options: {} }],
+    ["passkey-authenticate", "plugin:passkeys|passkey_authenticate", { options: ["abc", "rp"] }],
+  ];
+  const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v),
+                                (e) => "rejected " + (e && e.message ? e.message : String(e)));
+  Promise.all(calls.map(([label, cmd, args]) => settle(host.invoke(cmd, args)).then((r) => report(label + " " + r))))
+    .then(() => report("plugins-done"));
+})())JS";
+
+std::map<std::string, std::string> plugin_lines(const std::string& report) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    auto space = line.find(' ');
+    if (space != std::string::npos) lines[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return lines;
+}
+
+TEST_F(VoraProgram, DevicePluginsAreRefusedFromTheMainWindow) {
+  Program vora(m_home, m_app_id,
+               {{"VORA_TEST_REPORT", m_report.string()}, {"VORA_TEST_INJECT", kPluginCalls}});
+  ASSERT_FALSE(wait_for_line("plugins-done", 60s).empty()) << read_file(m_report) << vora.stderr_text();
+  auto lines = plugin_lines(read_file(m_report));
+  const std::map<std::string, std::string> commands = {
+      {"health-query", "plugin:healthkit|query_health_data"},
+      {"contacts-permission", "plugin:contacts|request_contacts_permission"},
+      {"contacts-typo", "plugin:contacts|search_contact"},
+      {"messages", "plugin:messages|open_message_compose"},
+      {"capture-status", "plugin:audio-capture|get_capture_status"},
+      {"passkey-register", "plugin:passkeys|passkey_register"},
+      {"passkey-available", "plugin:passkeys|passkey_is_available"},
+  };
+  for (const auto& [label, command] : commands)
+    EXPECT_EQ(lines[label], "rejected Command " + command + " not allowed by ACL") << label;
+}
+
+TEST_F(VoraProgram, DevicePluginsBehindATestGrantAnswerTheirDesktopForm) {
+  Program vora(m_home, m_app_id,
+               {{"VORA_TEST_REPORT", m_report.string()},
+                {"VORA_TEST_INJECT", kPluginCalls},
+                {"VORA_TEST_ADMIT", "healthkit,contacts,messages,audio-capture,passkeys"}});
+  ASSERT_FALSE(wait_for_line("plugins-done", 60s).empty()) << read_file(m_report) << vora.stderr_text();
+  auto lines = plugin_lines(read_file(m_report));
+  const std::map<std::string, std::string> expected = {
+      {"health-query", "resolved []"},
+      {"health-auth", "resolved false"},
+      {"contacts-search", "resolved []"},
+      {"contacts-search-bad",
+       "rejected invalid args `query` for command `search_contacts`: invalid type: integer `5`, "
+       "expected a string"},
+      {"contacts-permission", "resolved false"},
+      {"contacts-typo", "rejected Command search_contact not found"},
+      {"messages", "resolved null"},
+      {"capture-start", "rejected Use start_meeting_capture on desktop targets"},
+      {"capture-stop", "rejected Use stop_meeting_capture on desktop targets"},
+      {"capture-pause", "rejected Use pause_meeting_capture on desktop targets"},
+      {"capture-resume", "rejected Use resume_meeting_capture on desktop targets"},
+      {"capture-status", R"(resolved {"status":"idle"})"},
+      {"capture-status-2", R"(resolved {"status":"idle"})"},
+      {"passkey-available", "resolved false"},
+      {"passkey-register", "rejected passkeys are not supported on this platform"},
+      {"passkey-register-empty",
+       "rejected invalid args `options` for command `passkey_register`: missing field `challenge`"},
+      {"passkey-authenticate", "rejected passkeys are not supported on this platform"},
+  };
+  for (const auto& [label, line] : expected) EXPECT_EQ(lines[label], line) << label;
+}
+
 }  // namespace

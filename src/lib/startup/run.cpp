@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,7 @@
 #include "shell/sign_in_links.h"
 #include "host/services/resources/resources_service.h"
 #include "host/services/updater/updater_service.h"
-#include "startup/device_plugins.h"
+#include "plugins/device_plugins.h"
 #include "startup/shell_test_hooks.h"
 #include "startup/meeting_capture_state.h"
 #include "startup/meeting_test_page.h"
@@ -169,6 +170,17 @@ int run(std::vector<std::string> args) {
     // No catalog grants the probe service; admit it from the host's own pages.
     context->access_authority =
         host::access::admit_service(std::move(context->access_authority), "vora-test");
+    // A test grant: every command of the listed services (comma-separated) from our pages.
+    if (const char* admit = std::getenv("VORA_TEST_ADMIT")) {
+      std::string list = admit;
+      for (std::size_t start = 0; start <= list.size();) {
+        std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start)
+          context->access_authority = host::access::admit_service(
+              std::move(context->access_authority), list.substr(start, comma - start));
+        start = comma + 1;
+      }
+    }
   }
 #endif
   try {
