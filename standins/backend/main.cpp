@@ -1,6 +1,6 @@
 // vora-standin: the local backend stand-in for tests and demos.
 //   vora-standin [--port N] [--host H] [--db FILE] [--web-root DIR [--api-base URL]]
-//                [--test-control]
+//                [--partner] [--partner-base URL] [--test-control]
 // Prints "listening on http://HOST:PORT" once it accepts connections.
 
 #include <csignal>
@@ -22,7 +22,7 @@ void on_signal(int) {
 int usage(const char* message) {
   std::fprintf(stderr,
                "vora-standin: %s\nusage: vora-standin [--port N] [--host H] [--db FILE] "
-               "[--web-root DIR [--api-base URL]] [--test-control]\n",
+               "[--web-root DIR [--api-base URL]] [--partner] [--partner-base URL] [--test-control]\n",
                message);
   return 2;
 }
@@ -57,6 +57,12 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return usage("--api-base needs an address");
       options.api_base = v;
+    } else if (arg == "--partner-base") {
+      const char* v = value();
+      if (!v) return usage("--partner-base needs an address");
+      options.partner_base = v;
+    } else if (arg == "--partner") {
+      options.partner = true;
     } else if (arg == "--test-control") {
       options.test_control = true;
     } else {

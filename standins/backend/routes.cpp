@@ -3,6 +3,11 @@
 namespace standin {
 
 void install_routes(Server& server) {
+  if (server.options().partner) {
+    install_health_routes(server);
+    install_partner_routes(server);
+    return;
+  }
   install_health_routes(server);
   install_auth_routes(server);
   install_shell_routes(server);
@@ -10,6 +15,7 @@ void install_routes(Server& server) {
   install_sync_routes(server);
   install_tts_routes(server);
   install_transcribe_routes(server);
+  install_civic_routes(server);
 }
 
 }  // namespace standin

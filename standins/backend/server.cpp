@@ -102,10 +102,13 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
   }
   // The served front end's run-time configuration; never cached, so a restart against another
   // backend is seen on the next load.
-  if (!m_options.web_root.empty() && !m_options.api_base.empty() && req.method == "GET" &&
-      req.path == "/config.json") {
+  if (!m_options.web_root.empty() && (!m_options.api_base.empty() || !m_options.partner_base.empty()) &&
+      req.method == "GET" && req.path == "/config.json") {
     res.set_header("Cache-Control", "no-store");
-    reply_json(res, {{"apiBase", m_options.api_base}});
+    nlohmann::json config = nlohmann::json::object();
+    if (!m_options.api_base.empty()) config["apiBase"] = m_options.api_base;
+    if (!m_options.partner_base.empty()) config["partnerBase"] = m_options.partner_base;
+    reply_json(res, config);
     return httplib::Server::HandlerResponse::Handled;
   }
   // A page navigation to a client-side route gets index.html even when an API endpoint shares
@@ -240,6 +243,10 @@ void Server::install_control_routes() {
 
 void Server::install_static_routes() {
   m_http.set_mount_point("/", m_options.web_root);
+  // httplib compresses "text/*" answers with Brotli at its highest quality, which takes tens
+  // of seconds for the multi-megabyte chunks of the bundle; scripts go out as they are under
+  // another JavaScript type (the stand-in serves loopback, where size does not matter).
+  m_http.set_file_extension_and_mimetype_mapping("js", "application/x-javascript");
   // Files come from the mount point; page navigations to routes are answered before routing
   // (serves_page), and a request naming a missing file stays 404.
 }

@@ -26,6 +26,10 @@ struct Options {
   // empty leaves the address the front end was built with (and its own origin as fallback).
   std::string api_base;
   bool test_control = false;  // enables /__control/*
+  // Plays the partner identity service (permits) instead of the companion backend.
+  bool partner = false;
+  // The partner service the served front end talks to, answered in /config.json.
+  std::string partner_base;
 };
 
 // A scripted answer for requests whose path (and method, when given) match.
@@ -98,6 +102,8 @@ void install_talk_routes(Server&);
 void install_sync_routes(Server&);
 void install_tts_routes(Server&);
 void install_transcribe_routes(Server&);
+void install_civic_routes(Server&);
+void install_partner_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

@@ -47,6 +47,7 @@ export function backendBase(): string {
 }
 
 let servedBase: string | undefined;
+let servedPartnerBase: string | undefined;
 
 /** What a served configuration may name: "" (the site's own origin) or an http(s) origin/path. */
 function acceptableBase(value: unknown): value is string {
@@ -70,6 +71,7 @@ export async function loadServedConfig(
   { shell = isShell(), timeoutMs = 3000, fetcher = fetch }: { shell?: boolean; timeoutMs?: number; fetcher?: typeof fetch } = {},
 ): Promise<void> {
   servedBase = undefined;
+  servedPartnerBase = undefined;
   if (shell) return;
   try {
     const res = await fetcher('/config.json', {
@@ -82,12 +84,18 @@ export async function loadServedConfig(
     if (body && typeof body === 'object' && 'apiBase' in body && acceptableBase(body.apiBase)) {
       servedBase = body.apiBase;
     }
+    if (body && typeof body === 'object' && 'partnerBase' in body && acceptableBase(body.partnerBase) && body.partnerBase !== '') {
+      servedPartnerBase = body.partnerBase;
+    }
   } catch {
     // No configuration: the build's setting stays.
   }
 }
 
-/** The partner identity service's base (VORA_PARTNER_BASE), without a trailing slash. */
+/**
+ * The partner identity service's base, without a trailing slash: the one the serving site's
+ * /config.json names, else VORA_PARTNER_BASE.
+ */
 export function partnerBase(): string {
-  return trimSlashes(import.meta.env.VORA_PARTNER_BASE ?? '');
+  return trimSlashes(servedPartnerBase ?? import.meta.env.VORA_PARTNER_BASE ?? '');
 }

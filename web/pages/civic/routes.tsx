@@ -1,0 +1,17 @@
+// Routes of the civic pages: the country dashboards (open to everyone), civic feedback and
+// permits (signed in).
+
+import { lazy } from 'react';
+import type { RouteObject } from 'react-router';
+import { withPageSuspense } from '../../shell/layout/withPageSuspense';
+
+const CountryDashboard = lazy(() => import('./dashboard/CountryDashboard'));
+const CivicFeedbackPage = lazy(() => import('./feedback/CivicFeedbackPage'));
+const PermitsPage = lazy(() => import('./permits/PermitsPage'));
+
+export const CIVIC_ROUTES: RouteObject[] = [
+  { path: 'c/:country', element: withPageSuspense(<CountryDashboard />) },
+  { path: 'c', element: withPageSuspense(<CountryDashboard />) },
+  { path: 'feedback', element: withPageSuspense(<CivicFeedbackPage />) },
+  { path: 'permits', element: withPageSuspense(<PermitsPage />) },
+];
