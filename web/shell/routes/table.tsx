@@ -7,11 +7,13 @@ import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
 import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
+import { TOOLS_ROUTES } from '../../pages/tools/routes';
 
 /** The pages below the root, in declaration order (paths relative to "/"). */
 export const PAGE_ROUTES: RouteObject[] = [
   { path: 'signin', element: <SignInPlaceholder /> },
   { path: 'auth/callback', element: <SignInPlaceholder /> },
+  ...TOOLS_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
