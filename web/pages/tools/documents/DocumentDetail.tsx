@@ -6,7 +6,7 @@ import { Link, useParams } from 'react-router';
 import { ApiError, apiGet, useHasAuthToken } from '../../../shell/api';
 import { useTranslator } from '../../../shell/i18n';
 import { documentApiPath, getDocument } from '../../../memory/documents';
-import { stripControlTags } from '../../../talk/tags';
+import { stripControlTags } from '../../../talk/tags/grammar';
 import MarkdownContent from '../MarkdownContent';
 import { MeetingDocumentBody } from './MeetingDocumentBody';
 import { isMeetingType, notesOf, singularLabel, type BackendDocument } from './records';

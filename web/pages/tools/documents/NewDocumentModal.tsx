@@ -7,7 +7,7 @@ import { apiPost, getAccessToken } from '../../../shell/api';
 import { useTranslator } from '../../../shell/i18n';
 import { markDocumentSynced, saveDocument } from '../../../memory/documents';
 import { cachedLocalModels, generateLocalDocument, hasWebGpu } from '../../../talk/inference';
-import { stripControlTags } from '../../../talk/tags';
+import { stripControlTags } from '../../../talk/tags/grammar';
 import { DOC_TYPE_LABELS, DOC_TYPES, type DocumentListItem } from './records';
 
 export interface NewDocumentModalProps {
