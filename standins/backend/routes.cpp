@@ -11,6 +11,7 @@ void install_routes(Server& server) {
   install_tts_routes(server);
   install_transcribe_routes(server);
   install_tools_routes(server);
+  install_vision_routes(server);
 }
 
 }  // namespace standin

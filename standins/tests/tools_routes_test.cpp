@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <sodium.h>
+
 #include "running_server.h"
 #include "server.h"
 
@@ -100,6 +110,53 @@ TEST(StandinTools, EventsAreListedNewestFirstWithinTheLimitAndCountedForTheMonth
   EXPECT_EQ(stats["conversations"], 1);
   EXPECT_EQ(stats["tools_used"], 2);
   get_json(c, "/events?limit=x", t, 400);
+}
+
+// A 4x2 JPEG of one colour (200, 100, 50), as base64.
+std::string solid_jpeg_base64() {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 4;
+  info.image_height = 2;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row;
+  for (int x = 0; x < 4; ++x) row.insert(row.end(), {200, 100, 50});
+  while (info.next_scanline < info.image_height) {
+    unsigned char* rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string b64(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(b64.data(), b64.size(), out, size, sodium_base64_VARIANT_ORIGINAL);
+  std::free(out);
+  b64.resize(std::strlen(b64.c_str()));
+  return b64;
+}
+
+TEST(StandinTools, VisionDecodesTheFrameAndRefusesWhatIsNoJpeg) {
+  ToolsServer server;
+  auto c = server.client();
+  const auto t = server.token_for("ana");
+  const std::string image = solid_jpeg_base64();
+  const auto answer = post_json(c, "/vision/analyze", t,
+                                {{"image", image}, {"media_type", "image/jpeg"}, {"prompt", "What?"}});
+  EXPECT_EQ(answer["width"], 4);
+  EXPECT_EQ(answer["height"], 2);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(answer["mean"][i].get<int>(), (nlohmann::json{200, 100, 50})[i].get<int>(), 3) << answer;
+  EXPECT_NE(answer["text"].get<std::string>().find("Asked: What?"), std::string::npos);
+  post_json(c, "/vision/analyze", t, {{"image", "aGVsbG8="}, {"prompt", "x"}}, 400);
+  post_json(c, "/vision/analyze", t, {{"image", std::string(6 * 1024 * 1024, 'A')}}, 400);
 }
 
 }  // namespace
