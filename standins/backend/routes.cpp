@@ -12,6 +12,7 @@ void install_routes(Server& server) {
   install_transcribe_routes(server);
   install_tools_routes(server);
   install_vision_routes(server);
+  install_clinical_routes(server);
 }
 
 }  // namespace standin

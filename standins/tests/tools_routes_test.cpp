@@ -159,4 +159,20 @@ TEST(StandinTools, VisionDecodesTheFrameAndRefusesWhatIsNoJpeg) {
   post_json(c, "/vision/analyze", t, {{"image", std::string(6 * 1024 * 1024, 'A')}}, 400);
 }
 
+TEST(StandinTools, ClinicalRecordsFiledForAUserAreTheirsAlone) {
+  ToolsServer server;
+  auto c = server.client();
+  const auto ana = server.token_for("ana");
+  const auto bo = server.token_for("bo");
+  auto filed = c.Post("/__control/health/clinical",
+                      R"({"sub":"ana","records":[{"id":"c1","recordType":"lab_result"},{"id":"c2"}]})",
+                      "application/json");
+  ASSERT_EQ(filed->status, 200) << filed->body;
+  const auto records = get_json(c, "/health/clinical", ana)["records"];
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["id"], "c2");
+  EXPECT_TRUE(get_json(c, "/health/clinical", bo)["records"].empty());
+  EXPECT_EQ(c.Get("/health/clinical")->status, 401);
+}
+
 }  // namespace
