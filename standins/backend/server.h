@@ -104,6 +104,9 @@ void install_tts_routes(Server&);
 void install_transcribe_routes(Server&);
 void install_civic_routes(Server&);
 void install_partner_routes(Server&);
+void install_tools_routes(Server&);
+void install_vision_routes(Server&);
+void install_clinical_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

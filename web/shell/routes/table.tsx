@@ -8,12 +8,14 @@ import { AppLayout } from '../layout/AppLayout';
 import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
 import { CIVIC_ROUTES } from '../../pages/civic/routes';
+import { TOOLS_ROUTES } from '../../pages/tools/routes';
 
 /** The pages below the root, in declaration order (paths relative to "/"). */
 export const PAGE_ROUTES: RouteObject[] = [
   { path: 'signin', element: <SignInPlaceholder /> },
   { path: 'auth/callback', element: <SignInPlaceholder /> },
   ...CIVIC_ROUTES,
+  ...TOOLS_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
