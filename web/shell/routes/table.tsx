@@ -5,13 +5,13 @@
 import { Navigate, type RouteObject } from 'react-router';
 import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
-import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
+import { ACCOUNT_ROUTES } from '../../pages/account/routes';
+import { HomePage, NotFoundPage } from './placeholders';
 import { TALK_PATH } from './paths';
 
 /** The pages below the root, in declaration order (paths relative to "/"). */
 export const PAGE_ROUTES: RouteObject[] = [
-  { path: 'signin', element: <SignInPlaceholder /> },
-  { path: 'auth/callback', element: <SignInPlaceholder /> },
+  ...ACCOUNT_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
