@@ -46,6 +46,6 @@ describe('deviceName', () => {
   });
 
   it('is "Unknown" without a navigator', () => {
-    expect(deviceName(undefined, false)).toBe('Unknown');
+    expect(deviceName(null, false)).toBe('Unknown');
   });
 });

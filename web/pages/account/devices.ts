@@ -29,8 +29,8 @@ function browserName(ua: string): string {
 }
 
 /** "Vora on <system>" inside the host, "<browser> on <system>" elsewhere. */
-export function deviceName(ua: string | undefined = typeof navigator === 'undefined' ? undefined : navigator.userAgent, shell = isShell()): string {
-  if (ua === undefined) return 'Unknown';
+export function deviceName(ua: string | null = typeof navigator === 'undefined' ? null : navigator.userAgent, shell = isShell()): string {
+  if (ua === null) return 'Unknown';
   const os = operatingSystem(ua);
   return shell ? `Vora on ${os}` : `${browserName(ua)} on ${os}`;
 }
