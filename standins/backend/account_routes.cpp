@@ -183,10 +183,10 @@ bool check_code(Store& store, const std::string& phone, const std::string& code,
 
 nlohmann::json passkey_rows(Store& store, const std::string& sub) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& row : store.query(
-           "SELECT credential_id, name, created_s FROM acct_passkeys WHERE sub = ? ORDER BY"
-           " created_s, rowid",
-           {sub})) {
+  for (const auto& row :
+       store.query("SELECT credential_id, name, created_s FROM acct_passkeys WHERE sub = ? ORDER BY"
+                   " created_s, rowid",
+                   {sub})) {
     nlohmann::json entry = {{"credential_id", row["credential_id"]},
                             {"created_at", iso_time(row["created_s"].get<int64_t>())}};
     if (row["name"].is_string()) entry["name"] = row["name"];
@@ -197,10 +197,10 @@ nlohmann::json passkey_rows(Store& store, const std::string& sub) {
 
 nlohmann::json device_rows(Store& store, const std::string& sub) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& row : store.query(
-           "SELECT fingerprint, name, last_seen_s FROM acct_devices WHERE sub = ? ORDER BY"
-           " last_seen_s DESC",
-           {sub}))
+  for (const auto& row :
+       store.query("SELECT fingerprint, name, last_seen_s FROM acct_devices WHERE sub = ? ORDER BY"
+                   " last_seen_s DESC",
+                   {sub}))
     list.push_back({{"fingerprint", row["fingerprint"]},
                     {"name", row["name"]},
                     {"last_seen", iso_time(row["last_seen_s"].get<int64_t>())}});
@@ -232,8 +232,8 @@ std::optional<wa::Expected> take_challenge(Store& store, const std::string& clie
       {data["challenge"], purpose, sub, now_s()});
   if (rows.empty()) return std::nullopt;
   return wa::Expected{purpose == "create" ? "webauthn.create" : "webauthn.get",
-                      rows[0]["challenge"].get<std::string>(),
-                      rows[0]["origin"].get<std::string>(), rows[0]["rp_id"].get<std::string>()};
+                      rows[0]["challenge"].get<std::string>(), rows[0]["origin"].get<std::string>(),
+                      rows[0]["rp_id"].get<std::string>()};
 }
 
 std::optional<std::string> decoded(const nlohmann::json& record, const char* key) {
@@ -263,115 +263,115 @@ void install_account_routes(Server& server) {
 
   // POST /auth/phone/start {phone, device_fp?}: a new 6-digit code for the number (at most 5
   // per number in 10 minutes).
-  server.post("/auth/phone/start", [&store, outbox](const httplib::Request& req,
-                                                     httplib::Response& res) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    const std::string phone = trimmed(text_of(*body, "phone"));
-    if (!valid_phone(phone)) {
-      fail(res, 400, "Invalid phone number");
-      return;
-    }
-    const auto rows =
-        store.query("SELECT window_start_s, sends FROM acct_codes WHERE phone = ?", {phone});
-    int64_t window = now_s();
-    int sends = 0;
-    if (!rows.empty() && rows[0]["window_start_s"].get<int64_t>() + kCodeTtlS > now_s()) {
-      window = rows[0]["window_start_s"].get<int64_t>();
-      sends = rows[0]["sends"].get<int>();
-    }
-    if (sends >= kCodeSendsPerWindow) {
-      fail(res, 429, "Too many attempts. Try again in a few minutes.");
-      return;
-    }
-    char code[7];
-    std::snprintf(code, sizeof code, "%06u", randombytes_uniform(1000000));
-    store.query(
-        "INSERT INTO acct_codes (phone, code_hash, expires_s, attempts, window_start_s, sends)"
-        " VALUES (?,?,?,0,?,?) ON CONFLICT(phone) DO UPDATE SET code_hash = excluded.code_hash,"
-        " expires_s = excluded.expires_s, attempts = 0, window_start_s ="
-        " excluded.window_start_s, sends = excluded.sends",
-        {phone, digest_hex(phone + ":" + code), now_s() + kCodeTtlS, window, sends + 1});
-    std::lock_guard lock(outbox->mutex);
-    outbox->codes[phone] = code;
-    reply_json(res, {{"ok", true}});
-  });
+  server.post(
+      "/auth/phone/start", [&store, outbox](const httplib::Request& req, httplib::Response& res) {
+        auto body = parse_body(req, res);
+        if (!body) return;
+        const std::string phone = trimmed(text_of(*body, "phone"));
+        if (!valid_phone(phone)) {
+          fail(res, 400, "Invalid phone number");
+          return;
+        }
+        const auto rows =
+            store.query("SELECT window_start_s, sends FROM acct_codes WHERE phone = ?", {phone});
+        int64_t window = now_s();
+        int sends = 0;
+        if (!rows.empty() && rows[0]["window_start_s"].get<int64_t>() + kCodeTtlS > now_s()) {
+          window = rows[0]["window_start_s"].get<int64_t>();
+          sends = rows[0]["sends"].get<int>();
+        }
+        if (sends >= kCodeSendsPerWindow) {
+          fail(res, 429, "Too many attempts. Try again in a few minutes.");
+          return;
+        }
+        char code[7];
+        std::snprintf(code, sizeof code, "%06u", randombytes_uniform(1000000));
+        store.query(
+            "INSERT INTO acct_codes (phone, code_hash, expires_s, attempts, window_start_s, sends)"
+            " VALUES (?,?,?,0,?,?) ON CONFLICT(phone) DO UPDATE SET code_hash = excluded.code_hash,"
+            " expires_s = excluded.expires_s, attempts = 0, window_start_s ="
+            " excluded.window_start_s, sends = excluded.sends",
+            {phone, digest_hex(phone + ":" + code), now_s() + kCodeTtlS, window, sends + 1});
+        std::lock_guard lock(outbox->mutex);
+        outbox->codes[phone] = code;
+        reply_json(res, {{"ok", true}});
+      });
 
   // POST /auth/phone/verify {phone, code, session_id, user_region, consent_at?, referral_code?,
   // device_fp?}: signs in the number's account (made on first use). With a bearer the number
   // is added to that account instead.
-  server.post("/auth/phone/verify", [&server, &store](const httplib::Request& req,
-                                                      httplib::Response& res) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    const std::string phone = trimmed(text_of(*body, "phone"));
-    const std::string code = trimmed(text_of(*body, "code"));
-    if (!valid_phone(phone)) {
-      fail(res, 400, "Invalid phone number");
-      return;
-    }
-    if (!check_code(store, phone, code, res)) return;
-    const auto bearer = authenticated_subject(req);
-    const auto owner = user_by(store, "phone_number", phone);
-    std::string sub;
-    bool created = false;
-    if (bearer) {
-      if (owner && *owner != *bearer) {
-        fail(res, 409, "That phone number is linked to another account");
-        return;
-      }
-      sub = *bearer;
-    } else if (owner) {
-      sub = *owner;
-    } else {
-      created = true;
-    }
-    nlohmann::json user = {{"phone_number", phone}};
-    if (!sub.empty()) user["sub"] = sub;
-    const std::string region = text_of(*body, "user_region");
-    if (!region.empty()) user["user_region"] = region;
-    auto session = issue_session(server, user);
-    sub = session["sub"].get<std::string>();
-    extras_of(store, sub);
-    const std::string consent = text_of(*body, "consent_at");
-    if (!consent.empty())
-      store.query("UPDATE acct_extras SET consent_at = ? WHERE sub = ?", {consent, sub});
-    const std::string referral = trimmed(text_of(*body, "referral_code"));
-    if (created && !referral.empty()) {
-      const auto referrer =
-          store.query("SELECT sub FROM acct_extras WHERE referral_code = ?", {referral});
-      if (!referrer.empty() && referrer[0]["sub"] != sub)
-        store.query("UPDATE acct_extras SET referred_by = ? WHERE sub = ?",
-                    {referrer[0]["sub"], sub});
-    }
-    reply_json(res, session);
-  });
+  server.post(
+      "/auth/phone/verify", [&server, &store](const httplib::Request& req, httplib::Response& res) {
+        auto body = parse_body(req, res);
+        if (!body) return;
+        const std::string phone = trimmed(text_of(*body, "phone"));
+        const std::string code = trimmed(text_of(*body, "code"));
+        if (!valid_phone(phone)) {
+          fail(res, 400, "Invalid phone number");
+          return;
+        }
+        if (!check_code(store, phone, code, res)) return;
+        const auto bearer = authenticated_subject(req);
+        const auto owner = user_by(store, "phone_number", phone);
+        std::string sub;
+        bool created = false;
+        if (bearer) {
+          if (owner && *owner != *bearer) {
+            fail(res, 409, "That phone number is linked to another account");
+            return;
+          }
+          sub = *bearer;
+        } else if (owner) {
+          sub = *owner;
+        } else {
+          created = true;
+        }
+        nlohmann::json user = {{"phone_number", phone}};
+        if (!sub.empty()) user["sub"] = sub;
+        const std::string region = text_of(*body, "user_region");
+        if (!region.empty()) user["user_region"] = region;
+        auto session = issue_session(server, user);
+        sub = session["sub"].get<std::string>();
+        extras_of(store, sub);
+        const std::string consent = text_of(*body, "consent_at");
+        if (!consent.empty())
+          store.query("UPDATE acct_extras SET consent_at = ? WHERE sub = ?", {consent, sub});
+        const std::string referral = trimmed(text_of(*body, "referral_code"));
+        if (created && !referral.empty()) {
+          const auto referrer =
+              store.query("SELECT sub FROM acct_extras WHERE referral_code = ?", {referral});
+          if (!referrer.empty() && referrer[0]["sub"] != sub)
+            store.query("UPDATE acct_extras SET referred_by = ? WHERE sub = ?",
+                        {referrer[0]["sub"], sub});
+        }
+        reply_json(res, session);
+      });
 
   // POST /auth/phone/link {phone, code}: moves the signed-in account to a new number.
-  server.post("/auth/phone/link", signed_in([&store](const httplib::Request& req,
-                                                      httplib::Response& res,
-                                                      const std::string& sub) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    const std::string phone = trimmed(text_of(*body, "phone"));
-    if (!valid_phone(phone)) {
-      fail(res, 400, "Invalid phone number");
-      return;
-    }
-    const auto owner = user_by(store, "phone_number", phone);
-    if (owner && *owner != sub) {
-      fail(res, 409, "That phone number is linked to another account");
-      return;
-    }
-    if (!check_code(store, phone, trimmed(text_of(*body, "code")), res)) return;
-    store.query("UPDATE auth_users SET phone_number = ? WHERE sub = ?", {phone, sub});
-    reply_json(res, {{"phone_number", phone}});
-  }));
+  server.post("/auth/phone/link",
+              signed_in([&store](const httplib::Request& req, httplib::Response& res,
+                                 const std::string& sub) {
+                auto body = parse_body(req, res);
+                if (!body) return;
+                const std::string phone = trimmed(text_of(*body, "phone"));
+                if (!valid_phone(phone)) {
+                  fail(res, 400, "Invalid phone number");
+                  return;
+                }
+                const auto owner = user_by(store, "phone_number", phone);
+                if (owner && *owner != sub) {
+                  fail(res, 409, "That phone number is linked to another account");
+                  return;
+                }
+                if (!check_code(store, phone, trimmed(text_of(*body, "code")), res)) return;
+                store.query("UPDATE auth_users SET phone_number = ? WHERE sub = ?", {phone, sub});
+                reply_json(res, {{"phone_number", phone}});
+              }));
 
   // POST /auth/magic-link {email, state, client?}: a one-time sign-in link for the address,
   // bound to the requester's nonce `state`. "desktop" clients get a "vora:" deep link.
   server.post("/auth/magic-link", [&store, outbox](const httplib::Request& req,
-                                                    httplib::Response& res) {
+                                                   httplib::Response& res) {
     auto body = parse_body(req, res);
     if (!body) return;
     const std::string email = trimmed(text_of(*body, "email"));
@@ -386,13 +386,11 @@ void install_account_routes(Server& server) {
     }
     const std::string token = random_text(32);
     store.query("DELETE FROM acct_links WHERE expires_s < ?", {now_s()});
-    store.query(
-        "INSERT INTO acct_links (token_hash, email, state, expires_s) VALUES (?,?,?,?)",
-        {digest_hex(token), email, state, now_s() + kLinkTtlS});
+    store.query("INSERT INTO acct_links (token_hash, email, state, expires_s) VALUES (?,?,?,?)",
+                {digest_hex(token), email, state, now_s() + kLinkTtlS});
     const std::string query = "auth/callback?token=" + token + "&state=" + state;
-    const std::string link = text_of(*body, "client") == "desktop"
-                                 ? "vora://" + query
-                                 : page_origin(req) + "/" + query;
+    const std::string link =
+        text_of(*body, "client") == "desktop" ? "vora://" + query : page_origin(req) + "/" + query;
     std::lock_guard lock(outbox->mutex);
     outbox->links[email] = {{"token", token}, {"state", state}, {"link", link}};
     reply_json(res, {{"ok", true}});
@@ -438,53 +436,53 @@ void install_account_routes(Server& server) {
   });
 
   // PATCH /auth/name {first_name, last_name} (or {name}): the account's name.
-  server.patch("/auth/name", signed_in([&store](const httplib::Request& req,
-                                                 httplib::Response& res, const std::string& sub) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    std::string first = trimmed(text_of(*body, "first_name"));
-    if (first.empty()) first = trimmed(text_of(*body, "name"));
-    if (first.empty()) {
-      fail(res, 400, "A first name is required");
-      return;
-    }
-    extras_of(store, sub);
-    store.query("UPDATE auth_users SET first_name = ? WHERE sub = ?", {first, sub});
-    store.query("UPDATE acct_extras SET last_name = ? WHERE sub = ?",
-                {trimmed(text_of(*body, "last_name")), sub});
-    reply_json(res, {{"ok", true}});
-  }));
+  server.patch("/auth/name", signed_in([&store](const httplib::Request& req, httplib::Response& res,
+                                                const std::string& sub) {
+                 auto body = parse_body(req, res);
+                 if (!body) return;
+                 std::string first = trimmed(text_of(*body, "first_name"));
+                 if (first.empty()) first = trimmed(text_of(*body, "name"));
+                 if (first.empty()) {
+                   fail(res, 400, "A first name is required");
+                   return;
+                 }
+                 extras_of(store, sub);
+                 store.query("UPDATE auth_users SET first_name = ? WHERE sub = ?", {first, sub});
+                 store.query("UPDATE acct_extras SET last_name = ? WHERE sub = ?",
+                             {trimmed(text_of(*body, "last_name")), sub});
+                 reply_json(res, {{"ok", true}});
+               }));
 
   // POST /auth/update-email {email}: the account's address.
-  server.post("/auth/update-email", signed_in([&store](const httplib::Request& req,
-                                                        httplib::Response& res,
-                                                        const std::string& sub) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    const std::string email = trimmed(text_of(*body, "email"));
-    if (!valid_email(email)) {
-      fail(res, 400, "Enter a valid email address");
-      return;
-    }
-    const auto owner = user_by(store, "email", email);
-    if (owner && *owner != sub) {
-      fail(res, 409, "That email address is linked to another account");
-      return;
-    }
-    store.query("UPDATE auth_users SET email = ? WHERE sub = ?", {email, sub});
-    reply_json(res, {{"email", email}});
-  }));
+  server.post("/auth/update-email",
+              signed_in([&store](const httplib::Request& req, httplib::Response& res,
+                                 const std::string& sub) {
+                auto body = parse_body(req, res);
+                if (!body) return;
+                const std::string email = trimmed(text_of(*body, "email"));
+                if (!valid_email(email)) {
+                  fail(res, 400, "Enter a valid email address");
+                  return;
+                }
+                const auto owner = user_by(store, "email", email);
+                if (owner && *owner != sub) {
+                  fail(res, 409, "That email address is linked to another account");
+                  return;
+                }
+                store.query("UPDATE auth_users SET email = ? WHERE sub = ?", {email, sub});
+                reply_json(res, {{"email", email}});
+              }));
 
   // POST /auth/passkey/authenticate: request options for a discoverable credential.
-  server.post("/auth/passkey/authenticate", [&store](const httplib::Request& req,
-                                                      httplib::Response& res) {
-    const auto challenge = new_challenge(store, req, "get", "");
-    reply_json(res, {{"challenge", challenge["challenge"]},
-                     {"rpId", challenge["rp_id"]},
-                     {"allowCredentials", nlohmann::json::array()},
-                     {"userVerification", "preferred"},
-                     {"timeout", 60000}});
-  });
+  server.post("/auth/passkey/authenticate",
+              [&store](const httplib::Request& req, httplib::Response& res) {
+                const auto challenge = new_challenge(store, req, "get", "");
+                reply_json(res, {{"challenge", challenge["challenge"]},
+                                 {"rpId", challenge["rp_id"]},
+                                 {"allowCredentials", nlohmann::json::array()},
+                                 {"userVerification", "preferred"},
+                                 {"timeout", 60000}});
+              });
 
   // POST /auth/passkey/verify {id, rawId, type, response{...}}: a verified assertion signs the
   // credential's account in.
@@ -523,10 +521,9 @@ void install_account_routes(Server& server) {
     }
     std::string error;
     const auto key = wa::base64url_decode(row["public_key"].get<std::string>());
-    const auto count =
-        wa::verify_assertion(*client_data, *auth_data, *signature, key.value_or(""),
-                             static_cast<uint32_t>(row["sign_count"].get<int64_t>()), *expected,
-                             error);
+    const auto count = wa::verify_assertion(*client_data, *auth_data, *signature, key.value_or(""),
+                                            static_cast<uint32_t>(row["sign_count"].get<int64_t>()),
+                                            *expected, error);
     if (!count) {
       fail(res, 401, "Passkey verification failed: " + error);
       return;
@@ -537,40 +534,40 @@ void install_account_routes(Server& server) {
   });
 
   // POST /auth/passkey/register: creation options for the signed-in account.
-  server.post("/auth/passkey/register", signed_in([&store](const httplib::Request& req,
-                                                            httplib::Response& res,
-                                                            const std::string& sub) {
-    const auto extras = extras_of(store, sub);
-    const auto facts =
-        store.query("SELECT email, phone_number, first_name FROM auth_users WHERE sub = ?", {sub});
-    std::string name = "Vora";
-    if (!facts.empty()) {
-      for (const char* column : {"email", "phone_number"})
-        if (facts[0][column].is_string() && !facts[0][column].empty()) {
-          name = facts[0][column].get<std::string>();
-          break;
+  server.post(
+      "/auth/passkey/register", signed_in([&store](const httplib::Request& req,
+                                                   httplib::Response& res, const std::string& sub) {
+        const auto extras = extras_of(store, sub);
+        const auto facts = store.query(
+            "SELECT email, phone_number, first_name FROM auth_users WHERE sub = ?", {sub});
+        std::string name = "Vora";
+        if (!facts.empty()) {
+          for (const char* column : {"email", "phone_number"})
+            if (facts[0][column].is_string() && !facts[0][column].empty()) {
+              name = facts[0][column].get<std::string>();
+              break;
+            }
         }
-    }
-    const auto challenge = new_challenge(store, req, "create", sub);
-    nlohmann::json exclude = nlohmann::json::array();
-    for (const auto& row :
-         store.query("SELECT credential_id FROM acct_passkeys WHERE sub = ?", {sub}))
-      exclude.push_back({{"id", row["credential_id"]}, {"type", "public-key"}});
-    nlohmann::json user = {{"id", extras["user_handle"]}, {"name", name}};
-    if (!facts.empty() && facts[0]["first_name"].is_string() && !facts[0]["first_name"].empty())
-      user["displayName"] = facts[0]["first_name"];
-    reply_json(res, {{"challenge", challenge["challenge"]},
-                     {"rp", {{"id", challenge["rp_id"]}, {"name", "Vora"}}},
-                     {"user", user},
-                     {"pubKeyCredParams", {{{"type", "public-key"}, {"alg", -7}}}},
-                     {"timeout", 60000},
-                     {"attestation", "none"},
-                     {"authenticatorSelection",
-                      {{"residentKey", "required"},
-                       {"requireResidentKey", true},
-                       {"userVerification", "preferred"}}},
-                     {"excludeCredentials", exclude}});
-  }));
+        const auto challenge = new_challenge(store, req, "create", sub);
+        nlohmann::json exclude = nlohmann::json::array();
+        for (const auto& row :
+             store.query("SELECT credential_id FROM acct_passkeys WHERE sub = ?", {sub}))
+          exclude.push_back({{"id", row["credential_id"]}, {"type", "public-key"}});
+        nlohmann::json user = {{"id", extras["user_handle"]}, {"name", name}};
+        if (!facts.empty() && facts[0]["first_name"].is_string() && !facts[0]["first_name"].empty())
+          user["displayName"] = facts[0]["first_name"];
+        reply_json(res, {{"challenge", challenge["challenge"]},
+                         {"rp", {{"id", challenge["rp_id"]}, {"name", "Vora"}}},
+                         {"user", user},
+                         {"pubKeyCredParams", {{{"type", "public-key"}, {"alg", -7}}}},
+                         {"timeout", 60000},
+                         {"attestation", "none"},
+                         {"authenticatorSelection",
+                          {{"residentKey", "required"},
+                           {"requireResidentKey", true},
+                           {"userVerification", "preferred"}}},
+                         {"excludeCredentials", exclude}});
+      }));
 
   // POST /auth/passkey/register/verify {id, rawId, type, response{attestationObject,
   // clientDataJSON}}: keeps the verified credential's key.
@@ -617,151 +614,158 @@ void install_account_routes(Server& server) {
                 reply_json(res, {{"ok", true}, {"credential_id", id}});
               }));
 
-  server.get("/auth/passkey/list",
-             signed_in([&store](const httplib::Request&, httplib::Response& res,
-                                const std::string& sub) {
-               reply_json(res, {{"passkeys", passkey_rows(store, sub)}});
-             }));
+  server.get(
+      "/auth/passkey/list",
+      signed_in([&store](const httplib::Request&, httplib::Response& res, const std::string& sub) {
+        reply_json(res, {{"passkeys", passkey_rows(store, sub)}});
+      }));
 
   // DELETE /auth/passkey/delete {credential_id}.
-  server.del("/auth/passkey/delete", signed_in([&store](const httplib::Request& req,
-                                                         httplib::Response& res,
-                                                         const std::string& sub) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    const auto removed = store.query(
-        "DELETE FROM acct_passkeys WHERE credential_id = ? AND sub = ? RETURNING credential_id",
-        {text_of(*body, "credential_id"), sub});
-    if (removed.empty()) {
-      fail(res, 404, "No such passkey");
-      return;
-    }
-    res.status = 204;
-  }));
+  server.del(
+      "/auth/passkey/delete", signed_in([&store](const httplib::Request& req,
+                                                 httplib::Response& res, const std::string& sub) {
+        auto body = parse_body(req, res);
+        if (!body) return;
+        const auto removed = store.query(
+            "DELETE FROM acct_passkeys WHERE credential_id = ? AND sub = ? RETURNING credential_id",
+            {text_of(*body, "credential_id"), sub});
+        if (removed.empty()) {
+          fail(res, 404, "No such passkey");
+          return;
+        }
+        res.status = 204;
+      }));
 
   // POST /auth/device {fingerprint, name}: registers (or refreshes) this device.
-  server.post("/auth/device", signed_in([&store](const httplib::Request& req,
-                                                  httplib::Response& res,
-                                                  const std::string& sub) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    const std::string fingerprint = text_of(*body, "fingerprint");
-    if (fingerprint.empty() || fingerprint.size() > 200) {
-      fail(res, 400, "A device fingerprint is required");
-      return;
-    }
-    store.query(
-        "INSERT INTO acct_devices (sub, fingerprint, name, last_seen_s) VALUES (?,?,?,?)"
-        " ON CONFLICT(sub, fingerprint) DO UPDATE SET name = excluded.name, last_seen_s ="
-        " excluded.last_seen_s",
-        {sub, fingerprint, text_of(*body, "name").substr(0, 200), now_s()});
-    reply_json(res, {{"ok", true}});
-  }));
+  server.post(
+      "/auth/device", signed_in([&store](const httplib::Request& req, httplib::Response& res,
+                                         const std::string& sub) {
+        auto body = parse_body(req, res);
+        if (!body) return;
+        const std::string fingerprint = text_of(*body, "fingerprint");
+        if (fingerprint.empty() || fingerprint.size() > 200) {
+          fail(res, 400, "A device fingerprint is required");
+          return;
+        }
+        store.query(
+            "INSERT INTO acct_devices (sub, fingerprint, name, last_seen_s) VALUES (?,?,?,?)"
+            " ON CONFLICT(sub, fingerprint) DO UPDATE SET name = excluded.name, last_seen_s ="
+            " excluded.last_seen_s",
+            {sub, fingerprint, text_of(*body, "name").substr(0, 200), now_s()});
+        reply_json(res, {{"ok", true}});
+      }));
 
   server.get("/auth/devices", signed_in([&store](const httplib::Request&, httplib::Response& res,
-                                                  const std::string& sub) {
-    reply_json(res, {{"devices", device_rows(store, sub)}});
-  }));
+                                                 const std::string& sub) {
+               reply_json(res, {{"devices", device_rows(store, sub)}});
+             }));
 
-  server.del(R"(/auth/devices/([^/]+))", signed_in([&store](const httplib::Request& req,
-                                                             httplib::Response& res,
-                                                             const std::string& sub) {
-    const auto removed = store.query(
-        "DELETE FROM acct_devices WHERE sub = ? AND fingerprint = ? RETURNING fingerprint",
-        {sub, req.matches[1].str()});
-    if (removed.empty()) {
-      fail(res, 404, "No such device");
-      return;
-    }
-    res.status = 204;
-  }));
+  server.del(
+      R"(/auth/devices/([^/]+))",
+      signed_in(
+          [&store](const httplib::Request& req, httplib::Response& res, const std::string& sub) {
+            const auto removed = store.query(
+                "DELETE FROM acct_devices WHERE sub = ? AND fingerprint = ? RETURNING fingerprint",
+                {sub, req.matches[1].str()});
+            if (removed.empty()) {
+              fail(res, 404, "No such device");
+              return;
+            }
+            res.status = 204;
+          }));
 
   // GET /referral: the account's referral link on the page's site.
   server.get("/referral", signed_in([&store](const httplib::Request& req, httplib::Response& res,
-                                              const std::string& sub) {
-    const auto extras = extras_of(store, sub);
-    reply_json(res, {{"url", page_origin(req) + "/r/" + extras["referral_code"].get<std::string>()},
-                     {"code", extras["referral_code"]}});
-  }));
+                                             const std::string& sub) {
+               const auto extras = extras_of(store, sub);
+               reply_json(res, {{"url", page_origin(req) + "/r/" +
+                                            extras["referral_code"].get<std::string>()},
+                                {"code", extras["referral_code"]}});
+             }));
 
   server.get("/user/prefs", signed_in([&store](const httplib::Request&, httplib::Response& res,
-                                                const std::string& sub) {
-    const auto extras = extras_of(store, sub);
-    reply_json(res, {{"sms_enabled", extras["sms_enabled"].get<int>() != 0},
-                     {"email_enabled", extras["email_enabled"].get<int>() != 0}});
-  }));
+                                               const std::string& sub) {
+               const auto extras = extras_of(store, sub);
+               reply_json(res, {{"sms_enabled", extras["sms_enabled"].get<int>() != 0},
+                                {"email_enabled", extras["email_enabled"].get<int>() != 0}});
+             }));
 
   // PATCH /user/prefs {sms_enabled, email_enabled}: both switches, as booleans.
   server.patch("/user/prefs", signed_in([&store](const httplib::Request& req,
-                                                  httplib::Response& res,
-                                                  const std::string& sub) {
-    auto body = parse_body(req, res);
-    if (!body) return;
-    if (!body->is_object() || !(*body)["sms_enabled"].is_boolean() ||
-        !(*body)["email_enabled"].is_boolean()) {
-      fail(res, 400, "sms_enabled and email_enabled must be booleans");
-      return;
-    }
-    extras_of(store, sub);
-    const bool sms = (*body)["sms_enabled"].get<bool>();
-    const bool email = (*body)["email_enabled"].get<bool>();
-    store.query("UPDATE acct_extras SET sms_enabled = ?, email_enabled = ? WHERE sub = ?",
-                {sms ? 1 : 0, email ? 1 : 0, sub});
-    reply_json(res, {{"sms_enabled", sms}, {"email_enabled", email}});
-  }));
+                                                 httplib::Response& res, const std::string& sub) {
+                 auto body = parse_body(req, res);
+                 if (!body) return;
+                 if (!body->is_object() || !(*body)["sms_enabled"].is_boolean() ||
+                     !(*body)["email_enabled"].is_boolean()) {
+                   fail(res, 400, "sms_enabled and email_enabled must be booleans");
+                   return;
+                 }
+                 extras_of(store, sub);
+                 const bool sms = (*body)["sms_enabled"].get<bool>();
+                 const bool email = (*body)["email_enabled"].get<bool>();
+                 store.query(
+                     "UPDATE acct_extras SET sms_enabled = ?, email_enabled = ? WHERE sub = ?",
+                     {sms ? 1 : 0, email ? 1 : 0, sub});
+                 reply_json(res, {{"sms_enabled", sms}, {"email_enabled", email}});
+               }));
 
   // GET /user/export: everything the stand-in holds about the account (no secrets).
-  server.get("/user/export", signed_in([&store](const httplib::Request&, httplib::Response& res,
-                                                 const std::string& sub) {
-    const auto extras = extras_of(store, sub);
-    const auto account = store.query(
-        "SELECT email, phone_number, first_name, user_region, created_s FROM auth_users WHERE"
-        " sub = ?",
-        {sub});
-    nlohmann::json events = nlohmann::json::array();
-    for (const auto& row :
-         store.query("SELECT name, properties, at_s FROM events WHERE sub = ? ORDER BY id", {sub}))
-      events.push_back({{"name", row["name"]},
-                        {"properties", nlohmann::json::parse(row["properties"].get<std::string>(),
-                                                             nullptr, false)},
-                        {"at", iso_time(row["at_s"].get<int64_t>())}});
-    reply_json(res, {{"exported_at", iso_time(now_s())},
-                     {"account", account.empty() ? nlohmann::json() : account[0]},
-                     {"last_name", extras["last_name"]},
-                     {"consent_at", extras["consent_at"]},
-                     {"notification_prefs",
-                      {{"sms_enabled", extras["sms_enabled"].get<int>() != 0},
-                       {"email_enabled", extras["email_enabled"].get<int>() != 0}}},
-                     {"devices", device_rows(store, sub)},
-                     {"passkeys", passkey_rows(store, sub)},
-                     {"events", events}});
-  }));
+  server.get(
+      "/user/export",
+      signed_in([&store](const httplib::Request&, httplib::Response& res, const std::string& sub) {
+        const auto extras = extras_of(store, sub);
+        const auto account = store.query(
+            "SELECT email, phone_number, first_name, user_region, created_s FROM auth_users WHERE"
+            " sub = ?",
+            {sub});
+        nlohmann::json events = nlohmann::json::array();
+        for (const auto& row : store.query(
+                 "SELECT name, properties, at_s FROM events WHERE sub = ? ORDER BY id", {sub}))
+          events.push_back(
+              {{"name", row["name"]},
+               {"properties",
+                nlohmann::json::parse(row["properties"].get<std::string>(), nullptr, false)},
+               {"at", iso_time(row["at_s"].get<int64_t>())}});
+        reply_json(res, {{"exported_at", iso_time(now_s())},
+                         {"account", account.empty() ? nlohmann::json() : account[0]},
+                         {"last_name", extras["last_name"]},
+                         {"consent_at", extras["consent_at"]},
+                         {"notification_prefs",
+                          {{"sms_enabled", extras["sms_enabled"].get<int>() != 0},
+                           {"email_enabled", extras["email_enabled"].get<int>() != 0}}},
+                         {"devices", device_rows(store, sub)},
+                         {"passkeys", passkey_rows(store, sub)},
+                         {"events", events}});
+      }));
 
   // POST /user/delete: removes the account and everything kept for it; its sessions end.
-  server.post("/user/delete", signed_in([&store](const httplib::Request&, httplib::Response& res,
-                                                  const std::string& sub) {
-    for (const char* table : {"acct_passkeys", "acct_devices", "acct_extras", "acct_challenges",
-                              "auth_refresh_tokens", "events", "auth_users"})
-      store.query(std::string("DELETE FROM ") + table + " WHERE sub = ?", {sub});
-    reply_json(res, {{"deleted", true}});
-  }));
+  server.post(
+      "/user/delete",
+      signed_in([&store](const httplib::Request&, httplib::Response& res, const std::string& sub) {
+        for (const char* table : {"acct_passkeys", "acct_devices", "acct_extras", "acct_challenges",
+                                  "auth_refresh_tokens", "events", "auth_users"})
+          store.query(std::string("DELETE FROM ") + table + " WHERE sub = ?", {sub});
+        reply_json(res, {{"deleted", true}});
+      }));
 
   // Test control: the last code sent to a number, the last link sent to an address.
   if (server.options().test_control) {
-    server.http().Get("/__control/auth/last-code", [outbox](const httplib::Request& req,
-                                                            httplib::Response& res) {
-      std::lock_guard lock(outbox->mutex);
-      auto it = outbox->codes.find(req.get_param_value("phone"));
-      if (it == outbox->codes.end()) return fail(res, 404, "no code sent to that number");
-      reply_json(res, {{"code", it->second}});
-    });
-    server.http().Get("/__control/auth/last-link", [outbox](const httplib::Request& req,
-                                                            httplib::Response& res) {
-      std::lock_guard lock(outbox->mutex);
-      auto it = outbox->links.find(req.get_param_value("email"));
-      if (it == outbox->links.end()) return fail(res, 404, "no link sent to that address");
-      reply_json(res, it->second);
-    });
+    server.http().Get("/__control/auth/last-code",
+                      [outbox](const httplib::Request& req, httplib::Response& res) {
+                        std::lock_guard lock(outbox->mutex);
+                        auto it = outbox->codes.find(req.get_param_value("phone"));
+                        if (it == outbox->codes.end())
+                          return fail(res, 404, "no code sent to that number");
+                        reply_json(res, {{"code", it->second}});
+                      });
+    server.http().Get("/__control/auth/last-link",
+                      [outbox](const httplib::Request& req, httplib::Response& res) {
+                        std::lock_guard lock(outbox->mutex);
+                        auto it = outbox->links.find(req.get_param_value("email"));
+                        if (it == outbox->links.end())
+                          return fail(res, 404, "no link sent to that address");
+                        reply_json(res, it->second);
+                      });
   }
 }
 

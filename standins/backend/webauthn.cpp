@@ -56,8 +56,8 @@ PkeyPtr p256_key(const std::string& point) {
       !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
                                         point.size()))
     return nullptr;
-  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(
-      OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
+  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()),
+                                                                 OSSL_PARAM_free);
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
       EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), EVP_PKEY_CTX_free);
   EVP_PKEY* raw = nullptr;
@@ -135,12 +135,23 @@ std::optional<std::string> cose_es256_point(const cbor_item_t* map, std::string&
     auto label = cbor_int(pairs[i].key);
     if (!label) continue;
     switch (*label) {
-      case 1: kty = cbor_int(pairs[i].value); break;
-      case 3: alg = cbor_int(pairs[i].value); break;
-      case -1: crv = cbor_int(pairs[i].value); break;
-      case -2: x = cbor_bytes(pairs[i].value); break;
-      case -3: y = cbor_bytes(pairs[i].value); break;
-      default: break;
+      case 1:
+        kty = cbor_int(pairs[i].value);
+        break;
+      case 3:
+        alg = cbor_int(pairs[i].value);
+        break;
+      case -1:
+        crv = cbor_int(pairs[i].value);
+        break;
+      case -2:
+        x = cbor_bytes(pairs[i].value);
+        break;
+      case -3:
+        y = cbor_bytes(pairs[i].value);
+        break;
+      default:
+        break;
     }
   }
   if (kty != 2 || alg != -7 || crv != 1 || !x || !y || x->size() != 32 || y->size() != 32) {
@@ -153,8 +164,8 @@ std::optional<std::string> cose_es256_point(const cbor_item_t* map, std::string&
 }  // namespace
 
 std::string base64url_encode(const std::string& bytes) {
-  std::string out(
-      sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+                  '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
                     bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   out.resize(out.size() - 1);
@@ -252,11 +263,9 @@ std::optional<uint32_t> verify_assertion(const std::string& client_data_json,
   }
   const std::string signed_data = authenticator_data + sha256(client_data_json);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!md ||
-      EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
       EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                       signature.size(),
-                       reinterpret_cast<const unsigned char*>(signed_data.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(signed_data.data()),
                        signed_data.size()) != 1) {
     error = "signature does not verify";
     return std::nullopt;
