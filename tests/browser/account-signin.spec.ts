@@ -1,0 +1,314 @@
+// Sign-in and the account page of the built web deployment in headless Chromium, against a
+// stand-in of their own (its scripted faults must not reach other files). The page runs on
+// "localhost", which WebAuthn accepts as a relying party: passkeys are made and used by
+// Chromium's virtual authenticator and verified by the stand-in.
+import path from 'node:path';
+import type { ChildProcess } from 'node:child_process';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, CDPSession, Page } from 'playwright-core';
+import { startStandin } from './global-setup';
+import { keepScreenshot, launchChromium, Standin } from './support';
+
+const root = path.resolve(import.meta.dirname, '../..');
+const webRoot = path.join(path.resolve(root, process.env.BUILD_DIR ?? 'build'), 'web-e2e');
+
+let browser: Browser;
+let server: ChildProcess;
+let control: Standin;
+let base: string;
+const contexts: BrowserContext[] = [];
+let serial = 0;
+
+beforeAll(async () => {
+  const started = await startStandin(webRoot);
+  server = started.process;
+  control = new Standin(started.url);
+  base = started.url.replace('127.0.0.1', 'localhost');
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser.close();
+  server.kill('SIGTERM');
+});
+afterEach(async () => {
+  for (const context of contexts.splice(0)) await context.close();
+  await control.reset();
+});
+
+/** A fresh phone number and address per use, so tests never share an account. */
+function fresh(): { phone: string; digits: string; email: string } {
+  serial += 1;
+  const n = String(1000 + serial);
+  return { phone: `+1555010${n}`, digits: `555 010 ${n}`, email: `user${serial}-${Date.now()}@example.test` };
+}
+
+async function newContext(): Promise<BrowserContext> {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1100, height: 900 } });
+  contexts.push(context);
+  return context;
+}
+
+async function open(url: string, context?: BrowserContext): Promise<Page> {
+  const page = await (context ?? (await newContext())).newPage();
+  await page.goto(`${base}${url}`);
+  return page;
+}
+
+async function lastCode(phone: string): Promise<string> {
+  const res = await fetch(`${control.url}/__control/auth/last-code?phone=${encodeURIComponent(phone)}`);
+  return ((await res.json()) as { code: string }).code;
+}
+
+async function lastLink(email: string): Promise<{ link: string; token: string; state: string }> {
+  const res = await fetch(`${control.url}/__control/auth/last-link?email=${encodeURIComponent(email)}`);
+  return (await res.json()) as { link: string; token: string; state: string };
+}
+
+async function session(user: Record<string, unknown>): Promise<{ access_token: string; refresh_token: string }> {
+  const res = await fetch(`${control.url}/__control/auth/session`, { method: 'POST', body: JSON.stringify(user) });
+  return (await res.json()) as { access_token: string; refresh_token: string };
+}
+
+/** Opens `url` already signed in as a new account made through the control surface. */
+async function openSignedIn(url: string, user: Record<string, unknown> = {}, context?: BrowserContext): Promise<Page> {
+  const tokens = await session({ sub: `acct-${++serial}`, ...user });
+  const page = await open('/legal/blank', context);
+  await page.evaluate((t) => {
+    localStorage.setItem('vora_token', t.access_token);
+    localStorage.setItem('vora_refresh_token', t.refresh_token);
+    localStorage.setItem('vora_onboarding_done', '1');
+  }, tokens);
+  await page.goto(`${base}${url}`);
+  return page;
+}
+
+async function phoneSignIn(page: Page, who: { phone: string; digits: string }): Promise<void> {
+  await page.getByPlaceholder('555 000 0000').fill(who.digits);
+  await page.locator('[data-page=signin]').getByRole('button', { name: 'Continue' }).click();
+  await page.getByPlaceholder('000000').fill(await lastCode(who.phone));
+  await page.locator('[data-page=signin]').getByRole('button', { name: 'Sign in', exact: true }).click();
+}
+
+async function requestBodies(pathPrefix: string): Promise<Record<string, unknown>[]> {
+  return (await control.requests(pathPrefix)).map((r) => JSON.parse(r.body || '{}') as Record<string, unknown>);
+}
+
+async function virtualAuthenticator(context: BrowserContext, page: Page): Promise<CDPSession> {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('WebAuthn.enable', { enableUI: false });
+  await cdp.send('WebAuthn.addVirtualAuthenticator', {
+    options: {
+      protocol: 'ctap2',
+      transport: 'internal',
+      hasResidentKey: true,
+      hasUserVerification: true,
+      isUserVerified: true,
+      automaticPresenceSimulation: true,
+    },
+  });
+  return cdp;
+}
+
+describe('signing in', () => {
+  it('by phone code, with the referral code of "/r/abc" riding along; a second tab follows', async () => {
+    const who = fresh();
+    const context = await newContext();
+    const page = await open('/r/abc', context);
+    await page.waitForURL(`${base}/signin?ref=abc`);
+    const second = await open('/signin', context);
+    await phoneSignIn(page, who);
+    await page.waitForURL(`${base}/talk`);
+    await second.waitForURL(`${base}/talk`);
+    const [body] = await requestBodies('/auth/phone/verify');
+    expect(body).toMatchObject({ phone: who.phone, user_region: 'US', referral_code: 'abc' });
+    expect(typeof body!.session_id).toBe('string');
+    expect(body).not.toHaveProperty('consent_at');
+    expect(await page.evaluate(() => document.cookie)).toContain('vora_token=');
+  });
+
+  it('a consent region needs the box ticked and sends the time of the verification', async () => {
+    const who = fresh();
+    const page = await open('/signin');
+    await page.getByLabel('Country code').selectOption('GB');
+    await page.getByPlaceholder('555 000 0000').fill('7700 900123');
+    const cont = page.locator('[data-page=signin]').getByRole('button', { name: 'Continue' });
+    expect(await cont.isDisabled()).toBe(true);
+    await page.getByRole('checkbox').check();
+    await cont.click();
+    const code = await lastCode('+447700900123');
+    await page.getByPlaceholder('000000').fill(code);
+    const before = new Date().toISOString();
+    await page.locator('[data-page=signin]').getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.waitForURL(`${base}/talk`);
+    const [body] = await requestBodies('/auth/phone/verify');
+    expect(body!.user_region).toBe('GB');
+    expect(String(body!.consent_at) >= before).toBe(true);
+    void who;
+  });
+
+  it.each([
+    ['/account', '/account'],
+    ['//x', '/talk'],
+    ['https://x', '/talk'],
+    ['/\t/x', '/talk'],
+  ])('redirect=%j leads a signed-in visitor to %s', async (redirect, target) => {
+    const page = await openSignedIn(`/signin?redirect=${encodeURIComponent(redirect)}`);
+    await page.waitForURL(`${base}${target}`);
+  });
+
+  it('by e-mail link: the token leaves the address bar, the add-phone step runs, no wizard covers it', async () => {
+    const who = fresh();
+    const context = await newContext();
+    const page = await open('/signin?redirect=/account', context);
+    await page.getByRole('tab', { name: 'Email' }).click();
+    await page.getByPlaceholder('you@example.com').fill(who.email);
+    await page.getByRole('button', { name: 'Send link' }).click();
+    await page.getByText('Check your inbox.').waitFor();
+    const { link } = await lastLink(who.email);
+    expect(link.startsWith(`${base}/auth/callback?token=`)).toBe(true);
+
+    const landing = await context.newPage();
+    await landing.goto(`${link}&redirect=/account`);
+    await landing.getByText('Add your phone number to secure your account.').waitFor();
+    expect(landing.url()).toBe(`${base}/auth/callback?redirect=%2Faccount`);
+    expect(await landing.getByRole('tab').count()).toBe(0);
+    await phoneSignIn(landing, who);
+    await landing.waitForURL(`${base}/account`);
+    // The phone was added to the link's account, with its bearer.
+    const [start] = await control.requests('/auth/phone/verify');
+    expect(start!.headers.authorization ?? start!.headers.Authorization).toMatch(/^Bearer /);
+    await landing.getByText('+1 *** ***').waitFor();
+    await landing.getByText(who.email).waitFor();
+  });
+
+  it('by e-mail link into the name step for an account without a name', async () => {
+    const who = fresh();
+    await session({ sub: `named-${serial}`, email: who.email, phone_number: who.phone });
+    const context = await newContext();
+    const page = await open('/signin', context);
+    await page.getByRole('tab', { name: 'Email' }).click();
+    await page.getByPlaceholder('you@example.com').fill(who.email);
+    await page.getByRole('button', { name: 'Send link' }).click();
+    await page.getByText('Check your inbox.').waitFor();
+    await page.goto((await lastLink(who.email)).link);
+    await page.getByText("What's your name?").waitFor();
+    await page.getByPlaceholder('Jane').fill('  Ada ');
+    await page.locator('[data-page=signin]').getByRole('button', { name: 'Continue' }).click();
+    await page.waitForURL(`${base}/talk`);
+    expect(await requestBodies('/auth/name')).toEqual([{ first_name: 'Ada', last_name: '' }]);
+  });
+
+  it('refuses a link that another browser asked for, without spending it', async () => {
+    const who = fresh();
+    const asker = await open('/signin');
+    await asker.getByRole('tab', { name: 'Email' }).click();
+    await asker.getByPlaceholder('you@example.com').fill(who.email);
+    await asker.getByRole('button', { name: 'Send link' }).click();
+    await asker.getByText('Check your inbox.').waitFor();
+    const { link } = await lastLink(who.email);
+    const other = await open('/signin');
+    await other.goto(link);
+    await other.getByText('This sign-in link was requested on another device or browser.', { exact: false }).waitFor();
+    expect(await control.requests('/auth/magic-link/verify')).toEqual([]);
+    expect(await other.evaluate(() => localStorage.getItem('vora_token'))).toBeNull();
+    // The asking browser still can use it.
+    await asker.goto(link);
+    await asker.getByText('Add your phone number to secure your account.').waitFor();
+  });
+});
+
+describe('passkeys', () => {
+  it('registered on the account page, listed, used to sign back in after Wipe & sign out, removed', async () => {
+    const who = fresh();
+    const context = await newContext();
+    const page = await open('/signin?redirect=/account', context);
+    await virtualAuthenticator(context, page);
+    await phoneSignIn(page, who);
+    await page.waitForURL(`${base}/account`);
+    await page.getByRole('button', { name: 'Register a passkey' }).click();
+    await page.getByText('Passkey registered.').waitFor();
+    await page.getByTestId('passkey-row').getByText('Passkey', { exact: true }).waitFor();
+
+    // Something of the user's in the local store, which the wipe must take along.
+    await page.evaluate(
+      () =>
+        new Promise<void>((resolve, reject) => {
+          const open = indexedDB.open('vora_web');
+          open.onsuccess = () => {
+            const tx = open.result.transaction('metadata', 'readwrite');
+            tx.objectStore('metadata').put({ key: 'profile_identity', value: '{"name":"Ada"}' });
+            tx.oncomplete = () => resolve();
+            tx.onerror = () => reject(new Error('write failed'));
+          };
+        }),
+    );
+    const row = page.getByTestId('device-row').filter({ hasText: '(this device)' });
+    await row.waitFor();
+    await row.getByRole('button', { name: 'Wipe & sign out' }).click();
+    await page.waitForURL(`${base}/signin`);
+    await expect.poll(async () => (await control.requests('/auth/devices/')).filter((r) => r.method === 'DELETE').length).toBe(1);
+    const [removal] = (await control.requests('/auth/devices/')).filter((r) => r.method === 'DELETE');
+    expect(removal!.headers.authorization ?? removal!.headers.Authorization).toMatch(/^Bearer /);
+    const left = await page.evaluate(async () => {
+      const keys = Object.keys(localStorage).filter((k) => k.startsWith('vora'));
+      const meta = await new Promise<unknown>((resolve) => {
+        const open = indexedDB.open('vora_web');
+        open.onsuccess = () => {
+          const get = open.result.transaction('metadata').objectStore('metadata').get('profile_identity');
+          get.onsuccess = () => resolve(get.result ?? null);
+        };
+      });
+      return { keys, cookie: document.cookie, meta };
+    });
+    expect(left.keys.filter((k) => ['vora_token', 'vora_refresh_token', 'vora_device_fingerprint'].includes(k))).toEqual([]);
+    expect(left.cookie).not.toContain('vora_token=');
+    expect(left.meta).toBeNull();
+
+    await page.getByRole('button', { name: 'Sign in with a passkey' }).click();
+    await page.waitForURL(`${base}/talk`);
+    await page.goto(`${base}/account`);
+    const passkey = page.getByTestId('passkey-row');
+    await passkey.getByRole('button', { name: 'Remove' }).click();
+    await page.getByText('No passkeys registered.').waitFor();
+    await keepScreenshot(page, 'account-page');
+  });
+
+  it('cancelling shows the sign-in page\'s and the account page\'s own texts', async () => {
+    const context = await newContext();
+    const page = await openSignedIn('/account', {}, context);
+    const cdp = await virtualAuthenticator(context, page);
+    // Nobody answers the authenticator: the browser gives up, as after a cancel.
+    const { authenticators } = { authenticators: [] as string[] };
+    void authenticators;
+    await cdp.send('WebAuthn.disable');
+    await cdp.send('WebAuthn.enable', { enableUI: false });
+    await cdp.send('WebAuthn.addVirtualAuthenticator', {
+      options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true, isUserVerified: false, automaticPresenceSimulation: false },
+    });
+    await control.rule({
+      path: '/auth/passkey/register',
+      body: {
+        challenge: 'AAAAAAAAAAAAAAAAAAAAAA',
+        rp: { id: 'localhost', name: 'Vora' },
+        user: { id: 'AAAA', name: 'ada' },
+        pubKeyCredParams: [{ type: 'public-key', alg: -7 }],
+        timeout: 1,
+      },
+    });
+    await page.getByRole('button', { name: 'Register a passkey' }).click();
+    await page.getByText('Passkey setup was cancelled.').waitFor({ timeout: 30_000 });
+
+    await control.rule({ path: '/auth/passkey/authenticate', body: { challenge: 'AAAAAAAAAAAAAAAAAAAAAA', rpId: 'localhost', timeout: 1 } });
+    const signin = await open('/signin', context);
+    const cdp2 = await context.newCDPSession(signin);
+    await cdp2.send('WebAuthn.enable', { enableUI: false });
+    await cdp2.send('WebAuthn.addVirtualAuthenticator', {
+      options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true, automaticPresenceSimulation: false },
+    });
+    await signin.evaluate(() => localStorage.removeItem('vora_token'));
+    await signin.reload();
+    await signin.getByRole('button', { name: 'Sign in with a passkey' }).click();
+    await signin.getByTestId('passkey-error').getByText('Passkey sign-in was cancelled.').waitFor({ timeout: 30_000 });
+    expect(await signin.getByTestId('signin-error').count()).toBe(0);
+  });
+});
