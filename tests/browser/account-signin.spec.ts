@@ -93,7 +93,7 @@ async function requestBodies(pathPrefix: string): Promise<Record<string, unknown
   return (await control.requests(pathPrefix)).map((r) => JSON.parse(r.body || '{}') as Record<string, unknown>);
 }
 
-async function virtualAuthenticator(context: BrowserContext, page: Page): Promise<CDPSession> {
+async function virtualAuthenticator(context: BrowserContext, page: Page, options: Record<string, unknown> = {}): Promise<CDPSession> {
   const cdp = await context.newCDPSession(page);
   await cdp.send('WebAuthn.enable', { enableUI: false });
   await cdp.send('WebAuthn.addVirtualAuthenticator', {
@@ -104,6 +104,7 @@ async function virtualAuthenticator(context: BrowserContext, page: Page): Promis
       hasUserVerification: true,
       isUserVerified: true,
       automaticPresenceSimulation: true,
+      ...options,
     },
   });
   return cdp;
@@ -244,10 +245,13 @@ describe('passkeys', () => {
     );
     const row = page.getByTestId('device-row').filter({ hasText: '(this device)' });
     await row.waitFor();
+    const fingerprint = await page.evaluate(() => localStorage.getItem('vora_device_fingerprint'));
     await row.getByRole('button', { name: 'Wipe & sign out' }).click();
     await page.waitForURL(`${base}/signin`);
-    await expect.poll(async () => (await control.requests('/auth/devices/')).filter((r) => r.method === 'DELETE').length).toBe(1);
-    const [removal] = (await control.requests('/auth/devices/')).filter((r) => r.method === 'DELETE');
+    // The removal was sent while the token was stored, and outlived the page load.
+    const removals = async () => (await control.requests(`/auth/devices/${fingerprint}`)).filter((r) => r.method === 'DELETE');
+    await expect.poll(async () => (await removals()).length).toBe(1);
+    const [removal] = await removals();
     expect(removal!.headers.authorization ?? removal!.headers.Authorization).toMatch(/^Bearer /);
     const left = await page.evaluate(async () => {
       const keys = Object.keys(localStorage).filter((k) => k.startsWith('vora'));
@@ -273,42 +277,32 @@ describe('passkeys', () => {
     await keepScreenshot(page, 'account-page');
   });
 
-  it('cancelling shows the sign-in page\'s and the account page\'s own texts', async () => {
+  it("cancelling shows the sign-in page's and the account page's own texts", async () => {
+    // An authenticator nobody touches: the browser gives up at the options' time limit.
     const context = await newContext();
     const page = await openSignedIn('/account', {}, context);
-    const cdp = await virtualAuthenticator(context, page);
-    // Nobody answers the authenticator: the browser gives up, as after a cancel.
-    const { authenticators } = { authenticators: [] as string[] };
-    void authenticators;
-    await cdp.send('WebAuthn.disable');
-    await cdp.send('WebAuthn.enable', { enableUI: false });
-    await cdp.send('WebAuthn.addVirtualAuthenticator', {
-      options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true, isUserVerified: false, automaticPresenceSimulation: false },
-    });
+    await virtualAuthenticator(context, page, { automaticPresenceSimulation: false });
     await control.rule({
       path: '/auth/passkey/register',
+      status: 200,
+      times: 1,
       body: {
         challenge: 'AAAAAAAAAAAAAAAAAAAAAA',
         rp: { id: 'localhost', name: 'Vora' },
         user: { id: 'AAAA', name: 'ada' },
         pubKeyCredParams: [{ type: 'public-key', alg: -7 }],
-        timeout: 1,
+        timeout: 1000,
       },
     });
     await page.getByRole('button', { name: 'Register a passkey' }).click();
-    await page.getByText('Passkey setup was cancelled.').waitFor({ timeout: 30_000 });
+    await page.getByTestId('passkey-register-error').getByText('Passkey setup was cancelled.').waitFor();
 
-    await control.rule({ path: '/auth/passkey/authenticate', body: { challenge: 'AAAAAAAAAAAAAAAAAAAAAA', rpId: 'localhost', timeout: 1 } });
-    const signin = await open('/signin', context);
-    const cdp2 = await context.newCDPSession(signin);
-    await cdp2.send('WebAuthn.enable', { enableUI: false });
-    await cdp2.send('WebAuthn.addVirtualAuthenticator', {
-      options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true, automaticPresenceSimulation: false },
-    });
-    await signin.evaluate(() => localStorage.removeItem('vora_token'));
-    await signin.reload();
+    // An authenticator holding no passkey for this site: the browser refuses at once.
+    const stranger = await newContext();
+    const signin = await open('/signin', stranger);
+    await virtualAuthenticator(stranger, signin);
     await signin.getByRole('button', { name: 'Sign in with a passkey' }).click();
-    await signin.getByTestId('passkey-error').getByText('Passkey sign-in was cancelled.').waitFor({ timeout: 30_000 });
+    await signin.getByTestId('passkey-error').getByText('Passkey sign-in was cancelled.').waitFor();
     expect(await signin.getByTestId('signin-error').count()).toBe(0);
   });
 });
