@@ -72,7 +72,9 @@ async function session(user: Record<string, unknown>): Promise<{ access_token: s
 /** Opens `url` already signed in as a new account made through the control surface. */
 async function openSignedIn(url: string, user: Record<string, unknown> = {}, context?: BrowserContext): Promise<Page> {
   const tokens = await session({ sub: `acct-${++serial}`, ...user });
-  const page = await open('/legal/blank', context);
+  const page = await (context ?? (await newContext())).newPage();
+  await page.goto(`${base}/legal/blank`, { waitUntil: 'commit' });
+  await page.waitForFunction(() => document.readyState !== 'loading');
   await page.evaluate((t) => {
     localStorage.setItem('vora_token', t.access_token);
     localStorage.setItem('vora_refresh_token', t.refresh_token);
@@ -147,14 +149,18 @@ describe('signing in', () => {
     void who;
   });
 
-  it.each([
-    ['/account', '/account'],
-    ['//x', '/talk'],
-    ['https://x', '/talk'],
-    ['/\t/x', '/talk'],
-  ])('redirect=%j leads a signed-in visitor to %s', async (redirect, target) => {
-    const page = await openSignedIn(`/signin?redirect=${encodeURIComponent(redirect)}`);
-    await page.waitForURL(`${base}${target}`);
+  it('a signed-in visitor is sent to the redirect target only when it stays on this site', async () => {
+    const table: Array<[string, string]> = [
+      ['/account', '/account'],
+      ['//x', '/talk'],
+      ['https://x', '/talk'],
+      ['/\t/x', '/talk'],
+    ];
+    const page = await openSignedIn('/legal/blank');
+    for (const [redirect, target] of table) {
+      await page.goto(`${base}/signin?redirect=${encodeURIComponent(redirect)}`, { waitUntil: 'commit' });
+      await page.waitForURL(`${base}${target}`, { waitUntil: 'commit' });
+    }
   });
 
   it('by e-mail link: the token leaves the address bar, the add-phone step runs, no wizard covers it', async () => {
@@ -246,8 +252,11 @@ describe('passkeys', () => {
     const row = page.getByTestId('device-row').filter({ hasText: '(this device)' });
     await row.waitFor();
     const fingerprint = await page.evaluate(() => localStorage.getItem('vora_device_fingerprint'));
+    // The guard moves the page to /signin in-app first; the full load follows.
+    const loaded = page.waitForEvent('load');
     await row.getByRole('button', { name: 'Wipe & sign out' }).click();
-    await page.waitForURL(`${base}/signin`);
+    await loaded;
+    expect(page.url()).toBe(`${base}/signin`);
     // The removal was sent while the token was stored, and outlived the page load.
     const removals = async () => (await control.requests(`/auth/devices/${fingerprint}`)).filter((r) => r.method === 'DELETE');
     await expect.poll(async () => (await removals()).length).toBe(1);
@@ -304,5 +313,146 @@ describe('passkeys', () => {
     await signin.getByRole('button', { name: 'Sign in with a passkey' }).click();
     await signin.getByTestId('passkey-error').getByText('Passkey sign-in was cancelled.').waitFor();
     expect(await signin.getByTestId('signin-error').count()).toBe(0);
+  });
+});
+
+describe('failure views', () => {
+  it('the sign-in page shows its own text for each refusal and for a network failure', async () => {
+    const who = fresh();
+    const page = await open('/signin');
+    const pane = page.locator('[data-page=signin]');
+    const errorLine = pane.getByTestId('signin-error');
+    const phoneInput = page.getByPlaceholder('555 000 0000');
+    const cont = pane.getByRole('button', { name: 'Continue' });
+
+    await control.rule({ path: '/auth/phone/start', status: 429, body: { error: 'Too many attempts' }, times: 1 });
+    await phoneInput.fill(who.digits);
+    await cont.click();
+    await errorLine.getByText('Too many attempts. Wait a few minutes.').waitFor();
+
+    await control.rule({ path: '/auth/phone/start', status: 500, body: {}, times: 1 });
+    await cont.click();
+    await errorLine.getByText('Could not send code').waitFor();
+
+    await page.route('**/auth/phone/start', (route) => route.abort('failed'));
+    await cont.click();
+    await errorLine.getByText("Couldn't reach Vora. Check your connection and try again.").waitFor();
+    await page.unroute('**/auth/phone/start');
+
+    await control.rule({ path: '/auth/phone/verify', status: 400, body: {}, times: 1 });
+    await cont.click();
+    await page.getByPlaceholder('000000').fill(await lastCode(who.phone));
+    await pane.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await errorLine.getByText('Sign-in failed. Please try again.').waitFor();
+    await page.getByPlaceholder('000000').fill('000000');
+    await pane.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await errorLine.getByText(/Incorrect code. Try again.|Code expired. Request a new one./).waitFor();
+
+    await pane.getByRole('button', { name: 'Change' }).click();
+    await page.getByRole('tab', { name: 'Email' }).click();
+    await control.rule({ path: '/auth/magic-link', status: 500, body: {}, times: 1 });
+    await page.getByPlaceholder('you@example.com').fill(who.email);
+    await pane.getByRole('button', { name: 'Send link' }).click();
+    await errorLine.getByText('Failed to send link. Try again.').waitFor();
+
+    await control.rule({ path: '/auth/passkey/authenticate', status: 500, body: {}, times: 1 });
+    await pane.getByRole('button', { name: 'Sign in with a passkey' }).click();
+    await pane.getByTestId('passkey-error').getByText('Sign-in failed. Please try again.').waitFor();
+    await keepScreenshot(page, 'signin-errors');
+  });
+
+  it('a refused link leaves no tokens and shows the e-mail form; a refused name save says so', async () => {
+    const who = fresh();
+    await session({ sub: `noname-${serial}`, email: who.email, phone_number: who.phone });
+    const context = await newContext();
+    const page = await open('/signin', context);
+    const pane = page.locator('[data-page=signin]');
+    const ask = async () => {
+      await pane.getByRole('tab', { name: 'Email' }).click();
+      await page.getByPlaceholder('you@example.com').fill(who.email);
+      await pane.getByRole('button', { name: 'Send link' }).click();
+      await page.getByText('Check your inbox.').waitFor();
+      return (await lastLink(who.email)).link;
+    };
+    const first = await ask();
+    await control.rule({ path: '/auth/magic-link/verify', status: 400, body: {}, times: 1 });
+    await page.goto(first);
+    await pane.getByTestId('signin-error').getByText('Sign-in link invalid or expired.').waitFor();
+    await page.getByPlaceholder('you@example.com').waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('vora_token'))).toBeNull();
+
+    const second = await ask();
+    await control.rule({ path: '/auth/name', method: 'PATCH', status: 500, body: {}, times: 1 });
+    await page.goto(second);
+    await page.getByPlaceholder('Jane').fill('Ada');
+    await pane.getByRole('button', { name: 'Continue' }).click();
+    await pane.getByTestId('signin-error').getByText('Failed to save name. Try again.').waitFor();
+  });
+
+  it('the account page keeps what a failed save would lose and shows each failure', async () => {
+    const taken = fresh();
+    await session({ sub: `taken-${serial}`, email: taken.email });
+    await control.rule({ path: '/auth/devices', method: 'GET', status: 500, body: {} });
+    await control.rule({ path: '/referral', status: 500, body: {} });
+    await control.rule({
+      path: '/auth/passkey/list',
+      status: 200,
+      body: { passkeys: [{ credential_id: 'gone', created_at: '2026-01-05T10:00:00Z' }] },
+    });
+    const page = await openSignedIn('/account');
+    const pane = page.locator('[data-page=account]');
+    await pane.getByText('No registered devices.').waitFor();
+    expect(await pane.getByTestId('invite').count()).toBe(0);
+
+    // Notifications: a refused save puts the switch back and says so.
+    const sms = pane.getByRole('switch', { name: 'SMS' });
+    expect(await sms.getAttribute('aria-checked')).toBe('false');
+    await control.rule({ path: '/user/prefs', method: 'PATCH', status: 500, body: {}, times: 1 });
+    await sms.click();
+    await pane.getByText("Couldn't save that change. Your previous setting is back.").waitFor();
+    expect(await sms.getAttribute('aria-checked')).toBe('false');
+    await sms.click();
+    await pane.getByText('Saved').waitFor();
+    expect(await sms.getAttribute('aria-checked')).toBe('true');
+
+    // Phone change: a refusal without a text.
+    await control.rule({ path: '/auth/phone/start', status: 500, body: {}, times: 1 });
+    await pane.getByTestId('phone').getByRole('button', { name: 'Change' }).click();
+    await page.getByPlaceholder('+1 555 000 0000').fill('+15550109999');
+    await pane.getByRole('button', { name: 'Send code' }).click();
+    await pane.getByTestId('phone').getByText('Could not send code').waitFor();
+
+    // E-mail: the address belongs to someone else; the form keeps its input.
+    const emailInput = pane.getByTestId('email').getByPlaceholder('you@example.com');
+    await emailInput.fill(taken.email);
+    await pane.getByRole('button', { name: 'Add email' }).click();
+    await pane.getByTestId('email').getByText(/^409: /).waitFor();
+    expect(await emailInput.inputValue()).toBe(taken.email);
+
+    // A passkey the backend no longer has: the row stays with the refusal.
+    await pane.getByTestId('passkey-row').getByRole('button', { name: 'Remove' }).click();
+    await pane.getByTestId('passkeys').getByText(/^404: /).waitFor();
+    expect(await pane.getByTestId('passkey-row').count()).toBe(1);
+
+    // Deletion refused: the box stays and nothing is cleared.
+    await control.rule({ path: '/user/delete', status: 500, body: { error: 'not now' }, times: 1 });
+    await pane.getByRole('button', { name: 'Delete my account' }).click();
+    await pane.getByRole('button', { name: 'Yes, delete everything' }).click();
+    await pane.getByTestId('danger').getByText(/^500: /).waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('vora_token'))).not.toBeNull();
+    await keepScreenshot(page, 'account-errors');
+  });
+
+  it('an opening request that fails outright hides the lists; a completed deletion signs out', async () => {
+    const context = await newContext();
+    await context.route('**/auth/passkey/list', (route) => route.abort('failed'));
+    const page = await openSignedIn('/account', {}, context);
+    const pane = page.locator('[data-page=account]');
+    await pane.getByTestId('danger').waitFor();
+    expect(await pane.getByTestId('devices').count()).toBe(0);
+    await pane.getByRole('button', { name: 'Delete my account' }).click();
+    await pane.getByRole('button', { name: 'Yes, delete everything' }).click();
+    await page.waitForURL(`${base}/signin?deleted=1`);
+    expect(await page.evaluate(() => localStorage.getItem('vora_token'))).toBeNull();
   });
 });
