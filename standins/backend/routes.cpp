@@ -10,6 +10,7 @@ void install_routes(Server& server) {
   }
   install_health_routes(server);
   install_auth_routes(server);
+  install_account_routes(server);
   install_shell_routes(server);
   install_talk_routes(server);
   install_sync_routes(server);

@@ -97,6 +97,7 @@ void install_routes(Server&);
 // Feature route installers (one per file).
 void install_health_routes(Server&);
 void install_auth_routes(Server&);
+void install_account_routes(Server&);
 void install_shell_routes(Server&);
 void install_talk_routes(Server&);
 void install_sync_routes(Server&);

@@ -8,6 +8,7 @@ describe('deepLinkTarget', () => {
     ['vora://auth/callback/?token=x.y_z', '/auth/callback?token=x.y_z'],
     ['vora:auth/callback?token=t', '/auth/callback?token=t'],
     ['vora://auth/callback?other=1&token=a%2Fb', '/auth/callback?token=a%2Fb'],
+    ['vora://auth/callback?state=n%2B1&token=t&x=1', '/auth/callback?token=t&state=n%2B1'],
   ])('follows %s', (link, target) => {
     expect(deepLinkTarget(link)).toBe(target);
   });

@@ -1,5 +1,6 @@
-// Deep links the host hands over ("vora://auth/callback?token=..."): only a sign-in callback of
-// our own scheme is followed; every other link is ignored.
+// Deep links the host hands over ("vora://auth/callback?token=...&state=..."): only a sign-in
+// callback of our own scheme is followed; every other link is ignored. The link's `state` (the
+// nonce of the sign-in request) rides along, so the sign-in page can check it too.
 
 /**
  * The in-app path a deep link leads to, or null when it is to be ignored. A link counts only
@@ -20,7 +21,8 @@ export function deepLinkTarget(link: unknown): string | null {
   if (route !== 'auth/callback') return null;
   const token = url.searchParams.get('token');
   if (!token) return null;
-  return `/auth/callback?token=${encodeURIComponent(token)}`;
+  const state = url.searchParams.get('state');
+  return `/auth/callback?token=${encodeURIComponent(token)}${state ? `&state=${encodeURIComponent(state)}` : ''}`;
 }
 
 /** The URLs of a "deep-link://new-url" payload or a get_current answer (a list, or none). */

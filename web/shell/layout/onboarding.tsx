@@ -10,13 +10,14 @@ const wizardLoader = Object.values(wizardModules)[0];
 const OnboardingWizard = wizardLoader ? lazy(wizardLoader) : null;
 
 /**
- * Onboarding is active for a signed-in user who has not finished it, outside the sign-in and
- * legal pages, until the wizard is closed during this layout's life.
+ * Onboarding is active for a signed-in user who has not finished it, outside the sign-in pages
+ * (the e-mail link's callback runs its own add-phone and name steps there) and the legal
+ * pages, until the wizard is closed during this layout's life.
  */
 export function useOnboardingActive(signedIn: boolean, pathname: string): { active: boolean; wizard: ReactNode } {
   const done = useOnboardingDone();
   const [closed, setClosed] = useState(false);
-  const active = signedIn && !done && !pathname.startsWith('/signin') && !pathname.startsWith('/legal') && !closed;
+  const active = signedIn && !done && !pathname.startsWith('/signin') && !pathname.startsWith('/auth/callback') && !pathname.startsWith('/legal') && !closed;
   const wizard =
     active && OnboardingWizard ? (
       <Suspense fallback={null}>

@@ -36,7 +36,8 @@ describe('route table', () => {
   ])('%s (shell %s, signed in %s) ends on %s', async (path, shell, signedIn, final, page) => {
     const view = open(path, { shell, signedIn });
     await waitFor(() => expect(view.router.state.location.pathname).toBe(final));
-    expect(view.page()).toBe(page);
+    // Pages are loaded on first use: wait for the module, not only for the route.
+    await waitFor(() => expect(view.page()).toBe(page), { timeout: 5000 });
   });
 
   it.each(['/learn', '/see', '/wellbeing', '/wallet', '/c/jm', '/faq', '/talk', '/signin'])(

@@ -5,15 +5,15 @@
 import { Navigate, type RouteObject } from 'react-router';
 import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
-import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
+import { ACCOUNT_ROUTES } from '../../pages/account/routes';
+import { HomePage, NotFoundPage } from './placeholders';
 import { TALK_PATH } from './paths';
 import { CIVIC_ROUTES } from '../../pages/civic/routes';
 import { TOOLS_ROUTES } from '../../pages/tools/routes';
 
 /** The pages below the root, in declaration order (paths relative to "/"). */
 export const PAGE_ROUTES: RouteObject[] = [
-  { path: 'signin', element: <SignInPlaceholder /> },
-  { path: 'auth/callback', element: <SignInPlaceholder /> },
+  ...ACCOUNT_ROUTES,
   ...CIVIC_ROUTES,
   ...TOOLS_ROUTES,
 ];
