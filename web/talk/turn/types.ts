@@ -33,6 +33,9 @@ export interface DesktopContext {
   focusMode: string;
 }
 
+/** Desktop values read for one turn's request, given the turn's text. */
+export type TurnContextSource = (text: string) => Promise<Partial<DesktopContext>>;
+
 export interface PendingAttachment {
   base64: string;
   mimeType: string;
@@ -231,6 +234,8 @@ export interface TalkController {
   /** The emotion heard in the user's voice: sent with the next request and tints the body. */
   setVoiceEmotion(label: string): void;
   setDesktopContext(patch: Partial<DesktopContext>): void;
+  /** Read by each cloud turn just before its request is built; its values override the held ones. */
+  setTurnContextSource(source: TurnContextSource | null): void;
   setMeetingTranscript(text: string): void;
   setPendingAttachment(a: PendingAttachment | null): void;
   setPendingFile(f: PendingFile | null): void;
