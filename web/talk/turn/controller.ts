@@ -31,6 +31,7 @@ import type {
   TalkNotice,
   TalkServices,
   TalkSnapshot,
+  TurnContextSource,
   VoiceState,
 } from './types';
 
