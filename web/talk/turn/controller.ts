@@ -607,8 +607,9 @@ export function createTalkController(services: TalkServices): TalkController {
       return generation;
     },
     history: () => history,
-    seedHistory(messages) {
+    seedHistory(messages, shownReply) {
       history = messages.map((m) => ({ role: m.role, content: m.content }));
+      if (shownReply !== undefined) update({ shownReply });
     },
     setInferenceMode: (m) => {
       inferenceMode = m;

@@ -227,7 +227,8 @@ export interface TalkController {
   readonly generation: number;
   /** The conversation history (read-only view); seeded by the page at mount. */
   history(): readonly ChatMessage[];
-  seedHistory(messages: readonly ChatMessage[]): void;
+  /** Seeds the history (at mount), and the reply shown until the first turn when given. */
+  seedHistory(messages: readonly ChatMessage[], shownReply?: string): void;
 
   // Context the other pieces keep current.
   setInferenceMode(mode: string): void;
