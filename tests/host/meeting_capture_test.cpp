@@ -258,7 +258,7 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
   start_vora("?hold=" + std::to_string(kSeconds * 1000));
 
   std::string started = wait_for_line("start ", 30s);
-  ASSERT_TRUE(started.starts_with("start resolved null")) << diagnostics();
+  ASSERT_TRUE(started.starts_with("start resolved {\"captureId\":1}")) << diagnostics();
   EXPECT_FALSE(wait_for_line("status capturing").empty());
   std::string transcript = wait_for_line("transcript ", std::chrono::seconds(kSeconds + 60));
   ASSERT_FALSE(transcript.empty()) << diagnostics();
