@@ -52,11 +52,13 @@ Digest digest_of(const std::string& transcript) {
     lines.push_back(line);
   }
   std::ostringstream notes;
-  notes << "## Summary\n\n" << lines.size() << " lines: " << yours << " from you, " << theirs
+  notes << "## Summary\n\n"
+        << lines.size() << " lines: " << yours << " from you, " << theirs
         << " from the others.\n\n## Highlights\n";
   for (size_t i = 0; i < lines.size() && i < 3; ++i) notes << "\n- " << lines[i];
   std::string opening = lines.empty() ? "" : lines.front();
-  if (auto colon = opening.find(": "); colon != std::string::npos) opening = opening.substr(colon + 2);
+  if (auto colon = opening.find(": "); colon != std::string::npos)
+    opening = opening.substr(colon + 2);
   std::string title = first_words(opening, 6);
   return {notes.str(), title.empty() ? "Meeting notes" : "Meeting: " + title};
 }

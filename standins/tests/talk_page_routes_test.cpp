@@ -20,10 +20,10 @@ TEST(TalkPageRoutes, PushGoesOnlyToTheSignedInUsersOwnSubscriptions) {
   const auto ana = bearer(server.token_for("ana"));
   const auto bob = bearer(server.token_for("bob"));
   EXPECT_EQ(c.Post("/push/subscribe", kSubscription, "application/json")->status, 401);
-  EXPECT_EQ(c.Post("/push/subscribe", ana, R"({"subscription":{},"userId":"me"})",
-                   "application/json")
-                ->status,
-            400);
+  EXPECT_EQ(
+      c.Post("/push/subscribe", ana, R"({"subscription":{},"userId":"me"})", "application/json")
+          ->status,
+      400);
   EXPECT_EQ(c.Post("/push/subscribe", ana, kSubscription, "application/json")->status, 201);
   // The same endpoint again replaces the first subscription.
   EXPECT_EQ(c.Post("/push/subscribe", ana, kSubscription, "application/json")->status, 201);
@@ -32,8 +32,9 @@ TEST(TalkPageRoutes, PushGoesOnlyToTheSignedInUsersOwnSubscriptions) {
   ASSERT_EQ(ana_push->status, 202);
   EXPECT_EQ(json::parse(ana_push->body)["queued"], 1);
   // Bob has no subscription, and cannot name Ana's.
-  auto bob_push = c.Post("/push/notify", bob,
-                         R"({"body":"hi","endpoint":"https://push.example/ana"})", "application/json");
+  auto bob_push =
+      c.Post("/push/notify", bob, R"({"body":"hi","endpoint":"https://push.example/ana"})",
+             "application/json");
   ASSERT_EQ(bob_push->status, 202);
   EXPECT_EQ(json::parse(bob_push->body)["queued"], 0);
 }
