@@ -501,12 +501,11 @@ describe('host listeners, the meeting button and the start-up tasks', () => {
   it('mount: the host listeners, the seeded reply and the periodic timer; unmount releases all of them', async () => {
     const host = installFakeBridge({ answers: { get_active_window: { value: ['', 'Terminal'] } } });
     let fakes: ReturnType<typeof startupFakes> | null = null;
-    let teardown: ReturnType<typeof vi.fn> | null = null;
+    const teardown = vi.fn<() => void>();
     const t = setup({
       shell: true,
       extra: ({ controller, listening }) => {
         fakes = startupFakes(controller);
-        teardown = vi.fn();
         listening.teardown = teardown;
         return {
           startup: fakes.startup,
