@@ -5,4 +5,6 @@ interface ImportMetaEnv {
   readonly VORA_PRODUCTION_API_BASE?: string;
   readonly VORA_PARTNER_BASE?: string;
   readonly VORA_SUPPORT_EMAIL?: string;
+  /** The backend's public web-push key (base64url); without it the page subscribes to no pushes. */
+  readonly VORA_PUSH_PUBLIC_KEY?: string;
 }

@@ -36,6 +36,7 @@
 
 #include "host/core/context.h"
 #include "host/core/invoke.h"
+#include "host/core/media_permission.h"
 #include "host/core/platform.h"
 #include "host/core/service.h"
 #include "host/core/state.h"
@@ -157,6 +158,8 @@ class App {
   void spawn_task(std::function<void()> job);
   // The lanes for jobs that wait on child processes, apart from the worker pool.
   TaskLanes& lanes() { return *m_lanes; }
+  // The web views whose current document may capture audio (host/core/media_permission.h).
+  MicrophoneGrants& microphone_grants() { return m_microphone_grants; }
   void run_on_main(std::function<void()> fn);
   bool on_main_thread() const;
 
@@ -235,6 +238,7 @@ class App {
   std::vector<std::string> m_args;
   std::unique_ptr<WorkerPool> m_workers;
   std::unique_ptr<TaskLanes> m_lanes;
+  MicrophoneGrants m_microphone_grants;
   std::string m_invoke_key;
   std::string m_dispatch_function;
   std::vector<std::string> m_document_scripts;

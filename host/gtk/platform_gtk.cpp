@@ -17,6 +17,7 @@
 #include "host/core/app.h"
 #include "host/core/content_policy.h"
 #include "host/core/log.h"
+#include "host/core/media_permission.h"
 #include "host/core/platform.h"
 
 namespace host {
@@ -514,6 +515,12 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
+#ifdef VORA_TEST_HOOKS
+    // Test hook: one outside origin the main window may show, so that tests can check what a
+    // page of another origin is refused inside the web view.
+    const char* foreign = std::getenv("VORA_TEST_FOREIGN_ORIGIN");
+    if (main_frame && uri && foreign && *foreign && origin_of(uri) == foreign) return FALSE;
+#endif
     if (main_frame && uri && !self->m_app.is_local_origin(uri) &&
         std::string_view(uri) != "about:blank") {
       // The main window shows only the embedded front end.
@@ -529,23 +536,41 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request,
                                       gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  // Microphone, camera, screen and notifications are the front end's own features; only the
-  // embedded pages get them.
-  bool local = self->m_app.is_local_origin(self->url());
-  if (local && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
-                WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) ||
-                WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ||
-                WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)))
+  PermissionKind kind = PermissionKind::Other;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    kind = webkit_user_media_permission_is_for_audio_device(media)     ? PermissionKind::Microphone
+           : webkit_user_media_permission_is_for_display_device(media) ? PermissionKind::Screen
+                                                                       : PermissionKind::Camera;
+  } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::Notification;
+  } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::Clipboard;
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::DeviceInfo;
+  }
+  // The view's address is its main frame's: our pages allow no frames of other origins
+  // (frame-src 'self'), so a request from anywhere else than our scheme is another origin's.
+  bool embedded = self->m_app.is_local_origin(self->url());
+  bool granted = self->m_app.microphone_grants().granted(self->m_label);
+  if (allow_permission(kind, embedded, granted)) {
     webkit_permission_request_allow(request);
-  else
+  } else {
+    if (kind == PermissionKind::Microphone)
+      log::warn("[host] microphone refused to " + origin_of(self->url()) +
+                (embedded ? " before the program's permission answer" : ""));
     webkit_permission_request_deny(request);
+  }
   return TRUE;
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   // A new document starts with no listeners; the old page's are gone with it.
-  if (event == WEBKIT_LOAD_COMMITTED) self->m_app.forget_page_listeners(self->m_label);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->m_app.forget_page_listeners(self->m_label);
+    self->m_app.microphone_grants().revoke(self->m_label);
+  }
 }
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
@@ -555,6 +580,7 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
   log::error("[host] web process of window " + self->m_label + " ended (reason " +
              std::to_string(int(reason)) + "); reloading");
   self->m_app.forget_page_listeners(self->m_label);
+  self->m_app.microphone_grants().revoke(self->m_label);
   webkit_web_view_reload(view);
 }
 

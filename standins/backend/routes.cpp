@@ -20,6 +20,7 @@ void install_routes(Server& server) {
   install_tools_routes(server);
   install_vision_routes(server);
   install_clinical_routes(server);
+  install_talk_page_routes(server);
 }
 
 }  // namespace standin

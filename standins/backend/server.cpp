@@ -11,6 +11,13 @@ namespace {
 
 constexpr const char* kControlPrefix = "/__control/";
 
+double precise_now_ms() {
+  return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count()) /
+         1000.0;
+}
+
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -133,11 +140,26 @@ bool Server::serves_page(const httplib::Request& req) const {
 
 httplib::Server::Handler Server::controlled(httplib::Server::Handler handler) {
   return [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
-    if (m_options.test_control) {
-      record(req);
-      if (apply_fault(req, res)) return;
+    if (!m_options.test_control) {
+      handler(req, res);
+      return;
     }
+    Timing timing{req.method, req.path, precise_now_ms(), 0};
+    record(req);
+    if (apply_fault(req, res)) return;
     handler(req, res);
+    if (res.content_provider_) {
+      // Streamed: done when the last byte has gone (or the peer went away).
+      auto release = std::move(res.content_provider_resource_releaser_);
+      res.content_provider_resource_releaser_ = [this, timing, release](bool success) mutable {
+        timing.end_ms = precise_now_ms();
+        add_timing(std::move(timing));
+        if (release) release(success);
+      };
+    } else {
+      timing.end_ms = precise_now_ms();
+      add_timing(std::move(timing));
+    }
   };
 }
 
@@ -178,6 +200,11 @@ bool Server::apply_fault(const httplib::Request& req, httplib::Response& res) {
   res.status = rule->status;
   res.set_content(rule->body, rule->content_type);
   return true;
+}
+
+void Server::add_timing(Timing timing) {
+  std::lock_guard lock(m_timings_mutex);
+  m_timings.push_back(std::move(timing));
 }
 
 void Server::record(const httplib::Request& req) {
@@ -234,6 +261,21 @@ void Server::install_control_routes() {
     // Bodies may be binary (audio uploads): bytes that are not UTF-8 are listed as U+FFFD.
     res.set_content(rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json");
+  });
+  // GET /__control/timings lists how long each endpoint took, oldest first:
+  // [{method, path, start_ms, end_ms}] (milliseconds since the epoch, fractional).
+  m_http.Get("/__control/timings", [this](const httplib::Request&, httplib::Response& res) {
+    nlohmann::json rows = nlohmann::json::array();
+    std::lock_guard lock(m_timings_mutex);
+    for (const auto& t : m_timings)
+      rows.push_back(
+          {{"method", t.method}, {"path", t.path}, {"start_ms", t.start_ms}, {"end_ms", t.end_ms}});
+    reply_json(res, rows);
+  });
+  m_http.Delete("/__control/timings", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(m_timings_mutex);
+    m_timings.clear();
+    reply_json(res, {{"timings", 0}});
   });
   m_http.Delete("/__control/requests", [this](const httplib::Request&, httplib::Response& res) {
     m_store.exec("DELETE FROM requests;");

@@ -89,6 +89,16 @@ class Server {
 
   std::mutex m_rules_mutex;
   std::vector<FaultRule> m_rules;
+
+  // How long each endpoint took to answer (test control only): from the request's arrival to
+  // the answer made, or for a streamed answer to its last byte; milliseconds since the epoch.
+  struct Timing {
+    std::string method, path;
+    double start_ms = 0, end_ms = 0;
+  };
+  void add_timing(Timing timing);
+  std::mutex m_timings_mutex;
+  std::vector<Timing> m_timings;
 };
 
 // Adds the endpoints of every feature; each feature keeps its routes in its own file.
@@ -108,6 +118,7 @@ void install_partner_routes(Server&);
 void install_tools_routes(Server&);
 void install_vision_routes(Server&);
 void install_clinical_routes(Server&);
+void install_talk_page_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

@@ -358,14 +358,16 @@ void install_document_routes(Server& server) {
     reply_json(res, list);
   });
 
-  // GET /documents/titles: the newest 50 documents' ids, titles and types. Registered before
-  // the id route, which would otherwise take "titles" for an id.
+  // GET /documents/titles: the newest 50 documents' ids, titles and types ({id, title, type},
+  // with the type also as doc_type). Registered before the id route, which would otherwise take
+  // "titles" for an id.
   server.get("/documents/titles", [&server](const httplib::Request& req,
                                             httplib::Response& res) {
     const auto sub = require_user(req, res);
     if (!sub) return;
     const auto rows = server.store().query(
-        "SELECT id, title, doc_type FROM documents WHERE sub = ? ORDER BY seq DESC LIMIT 50",
+        "SELECT id, title, doc_type AS type, doc_type FROM documents WHERE sub = ?"
+        " ORDER BY seq DESC LIMIT 50",
         {*sub});
     reply_json(res, rows);
   });

@@ -165,7 +165,8 @@ void install_talk_routes(Server& server) {
     reply_json(res, {{"positions", generated_positions(name)}});
   });
 
-  // POST /push/notify {body, endpoint}: kept for the signed-in user; sending is not simulated.
+  // POST /push/notify {body}: a push of the signed-in user's reply to each of that user's own
+  // subscriptions (the page names no target); sending is not simulated, the pushes are kept.
   server.store().exec(
       "CREATE TABLE IF NOT EXISTS push_notifications (id INTEGER PRIMARY KEY, sub TEXT, body TEXT,"
       " endpoint TEXT);");
@@ -177,13 +178,16 @@ void install_talk_routes(Server& server) {
     }
     auto body = parse_body(req, res);
     if (!body) return;
-    if (!body->is_object() || !(*body)["body"].is_string() || !(*body)["endpoint"].is_string()) {
-      reply_error(res, 400, "a push needs \"body\" and \"endpoint\" texts");
+    if (!body->is_object() || !(*body)["body"].is_string()) {
+      reply_error(res, 400, "a push needs a \"body\" text");
       return;
     }
-    server.store().query("INSERT INTO push_notifications (sub, body, endpoint) VALUES (?,?,?)",
-                         {*sub, (*body)["body"], (*body)["endpoint"]});
-    reply_json(res, {{"queued", true}}, 202);
+    const auto targets =
+        server.store().query("SELECT endpoint FROM push_subscriptions WHERE sub = ?", {*sub});
+    for (const auto& target : targets)
+      server.store().query("INSERT INTO push_notifications (sub, body, endpoint) VALUES (?,?,?)",
+                           {*sub, (*body)["body"], target["endpoint"]});
+    reply_json(res, {{"queued", targets.size()}}, 202);
   });
 
   // POST /feedback {type, message, context?, voice_state}: kept as sent, signed in or not; the

@@ -129,14 +129,8 @@ TEST(TalkRoutes, ShapesAndPush) {
   EXPECT_EQ(json::parse(gen->body)["positions"].size(), 3600u);
   EXPECT_EQ(c.Get("/shapes/generate?name=%3Cscript%3E")->status, 400);
 
-  EXPECT_EQ(
-      c.Post("/push/notify", R"({"body":"hi","endpoint":"https://push/x"})", "application/json")
-          ->status,
-      401);
-  EXPECT_EQ(c.Post("/push/notify", auth, R"({"body":"hi","endpoint":"https://push/x"})",
-                   "application/json")
-                ->status,
-            202);
+  EXPECT_EQ(c.Post("/push/notify", R"({"body":"hi"})", "application/json")->status, 401);
+  EXPECT_EQ(c.Post("/push/notify", auth, R"({"body":"hi"})", "application/json")->status, 202);
   EXPECT_EQ(c.Post("/push/notify", auth, R"({"body":1})", "application/json")->status, 400);
 }
 

@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { keepScreenshot, launchChromium, Standin } from './support';
+import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
 
 // The talk page of the built front end in Chromium against the backend stand-in: its layers,
 // a typed turn, the walkthrough and help panel, an attached file and feedback, with Chromium's
@@ -26,7 +27,9 @@ async function session(): Promise<{ access_token: string; refresh_token: string 
   return (await res.json()) as { access_token: string; refresh_token: string };
 }
 
-async function openTalk(options: { width?: number; locale?: string; walkthroughSeen?: boolean; dark?: boolean } = {}): Promise<Page> {
+async function openTalk(
+  options: { width?: number; locale?: string; walkthroughSeen?: boolean; dark?: boolean; host?: FakeBridgeConfig } = {},
+): Promise<Page> {
   const context = await browser.newContext({
     viewport: { width: options.width ?? 1280, height: 800 },
     colorScheme: options.dark === false ? 'light' : 'dark',
@@ -45,6 +48,8 @@ async function openTalk(options: { width?: number; locale?: string; walkthroughS
     sessionStorage.setItem('__seeded', '1');
     for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
   }, storage);
+  // Posing as the desktop host: its bridge injected before boot.
+  if (options.host) await context.addInitScript(installFakeBridge, options.host);
   const page = await context.newPage();
   await page.goto(`${standin.url}/talk`);
   await page.waitForSelector('[data-testid=talk-page]');
@@ -92,6 +97,48 @@ describe('the talk page', () => {
     await page.click('[title="Switch inference mode"]');
     await page.waitForSelector('[data-testid=model-picker]');
     await keepScreenshot(page, 'talk-picker-en-1280');
+  });
+
+  it('in the desktop host the meeting button captures, the pill follows, and the notes are saved as a document', async () => {
+    const page = await openTalk({
+      host: { answers: { start_meeting_capture: { value: { captureId: 3 } }, stop_meeting_capture: { value: null } } },
+    });
+    const deliver = (event: string, payload: unknown) =>
+      page.evaluate(([e, p]) => window.__VORA_FAKE_HOST__!.deliver(e as string, p), [event, payload] as const);
+    await page.click('[title="Transcribe meeting audio"]');
+    await page.waitForSelector('[data-testid=meeting-pill]:has-text("Transcribing…")');
+    await page.waitForFunction(() => window.__VORA_FAKE_HOST__!.listeners('meeting_segment') === 1);
+    await deliver('meeting_segment', { speaker: 'You', text: 'shall we ship on friday', timestamp: 1, captureId: 3 });
+    // A late piece of an earlier capture is not this meeting's.
+    await deliver('meeting_segment', { speaker: 'Them', text: 'old words', timestamp: 1, captureId: 2 });
+    await keepScreenshot(page, 'talk-meeting-capturing-en-1280');
+    await page.click('[title="Stop meeting transcription"]');
+    await deliver('meeting_transcript_ready', {
+      segments: [
+        { speaker: 'You', text: 'shall we ship on friday', timestamp: 1 },
+        { speaker: 'Them', text: 'yes', timestamp: 31 },
+      ],
+      captureId: 3,
+    });
+    const link = page.locator('[data-testid=meeting-pill] a');
+    await link.waitFor();
+    expect(await link.textContent()).toBe('Transcript saved to Documents');
+    await page.waitForSelector('[title="Transcribe meeting audio"]');
+    await keepScreenshot(page, 'talk-meeting-saved-en-1280');
+
+    const notes = await standin.requests('/meeting-notes');
+    expect(notes.map((r) => JSON.parse(r.body))).toEqual([{ transcript: 'You: shall we ship on friday\nThem: yes' }]);
+    const docs = (await standin.requests('/documents')).filter((r) => r.method === 'POST');
+    expect(docs).toHaveLength(1);
+    const doc = JSON.parse(docs[0]!.body) as { title: string; doc_type: string; content: string; metadata: unknown };
+    expect(doc).toMatchObject({ title: 'Meeting: shall we ship on friday', doc_type: 'meeting', metadata: { word_count: 8, platform: 'screen_share' } });
+    expect(doc.content.endsWith('---TRANSCRIPT---\n\nYou: shall we ship on friday\nThem: yes')).toBe(true);
+    expect(await link.getAttribute('href')).toMatch(/^\/documents\/d\d+$/);
+    const calls = await page.evaluate(() => window.__VORA_FAKE_HOST__!.calls.filter((c) => c.cmd.includes('meeting')));
+    expect(calls).toEqual([
+      { cmd: 'start_meeting_capture', args: { googleSttKey: '' } },
+      { cmd: 'stop_meeting_capture', args: {} },
+    ]);
   });
 
   it('a photo from the fake camera becomes a JPEG of its width; feedback posts and closes after thanks', async () => {

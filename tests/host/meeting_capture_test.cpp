@@ -258,7 +258,7 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
   start_vora("?hold=" + std::to_string(kSeconds * 1000));
 
   std::string started = wait_for_line("start ", 30s);
-  ASSERT_TRUE(started.starts_with("start resolved null")) << diagnostics();
+  ASSERT_TRUE(started.starts_with("start resolved {\"captureId\":1}")) << diagnostics();
   EXPECT_FALSE(wait_for_line("status capturing").empty());
   std::string transcript = wait_for_line("transcript ", std::chrono::seconds(kSeconds + 60));
   ASSERT_FALSE(transcript.empty()) << diagnostics();
@@ -330,7 +330,8 @@ TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {
   pactl("set-default-source desk.monitor");
   start_stt(0);
   start_vora("?hold=0&stopOnError=1");
-  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved {\"captureId\":1}"))
+      << diagnostics();
   std::this_thread::sleep_for(1s);
   m_pulse->kill();
   std::string failure = wait_for_line("capture-error ", 20s);
@@ -353,7 +354,8 @@ TEST_F(MeetingCapture, WithoutALoopbackSourceTheDefaultSinksMonitorIsSystemAudio
   pactl("set-default-sink speakers");
   start_stt(0);
   start_vora("?hold=2000");
-  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved {\"captureId\":1}"))
+      << diagnostics();
   ASSERT_FALSE(wait_for_line("transcript ", 30s).empty()) << diagnostics();
   std::set<std::string> formats;
   for (const auto& r : stt_requests())
@@ -372,7 +374,8 @@ TEST_F(MeetingCapture, QuittingEndsARunningCaptureWithItsFinalTranscript) {
   play(speech("hello world", 10, "mic"), "desk");
   start_stt(1000);
   start_vora("?closeAfter=4000");
-  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved null")) << diagnostics();
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved {\"captureId\":1}"))
+      << diagnostics();
   // The window closes with the capture running; the program flushes it before it ends.
   EXPECT_EQ(m_vora->wait(40s), 0) << diagnostics();
   std::string log = read_file(m_home / "vora.log");

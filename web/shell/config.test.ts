@@ -35,7 +35,7 @@ describe('backend base', () => {
 describe('served configuration', () => {
   afterEach(async () => {
     vi.unstubAllEnvs();
-    await loadServedConfig({ shell: true });
+    await loadServedConfig({ fetcher: (() => Promise.reject(new TypeError('reset'))) as typeof fetch });
   });
 
   const json = (body: unknown, status = 200) =>
@@ -54,7 +54,7 @@ describe('served configuration', () => {
   ])('when /config.json %s', async (_, answer, expected) => {
     vi.stubEnv('VORA_API_BASE', 'https://built.test');
     const fetcher = vi.fn(answer);
-    await loadServedConfig({ shell: false, fetcher: fetcher as unknown as typeof fetch });
+    await loadServedConfig({ fetcher: fetcher as unknown as typeof fetch });
     expect(fetcher).toHaveBeenCalledWith('/config.json', expect.objectContaining({ cache: 'no-store' }));
     expect(backendBase()).toBe(expected);
   });
@@ -65,13 +65,7 @@ describe('served configuration', () => {
       (_url: string, init?: RequestInit) =>
         new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal?.reason))),
     );
-    await loadServedConfig({ shell: false, timeoutMs: 20, fetcher: fetcher as unknown as typeof fetch });
+    await loadServedConfig({ timeoutMs: 20, fetcher: fetcher as unknown as typeof fetch });
     expect(backendBase()).toBe('https://built.test');
-  });
-
-  it('is not read inside the host, whose bundle carries its own setting', async () => {
-    const fetcher = vi.fn(async () => json({ apiBase: 'https://other.test' }));
-    await loadServedConfig({ shell: true, fetcher: fetcher as unknown as typeof fetch });
-    expect(fetcher).not.toHaveBeenCalled();
   });
 });

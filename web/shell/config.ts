@@ -65,14 +65,14 @@ function acceptableBase(value: unknown): value is string {
  * Reads the serving site's /config.json ({"apiBase": "..."}) once, before the first request.
  * Anything but a JSON object with an acceptable apiBase (no file, an HTML fallback page, a
  * network failure, no answer within the time limit) leaves the build-time setting in force.
- * The desktop host serves the embedded bundle, which carries its own setting: not read there.
+ * Inside the desktop host the file exists only when the program was started with a backend of
+ * its own (VORA_API_BASE); otherwise the embedded bundle's setting stays.
  */
 export async function loadServedConfig(
-  { shell = isShell(), timeoutMs = 3000, fetcher = fetch }: { shell?: boolean; timeoutMs?: number; fetcher?: typeof fetch } = {},
+  { timeoutMs = 3000, fetcher = fetch }: { timeoutMs?: number; fetcher?: typeof fetch } = {},
 ): Promise<void> {
   servedBase = undefined;
   servedPartnerBase = undefined;
-  if (shell) return;
   try {
     const res = await fetcher('/config.json', {
       cache: 'no-store',

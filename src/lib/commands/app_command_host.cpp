@@ -37,6 +37,9 @@ class AppCommandHost final : public CommandHost {
     return host::fs::PickedPathAllowList::process().find(absolute);
   }
 
+  void grant_microphone(std::string_view webview_label) override {
+    m_app.microphone_grants().grant(webview_label);
+  }
   std::string capture_status() override {
     auto state = m_app.try_state<MeetingCaptureState>();
     if (!state) return "idle";

@@ -59,6 +59,9 @@ class CommandHost {
   virtual MeetingControl* meeting() = 0;
   // "idle", "capturing" or "paused"; never fails.
   virtual std::string capture_status() { return "idle"; }
+  // The web view `webview_label`'s current document may now capture audio (the program's
+  // answer to its microphone request).
+  virtual void grant_microphone(std::string_view webview_label) { (void)webview_label; }
   // The child time limit; tests shorten it.
   virtual std::chrono::milliseconds child_time_limit() { return kChildTimeLimit; }
 };

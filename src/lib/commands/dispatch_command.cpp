@@ -36,6 +36,10 @@ CommandResult run_meeting(CommandHost& host, Command command, const json& args,
 // argument error. Nothing escapes: a throwing body still answers.
 void answer(CommandHost& host, Command command, const host::Invoke& invoke) {
   try {
+    // The answer lets the page open the microphone: only our own pages get it, and the web
+    // view learns of it before the page does.
+    if (command == Command::RequestMicPermission && invoke.is_local_origin())
+      host.grant_microphone(invoke.webview_label());
     CommandResult result = run_command(command, invoke.args(), host);
     if (result.ok)
       invoke.resolve(std::move(result.value));

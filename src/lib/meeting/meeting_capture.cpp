@@ -132,7 +132,8 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
     s.paused = std::move(paused);
     s.capture_id = capture_id;
     host::log::info("[meeting] capture started", "app_lib");
-    return CommandResult::success();
+    // The page tells this capture's events from a late one of an earlier capture by the id.
+    return CommandResult::success(nlohmann::json{{"captureId", capture_id}});
   });
 }
 

@@ -56,6 +56,7 @@ class MeetingCapture final : public commands::MeetingControl {
   MeetingCapture(std::shared_ptr<MeetingCaptureState> state, MeetingDependencies dependencies);
 
   // The page's key argument is read by the dispatcher but not used: the key is the host's.
+  // Answers {"captureId"}, the id every event of this capture carries.
   commands::CommandResult start(std::string page_key) override;
   commands::CommandResult stop() override;
   commands::CommandResult pause() override;

@@ -29,6 +29,7 @@
 #include "host/services/resources/resources_service.h"
 #include "host/services/updater/updater_service.h"
 #include "plugins/device_plugins.h"
+#include "startup/backend_base.h"
 #include "startup/shell_test_hooks.h"
 #include "startup/meeting_capture_state.h"
 #include "startup/meeting_test_page.h"
@@ -151,6 +152,11 @@ int run(std::vector<std::string> args) {
   host::AppBuilder builder = make_builder(std::move(args));
   auto context = build_context_on_thread();
   if (!context) return 101;
+  // The backend named at run time takes the place of the one the front end was built with.
+  if (const char* base = std::getenv("VORA_API_BASE"); base && *base) {
+    if (!apply_backend_base(*context, base))
+      std::fprintf(stderr, "VORA_API_BASE is no http(s) base address; the built-in one stays\n");
+  }
 #ifdef VORA_TEST_HOOKS
   // Test hooks: a private identifier (own folders, own single-instance name), the probe page,
   // and the recording service.

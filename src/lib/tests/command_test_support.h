@@ -32,11 +32,11 @@ struct Answer {
 // One invoke plus the place its answer lands.
 class Probe {
  public:
-  explicit Probe(std::string command, json args = json::object())
+  explicit Probe(std::string command, json args = json::object(),
+                 host::Invoke::Source source = {"main", "main", "vora-app://localhost", true})
       : m_state(std::make_shared<State>()) {
     auto state = m_state;
-    m_invoke.emplace(std::move(command), std::move(args),
-                     host::Invoke::Source{"main", "main", "vora-app://localhost", true},
+    m_invoke.emplace(std::move(command), std::move(args), std::move(source),
                      [state](bool ok, json value) {
                        std::lock_guard lock(state->mutex);
                        state->answer.ok = ok;
@@ -116,6 +116,14 @@ class FakeHost final : public CommandHost {
   }
   MeetingControl* meeting() override { return nullptr; }
   std::chrono::milliseconds child_time_limit() override { return time_limit; }
+  void grant_microphone(std::string_view label) override {
+    std::lock_guard lock(m_mutex);
+    microphone_grants.emplace_back(label);
+  }
+  std::vector<std::string> granted_microphones() {
+    std::lock_guard lock(m_mutex);
+    return microphone_grants;
+  }
 
   void join() {
     std::vector<std::thread> threads;
@@ -140,6 +148,7 @@ class FakeHost final : public CommandHost {
   host::TaskLanes lanes;
 
  private:
+  std::vector<std::string> microphone_grants;
   std::mutex m_mutex;
   std::vector<std::thread> m_threads;
 };

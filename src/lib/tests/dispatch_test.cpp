@@ -214,6 +214,28 @@ TEST(CommandAnswers, EachKindHasItsJsonForm) {
   EXPECT_FALSE(meeting.ok);
 }
 
+TEST(CommandAnswers, MicrophoneAnswerGrantsTheAskingViewOfOurOwnPagesBeforeItArrives) {
+  auto host = std::make_shared<FakeHost>();
+  struct Case {
+    host::Invoke::Source source;
+    std::vector<std::string> granted;
+  } cases[] = {
+      {{"main", "main", "vora-app://localhost", true}, {"main"}},
+      {{"side", "side", "vora-app://localhost", true}, {"main", "side"}},
+      // Another origin gets the same answer but no grant.
+      {{"main", "main", "http://127.0.0.1:9", false}, {"main", "side"}},
+  };
+  for (const auto& c : cases) {
+    Probe probe("request_mic_permission", json::object(), c.source);
+    ASSERT_TRUE(dispatch_command(host, probe.take()));
+    Answer answer = probe.wait();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, true);
+    // Recorded before the page could call for the microphone.
+    EXPECT_EQ(host->granted_microphones(), c.granted) << c.source.origin;
+  }
+}
+
 TEST(CommandAnswers, CaptureScreenAnswersBase64PngOrTheCaptureError) {
   auto host = std::make_shared<FakeHost>();
   Answer answer = run(host, "capture_screen");

@@ -211,9 +211,11 @@ TEST_F(Meeting, ConcurrentStartsAreSerialised) {
   EXPECT_EQ(starts.load(), 1);
 }
 
-TEST_F(Meeting, EventsCarryTheCaptureIdAndQuitWaitsForTheTranscript) {
-  bring_to("capturing");
+TEST_F(Meeting, EventsCarryTheCaptureIdTheStartAnsweredAndQuitWaitsForTheTranscript) {
+  auto started = meeting->start("");
+  ASSERT_TRUE(started.ok) << started.error;
   const std::uint64_t id = state->capture_id;
+  EXPECT_EQ(started.value, (json{{"captureId", id}}));
   auto& request = captures[0]->request;
   ASSERT_TRUE(request.sender.try_send({std::vector<float>(2'880'000, 0.1f), "mic", 7, {48000, 2}}));
   ASSERT_TRUE(request.sender.try_send({std::vector<float>(30, 0.1f), "system", 9, {48000, 2}}));

@@ -95,9 +95,9 @@ export const storeContractCases: ContractCase[] = [
     },
   },
   {
-    name: 'data-access switches: only "false" is off, and a write stores "true" or "false"',
+    name: 'data-access switches: calendar, reminders, e-mail off only at "false", clipboard and screen on only at "true"',
     async run({ store }) {
-      same(await store.getDataAccess(), { calendar: true, reminders: true, email: true, clipboard: true, screen: true }, 'default');
+      same(await store.getDataAccess(), { calendar: true, reminders: true, email: true, clipboard: false, screen: false }, 'default');
       await store.setDataAccess('screen', false);
       await store.setDataAccess('email', false);
       await store.setDataAccess('email', true);
@@ -110,7 +110,10 @@ export const storeContractCases: ContractCase[] = [
       ] as const) {
         await store.setMeta(key, value);
       }
-      same(await store.getDataAccess(), { calendar: true, reminders: true, email: true, clipboard: true, screen: false }, 'rule');
+      same(await store.getDataAccess(), { calendar: true, reminders: true, email: true, clipboard: false, screen: false }, 'rule');
+      await store.setDataAccess('clipboard', true);
+      await store.setMeta('data_access_screen', 'TRUE');
+      same(await store.getDataAccess(), { calendar: true, reminders: true, email: true, clipboard: true, screen: false }, 'opt-in');
       same(await rejects(store.setDataAccess('camera', false), 'unknown switch'), 'unknown data-access switch: camera', 'message');
       same(await store.getMeta('data_access_camera'), '', 'unknown switch not written');
     },

@@ -14,6 +14,7 @@ export {
 } from './sqlite';
 export { IDB_NAME, IDB_STORES, IDB_VERSION, idbRequest, idbTransaction, openWebDb } from './indexeddb';
 export {
+  CLIPBOARD_SWITCH_EVENT,
   DATA_ACCESS_KEYS,
   claimStoreOwner,
   getDataAccess,

@@ -1,7 +1,7 @@
 // The metadata key/value store, the data-access switches and the store's owner, on whichever
 // back end the page runs on (chosen on every call).
 
-import { isShell } from '../../shell/bridge';
+import { emit, isShell } from '../../shell/bridge';
 import { idbRequest, idbTransaction } from './indexeddb';
 import { ownerTag, STORE_OWNER_META_KEY } from './owner';
 import { openStorageDb } from './sqlite';
@@ -83,9 +83,20 @@ function allSwitches(on: boolean): DataAccess {
 }
 
 /**
- * The switches: each on unless its stored value is exactly "false". A switch that cannot be
- * read (no database, a failing read) counts as off, so nothing the user may have switched off
- * is gathered because the setting was unreadable. Never rejects.
+ * The clipboard and the screen can carry passwords and anything else on the desktop: they stay
+ * off until the user turns them on (a stored "true"). The other switches are on unless "false".
+ */
+const OPT_IN_SWITCHES: ReadonlySet<DataAccessName> = new Set(['clipboard', 'screen']);
+
+function switchOn(name: DataAccessName, stored: unknown): boolean {
+  return OPT_IN_SWITCHES.has(name) ? stored === 'true' : stored !== 'false';
+}
+
+/**
+ * The switches: calendar, reminders and e-mail on unless stored as "false"; clipboard and screen
+ * on only when stored as "true". A switch that cannot be read (no database, a failing read)
+ * counts as off, so nothing the user may have switched off is gathered because the setting was
+ * unreadable. Never rejects.
  */
 export async function getDataAccess(): Promise<DataAccess> {
   if (isShell()) {
@@ -96,12 +107,11 @@ export async function getDataAccess(): Promise<DataAccess> {
         `SELECT key, value FROM metadata WHERE key IN (${DATA_ACCESS_KEYS.map(() => '?').join(', ')})`,
         [...DATA_ACCESS_KEYS],
       );
-      const access = allSwitches(true);
-      for (const row of rows) {
-        const index = DATA_ACCESS_KEYS.indexOf(row.key as (typeof DATA_ACCESS_KEYS)[number]);
-        const name = DATA_ACCESS_NAMES[index];
-        if (name && row.value === 'false') access[name] = false;
-      }
+      const stored = new Map<string, unknown>(rows.map((row) => [String(row.key), row.value]));
+      const access = allSwitches(false);
+      DATA_ACCESS_NAMES.forEach((name, i) => {
+        access[name] = switchOn(name, stored.get(DATA_ACCESS_KEYS[i]!));
+      });
       return access;
     } catch (error) {
       console.error('[storage] data-access switches unreadable:', error);
@@ -109,13 +119,16 @@ export async function getDataAccess(): Promise<DataAccess> {
     }
   }
   const values = await Promise.allSettled(DATA_ACCESS_KEYS.map((key) => getMeta(key)));
-  const access = allSwitches(true);
+  const access = allSwitches(false);
   values.forEach((result, i) => {
     const name = DATA_ACCESS_NAMES[i];
-    if (name && (result.status === 'rejected' || result.value === 'false')) access[name] = false;
+    if (name) access[name] = result.status === 'fulfilled' && switchOn(name, result.value);
   });
   return access;
 }
+
+/** Tells the host's clipboard watcher whether the clipboard switch is on. */
+export const CLIPBOARD_SWITCH_EVENT = 'vora://clipboard-switch';
 
 /**
  * Stores one switch as "true" or "false". Rejects for an unknown name, and when the setting
@@ -128,6 +141,8 @@ export async function setDataAccess(name: string, enabled: boolean): Promise<voi
   }
   if (typeof enabled !== 'boolean') throw new TypeError('the switch value must be true or false');
   await writeMeta(`data_access_${name}`, enabled ? 'true' : 'false', true);
+  // The host's clipboard watcher reads the clipboard only while this switch is on.
+  if (name === 'clipboard' && isShell()) await emit(CLIPBOARD_SWITCH_EVENT, enabled).catch(() => undefined);
 }
 
 /** Asks the browser to keep the site's storage (the browser deployment only). */

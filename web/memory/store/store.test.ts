@@ -57,13 +57,30 @@ describe('the SQL handle', () => {
     expect(await store.getDataAccess()).toEqual({ calendar: false, reminders: false, email: false, clipboard: false, screen: false });
   });
 
-  it('reads the switches in one bound statement and applies the "false" rule', async () => {
+  it('tells the host clipboard watcher when the clipboard switch is stored, and only then', async () => {
+    await fresh({ 'plugin:sql|load': { value: 'sqlite:vora.db' }, 'plugin:sql|execute': ok, 'plugin:sql|select': { value: [] } });
+    await store.setDataAccess('clipboard', true);
+    await store.setDataAccess('screen', true);
+    await store.setDataAccess('clipboard', false);
+    expect(host.emitted).toEqual([
+      { event: 'vora://clipboard-switch', payload: true },
+      { event: 'vora://clipboard-switch', payload: false },
+    ]);
+  });
+
+  it('reads the switches in one bound statement: "false" turns off, clipboard and screen need "true"', async () => {
     await fresh({
       'plugin:sql|load': { value: 'sqlite:vora.db' },
       'plugin:sql|execute': ok,
-      'plugin:sql|select': { value: [{ key: 'data_access_email', value: 'false' }, { key: 'data_access_screen', value: 'FALSE' }] },
+      'plugin:sql|select': {
+        value: [
+          { key: 'data_access_email', value: 'false' },
+          { key: 'data_access_screen', value: 'FALSE' },
+          { key: 'data_access_clipboard', value: 'true' },
+        ],
+      },
     });
-    expect(await store.getDataAccess()).toEqual({ calendar: true, reminders: true, email: false, clipboard: true, screen: true });
+    expect(await store.getDataAccess()).toEqual({ calendar: true, reminders: true, email: false, clipboard: true, screen: false });
     const select = calls('plugin:sql|select')[0]!;
     expect(select.args.values).toEqual([...store.DATA_ACCESS_KEYS]);
     expect(select.args.query).not.toContain('data_access');

@@ -30,6 +30,23 @@ describe('bridge inside the host', () => {
     ]);
   });
 
+  it('answers after a delay, or never', async () => {
+    vi.useFakeTimers();
+    try {
+      installFakeBridge({ answers: { get_battery_status: { value: '{}', delayMs: 500 }, get_calendar_events: { hang: true } } });
+      const seen: string[] = [];
+      void invoke('get_battery_status').then((v) => seen.push(`battery ${String(v)}`));
+      void invoke('get_calendar_events').then(() => seen.push('calendar'));
+      await vi.advanceTimersByTimeAsync(499);
+      expect(seen).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(seen).toEqual(['battery {}']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('delivers host events until unlistened, and an unlisten twice is harmless', async () => {
     const host = installFakeBridge();
     const seen = vi.fn();

@@ -3,7 +3,11 @@
 // is self-contained on purpose: Playwright serialises it into the page, so it may not close
 // over anything of this module.
 
-export type FakeAnswer = { value: unknown } | { error: string };
+/**
+ * A command's answer: a value or an error text, after `delayMs` (timers, so fake clocks drive
+ * it); `{ hang: true }` never answers.
+ */
+export type FakeAnswer = ({ value: unknown } | { error: string } | { hang: true }) & { delayMs?: number };
 
 export interface FakeBridgeConfig {
   /** Answers per command; a command without one rejects with "Command <cmd> not found". */
@@ -56,8 +60,11 @@ export function installFakeBridge(config: FakeBridgeConfig = {}): FakeHostRecord
       record.calls.push({ cmd, args: copy });
       const answer = answers[cmd];
       if (!answer) return Promise.reject(`Command ${cmd} not found`);
-      if ('error' in answer) return Promise.reject(answer.error);
-      return Promise.resolve(JSON.parse(JSON.stringify(answer.value ?? null)) as unknown);
+      if ('hang' in answer) return new Promise<unknown>(() => {});
+      const settle = (): Promise<unknown> =>
+        'error' in answer ? Promise.reject(answer.error) : Promise.resolve(JSON.parse(JSON.stringify(answer.value ?? null)) as unknown);
+      if (!answer.delayMs) return settle();
+      return new Promise<unknown>((resolve) => setTimeout(resolve, answer.delayMs)).then(settle);
     },
     listen(event: string, handler: (e: { event: string; payload: unknown }) => void): Promise<() => void> {
       const id = nextId++;

@@ -8,6 +8,12 @@ import type { TalkRuntime } from './runtime';
 import { TalkPage, type TalkPageProps } from './TalkPage';
 import { FEEDBACK_CLOSE_MS } from './feedback';
 import { WALKTHROUGH_SEEN_KEY } from './walkthrough';
+import { emit, invoke, listen } from '../../shell/bridge';
+import { installFakeBridge, uninstallFakeBridge } from '../../shell/bridge/fake';
+import { createDesktopContext } from '../desktop';
+import { createMeetingCapture, meetingSlot } from '../meeting';
+import { realClock } from '../turn';
+import type { StartupDeps } from '../startup';
 
 // The talk page driven for real: the turn controller on recording fakes, the quiet listening
 // stand-in, and the page's own state, timers and overlays.
@@ -22,6 +28,8 @@ interface SetupOptions {
   invoke?: TalkRuntime['invoke'];
   /** Fields laid over the listening snapshot (a banner, the push-to-talk badge). */
   heard?: Partial<PageListeningSnapshot>;
+  /** Runtime parts built on the page's controller and listening (desktop, meeting, start-up). */
+  extra?: (parts: { controller: ReturnType<typeof createTalkController>; listening: ReturnType<typeof quietListening> }) => Partial<TalkRuntime>;
 }
 
 function setup(options: SetupOptions = {}) {
@@ -62,6 +70,7 @@ function setup(options: SetupOptions = {}) {
     hasWebGpu: async () => options.webGpu ?? false,
     isLocalModelCached: async (id) => (options.cached ?? []).includes(id),
     setTimeout: (fn, ms) => kit.clock.setTimeout(fn, ms),
+    ...options.extra?.({ controller, listening }),
   };
   const props = (p: Partial<TalkPageProps> = {}) => <TalkPage runtime={runtime} {...p} />;
   const view = render(<MemoryRouter>{props()}</MemoryRouter>);
@@ -452,5 +461,120 @@ describe('the document panel', () => {
     await waitFor(() => expect(within(panel).getByRole('link', { name: 'View in Documents' }).getAttribute('href')).toBe('/documents/d7'));
     fireEvent.click(panel);
     expect(screen.queryByTestId('document-panel')).toBeNull();
+  });
+});
+
+describe('host listeners, the meeting button and the start-up tasks', () => {
+  afterEach(() => uninstallFakeBridge());
+
+  function startupFakes(controller: ReturnType<typeof createTalkController>) {
+    const intervals = new Set<unknown>();
+    let next = 0;
+    const startup: StartupDeps = {
+      requestPersistentStorage: async () => {},
+      purgeOldExchanges: async () => {},
+      prewarmEmbeddings: () => {},
+      recentExchanges: async () => [{ userMessage: 'hi', assistantMessage: 'Hello [shape:star]again' }],
+      accessToken: () => null,
+      refreshFingerprint: async () => '',
+      deviceName: () => 'Vora on Linux',
+      authFetch: async () => new Response(null, { status: 204 }),
+      refreshContext: async () => {},
+      refreshShapeCatalog: async () => {},
+      getShapeCatalog: async () => [],
+      controller,
+      setDocumentTitles: () => {},
+      push: { serviceWorker: null, permission: () => 'default', publicKey: '' },
+      timers: {
+        setInterval: () => {
+          const h = ++next;
+          intervals.add(h);
+          return h;
+        },
+        clearInterval: (h) => void intervals.delete(h),
+      },
+      document: null,
+    };
+    return { startup, intervals };
+  }
+
+  it('mount: the host listeners, the seeded reply and the periodic timer; unmount releases all of them', async () => {
+    const host = installFakeBridge({ answers: { get_active_window: { value: ['', 'Terminal'] } } });
+    let fakes: ReturnType<typeof startupFakes> | null = null;
+    const teardown = vi.fn<() => void>();
+    const t = setup({
+      shell: true,
+      extra: ({ controller, listening }) => {
+        fakes = startupFakes(controller);
+        listening.teardown = teardown;
+        return {
+          startup: fakes.startup,
+          desktop: createDesktopContext({
+            invoke: (cmd, args) => invoke(cmd, args),
+            listen: (event, handler) => listen(event, (e) => handler(e.payload)),
+            emit: (event, payload) => emit(event, payload),
+            getDataAccess: async () => ({ calendar: false, reminders: false, email: false, clipboard: false, screen: false }),
+            clock: realClock,
+            controller,
+            listening,
+          }),
+        };
+      },
+    });
+    await act(async () => settle());
+    expect(host.listeners('vora://toggle')).toBe(1);
+    expect(host.listeners('vora://clipboard')).toBe(1);
+    expect(host.emitted).toContainEqual({ event: 'vora://clipboard-switch', payload: false });
+    expect(t.controller.getSnapshot().shownReply).toBe('Hello again');
+    expect(fakes!.intervals.size).toBe(1);
+
+    await act(async () => {
+      host.deliver('vora://toggle');
+      await settle();
+    });
+    expect(t.controller.getVoiceState()).toBe('listening');
+
+    t.view.unmount();
+    expect(host.listeners('vora://toggle')).toBe(0);
+    expect(host.listeners('vora://clipboard')).toBe(0);
+    expect(fakes!.intervals.size).toBe(0);
+    expect(teardown).toHaveBeenCalledTimes(1);
+  });
+
+  it('the meeting button starts a capture, shows the pill, and stops it again', async () => {
+    const host = installFakeBridge({ answers: { start_meeting_capture: { value: { captureId: 7 } }, stop_meeting_capture: { value: null } } });
+    setup({
+      shell: true,
+      extra: ({ controller }) => ({
+        meeting: meetingSlot(
+          createMeetingCapture({
+            isShell: () => true,
+            invoke: (cmd, args) => invoke(cmd, args),
+            listen: (event, handler) => listen(event, (e) => handler(e.payload)),
+            authFetch: async () => new Response('', { status: 500 }),
+            clock: realClock,
+            locale: () => 'en',
+            now: () => new Date(),
+            onTranscript: (text) => controller.setMeetingTranscript(text),
+            onDocumentSaved: () => {},
+          }),
+        ),
+      }),
+    });
+    await act(async () => {
+      fireEvent.click(button('Transcribe meeting audio'));
+      await settle();
+    });
+    expect(screen.getByTestId('meeting-pill').textContent).toBe('Transcribing…');
+    act(() => host.deliver('meeting_segment', { speaker: 'You', text: 'hello team', timestamp: 1, captureId: 7 }));
+    await act(async () => {
+      fireEvent.click(button('Stop meeting transcription'));
+      await settle();
+    });
+    expect(host.calls.map((c) => c.cmd)).toEqual(['start_meeting_capture', 'stop_meeting_capture']);
+    act(() => host.deliver('meeting_transcript_ready', { segments: [], captureId: 7 }));
+    await act(async () => settle());
+    expect(button('Transcribe meeting audio')).toBeTruthy();
+    expect(screen.getByTestId('meeting-pill').textContent).toBe('Save failed — tap to dismiss');
   });
 });

@@ -41,6 +41,7 @@ import {
 } from './icons';
 import { ModelPicker } from './ModelPicker';
 import { createPageRuntime, type TalkRuntime } from './runtime';
+import { runStartupLoad, startPeriodicSync, subscribeToPush, watchVisibility } from '../startup';
 import { useWalkthroughPending, Walkthrough } from './walkthrough';
 
 const LazyHelpPanel = lazy(() => import('./HelpPanel'));
@@ -268,6 +269,19 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [isVisible, overlayOpen, controller, listening]);
+
+  // The host listeners (desktop shell only), then the start-up and background tasks.
+  useEffect(() => runtime.desktop?.attach(), [runtime]);
+  useEffect(() => {
+    if (runtime.startup) void subscribeToPush(runtime.startup);
+  }, [runtime]);
+  useEffect(() => {
+    if (runtime.startup) void runStartupLoad(runtime.startup);
+  }, [runtime]);
+  useEffect(() => (runtime.startup ? watchVisibility(runtime.startup) : undefined), [runtime]);
+  useEffect(() => (runtime.startup ? startPeriodicSync(runtime.startup) : undefined), [runtime]);
+  // At unmount: listening's timers, the microphone and the audio context are released.
+  useEffect(() => () => runtime.listening.teardown(), [runtime]);
 
   if (!isVisible) return null;
 

@@ -13,6 +13,9 @@ export type PageListening = Pick<
   Listening,
   | 'startListening'
   | 'toggleListening'
+  | 'pauseListening'
+  | 'resumeListening'
+  | 'teardown'
   | 'stopListening'
   | 'toggleMute'
   | 'interruptSpeech'
@@ -77,6 +80,16 @@ export function quietListening(controller: Pick<TalkController, 'getVoiceState' 
   return {
     startListening: start,
     toggleListening: toggle,
+    pauseListening: () => {
+      set({ paused: true });
+      controller.setVoiceState('idle');
+    },
+    resumeListening: async () => {
+      set({ paused: false });
+      const vs = controller.getVoiceState();
+      if (vs !== 'thinking' && vs !== 'speaking') controller.setVoiceState('listening');
+    },
+    teardown() {},
     stopListening() {},
     returnToListening: () => controller.setVoiceState(snapshot.paused ? 'idle' : 'listening'),
     toggleMute: () => set({ muted: !snapshot.muted }),

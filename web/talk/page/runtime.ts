@@ -3,15 +3,23 @@
 // the page their own runtime built on fakes.
 
 import type { ComponentType } from 'react';
-import { authFetch } from '../../shell/api';
-import { emit, invoke, isShell } from '../../shell/bridge';
+import { authFetch, getAccessToken } from '../../shell/api';
+import { emit, invoke, isShell, listen } from '../../shell/bridge';
+import { getLocale } from '../../shell/i18n';
 import { platformFacts, type PlatformFacts } from '../../shell/platform';
-import { embedText } from '../../memory/embeddings/client';
+import { embedText, prewarmEmbeddings } from '../../memory/embeddings/client';
+import { getDataAccess, requestPersistentStorage } from '../../memory/store';
+import { refreshFingerprint } from '../../memory/device';
+import { memoryVisible, refreshContext } from '../../memory/sync';
+import { getShapeCatalog, refreshShapeCatalog } from '../tags';
+import { createDesktopContext, type DesktopContextHost } from '../desktop';
+import { createMeetingCapture, meetingSlot } from '../meeting';
+import { deviceNameFor, documentTitles, type StartupDeps } from '../startup';
 import { hasWebGpu, isLocalModelCached, localModelPort } from '../inference';
 import { createSpeechPort, pageAudioEngine } from '../speech';
-import { createTalkController, pageTalkServices, type HostPort, type TalkController } from '../turn';
+import { createTalkController, pageTalkServices, realClock, type HostPort, type TalkController } from '../turn';
 import { storageSessionId } from '../../memory/device/device';
-import { purgeOldExchanges } from '../../memory/exchanges';
+import { purgeOldExchanges, recentExchanges } from '../../memory/exchanges';
 import { browserListeningDeps, createListening, MicrophoneScreen } from '../listening';
 import { forwardingListeningPort, type PageListening } from './listening';
 import type { HostInvoke } from './attachments';
@@ -39,6 +47,10 @@ export interface TalkRuntime {
   /** The microphone screen of listening, when wired. */
   MicrophoneScreen?: ComponentType<{ form: 'host' | 'browser'; onOpenSettings: () => void; onTryAgain: () => void }>;
   meeting?: MeetingSlot;
+  /** The host's toggle and clipboard events with the desktop context (desktop host only). */
+  desktop?: DesktopContextHost;
+  /** The start-up load, the push subscription and the context refreshes. */
+  startup?: StartupDeps;
 }
 
 /** The runtime of the real page. */
@@ -75,6 +87,62 @@ export function createPageRuntime(): TalkRuntime {
   );
   if (typeof window !== 'undefined') real.attachKeys(window);
   listening = real;
+  const titles = documentTitles(controller);
+  const hostInvoke = (cmd: string, args?: Record<string, unknown>) => invoke(cmd, args);
+  const hostListen = (event: string, handler: (payload: unknown) => void) => listen(event, (e) => handler(e.payload));
+  const inShell = isShell();
+  const desktop = inShell
+    ? createDesktopContext({
+        invoke: hostInvoke,
+        listen: hostListen,
+        emit: (event, payload) => emit(event, payload),
+        getDataAccess,
+        clock: realClock,
+        controller,
+        listening: real,
+      })
+    : undefined;
+  const meeting = inShell
+    ? meetingSlot(
+        createMeetingCapture({
+          isShell,
+          invoke: hostInvoke,
+          listen: hostListen,
+          authFetch,
+          clock: realClock,
+          locale: getLocale,
+          now: () => new Date(),
+          onTranscript: (text) => controller.setMeetingTranscript(text),
+          onDocumentSaved: (entry) => titles.add(entry),
+        }),
+      )
+    : undefined;
+  const startup: StartupDeps = {
+    requestPersistentStorage,
+    purgeOldExchanges,
+    prewarmEmbeddings,
+    // Another user's local memory never seeds this user's conversation.
+    recentExchanges: async (n) => ((await memoryVisible()) ? recentExchanges(n) : []),
+    accessToken: getAccessToken,
+    refreshFingerprint,
+    deviceName: () => deviceNameFor(typeof navigator === 'undefined' ? undefined : navigator.userAgent, isShell()),
+    authFetch,
+    refreshContext,
+    refreshShapeCatalog,
+    getShapeCatalog,
+    controller,
+    setDocumentTitles: (list) => titles.set(list),
+    push: {
+      serviceWorker: typeof navigator !== 'undefined' && 'serviceWorker' in navigator ? navigator.serviceWorker : null,
+      permission: () => (typeof Notification === 'undefined' ? 'default' : Notification.permission),
+      publicKey: import.meta.env.VORA_PUSH_PUBLIC_KEY ?? '',
+    },
+    timers: {
+      setInterval: (fn, ms) => window.setInterval(fn, ms),
+      clearInterval: (handle) => window.clearInterval(handle as number),
+    },
+    document: typeof document === 'undefined' ? null : document,
+  };
   return {
     controller,
     listening,
@@ -89,5 +157,8 @@ export function createPageRuntime(): TalkRuntime {
     isLocalModelCached,
     setTimeout: (fn, ms) => window.setTimeout(fn, ms),
     MicrophoneScreen,
+    meeting,
+    desktop,
+    startup,
   };
 }

@@ -121,19 +121,47 @@ describe('a completed turn', () => {
 });
 
 describe('the web push of a finished reply', () => {
-  it.each<[string, boolean, string | null, boolean]>([
-    ['hidden page with a subscription', true, 'https://push.example/abc', true],
-    ['hidden page without a subscription', true, null, false],
-    ['visible page', false, 'https://push.example/abc', false],
-  ])('%s', async (_n, hidden, endpoint, sent) => {
+  it.each<[string, boolean, string | null, boolean, boolean]>([
+    ['hidden page with a subscription, signed in', true, 'https://push.example/abc', true, true],
+    ['hidden page with a subscription, signed out', true, 'https://push.example/abc', false, false],
+    ['hidden page without a subscription', true, null, true, false],
+    ['visible page', false, 'https://push.example/abc', true, false],
+  ])('%s', async (_n, hidden, endpoint, signedIn, sent) => {
     const t = setup(
       (path) => (path === '/api/push/notify' ? new Response('', { status: 202 }) : sseResponse([data({ text: 'Done [1] and [emotion:calm]dusted.' }), 'data: [DONE]\n'])),
-      { pageHidden: () => hidden, pushEndpoint: async () => endpoint },
+      { pageHidden: () => hidden, pushEndpoint: async () => endpoint, accessToken: () => (signedIn ? 'tok' : null) },
     );
     await turnToEnd(t, 'finish');
     await settle();
     const push = t.requests.filter((r) => r.path === '/api/push/notify');
-    expect(push).toEqual(sent ? [{ path: '/api/push/notify', body: { body: 'Done  and dusted.', endpoint } }] : []);
+    // The page names no target: the backend notifies the signed-in user's own subscriptions.
+    expect(push).toEqual(sent ? [{ path: '/api/push/notify', body: { body: 'Done  and dusted.' } }] : []);
+  });
+});
+
+describe('the turn context source', () => {
+  it('is read with the turn text and overrides the held values in that request only', async () => {
+    const t = setup(() => sseResponse([data({ text: 'ok' }), 'data: [DONE]\n']), { accessToken: () => 'tok' });
+    t.controller.setDesktopContext({ activeWindow: 'Editor', clipboardText: 'held' });
+    const source = vi.fn(async (text: string) => (text.includes('screen') ? { screenImage: 'PNG', clipboardText: 'fresh' } : {}));
+    t.controller.setTurnContextSource(source);
+    await turnToEnd(t, 'what is on my screen');
+    await turnToEnd(t, 'hello');
+    const talks = t.requests.filter((r) => r.path === '/api/talk').map((r) => r.body as Record<string, unknown>);
+    expect(source.mock.calls.map((c) => c[0])).toEqual(['what is on my screen', 'hello']);
+    expect(talks.map((b) => [b.activeWindow, b.clipboardText, b.screenImage])).toEqual([
+      ['Editor', 'fresh', 'PNG'],
+      ['Editor', 'held', undefined],
+    ]);
+  });
+
+  it('a failing source leaves the held values', async () => {
+    const t = setup(() => sseResponse([data({ text: 'ok' }), 'data: [DONE]\n']), { accessToken: () => 'tok' });
+    t.controller.setDesktopContext({ activeWindow: 'Editor' });
+    t.controller.setTurnContextSource(async () => Promise.reject(new Error('no host')));
+    await turnToEnd(t, 'hello');
+    const talk = t.requests.find((r) => r.path === '/api/talk');
+    expect(talk?.body).toMatchObject({ activeWindow: 'Editor' });
   });
 });
 

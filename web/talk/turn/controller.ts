@@ -31,6 +31,7 @@ import type {
   TalkNotice,
   TalkServices,
   TalkSnapshot,
+  TurnContextSource,
   VoiceState,
 } from './types';
 
@@ -99,6 +100,7 @@ export function createTalkController(services: TalkServices): TalkController {
   let inferenceMode = 'gemini';
   let voiceEmotion = 'calm';
   let desktop: DesktopContext = { ...EMPTY_DESKTOP_CONTEXT };
+  let turnContextSource: TurnContextSource | null = null;
   let meetingTranscript = '';
   let pendingAttachment: PendingAttachment | null = null;
   let pendingFile: PendingFile | null = null;
@@ -348,6 +350,13 @@ export function createTalkController(services: TalkServices): TalkController {
         }
         if (signal.aborted) return;
       } else {
+        // What is read at the turn itself (a fresh clipboard text, the screen when asked about).
+        let turnDesktop = desktop;
+        if (turnContextSource) {
+          const extra = await turnContextSource(text).catch(() => ({}));
+          turnDesktop = { ...desktop, ...extra };
+          if (signal.aborted) return;
+        }
         const signedIn = !!services.accessToken();
         const choice = signedIn ? providerFor(inferenceMode) : null;
         let endpoint = signedIn ? '/api/talk' : '/api/talk-free';
@@ -365,7 +374,7 @@ export function createTalkController(services: TalkServices): TalkController {
           sessionId: services.sessionId(),
           shapeCatalog,
           documentTitles,
-          desktop,
+          desktop: turnDesktop,
           isShell: host.isShell(),
           language: services.language() || 'en',
           attachment,
@@ -501,7 +510,9 @@ export function createTalkController(services: TalkServices): TalkController {
     }
     const note = notificationText(reply);
 
-    if (services.pageHidden()) {
+    // Only a signed-in user's own subscriptions are notified: the backend picks them, the page
+    // names no target.
+    if (services.pageHidden() && services.accessToken()) {
       void services
         .pushEndpoint()
         .then((endpoint) => {
@@ -509,7 +520,7 @@ export function createTalkController(services: TalkServices): TalkController {
           return services.authFetch('/api/push/notify', {
             method: 'POST',
             headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify({ body: note, endpoint }),
+            body: JSON.stringify({ body: note }),
           });
         })
         .catch(() => {});
@@ -596,8 +607,9 @@ export function createTalkController(services: TalkServices): TalkController {
       return generation;
     },
     history: () => history,
-    seedHistory(messages) {
+    seedHistory(messages, shownReply) {
       history = messages.map((m) => ({ role: m.role, content: m.content }));
+      if (shownReply !== undefined) update({ shownReply });
     },
     setInferenceMode: (m) => {
       inferenceMode = m;
@@ -608,6 +620,9 @@ export function createTalkController(services: TalkServices): TalkController {
     },
     setDesktopContext: (p) => {
       desktop = { ...desktop, ...p };
+    },
+    setTurnContextSource: (source) => {
+      turnContextSource = source;
     },
     setMeetingTranscript: (t) => {
       meetingTranscript = t;

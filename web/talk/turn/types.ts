@@ -33,6 +33,9 @@ export interface DesktopContext {
   focusMode: string;
 }
 
+/** Desktop values read for one turn's request, given the turn's text. */
+export type TurnContextSource = (text: string) => Promise<Partial<DesktopContext>>;
+
 export interface PendingAttachment {
   base64: string;
   mimeType: string;
@@ -224,13 +227,16 @@ export interface TalkController {
   readonly generation: number;
   /** The conversation history (read-only view); seeded by the page at mount. */
   history(): readonly ChatMessage[];
-  seedHistory(messages: readonly ChatMessage[]): void;
+  /** Seeds the history (at mount), and the reply shown until the first turn when given. */
+  seedHistory(messages: readonly ChatMessage[], shownReply?: string): void;
 
   // Context the other pieces keep current.
   setInferenceMode(mode: string): void;
   /** The emotion heard in the user's voice: sent with the next request and tints the body. */
   setVoiceEmotion(label: string): void;
   setDesktopContext(patch: Partial<DesktopContext>): void;
+  /** Read by each cloud turn just before its request is built; its values override the held ones. */
+  setTurnContextSource(source: TurnContextSource | null): void;
   setMeetingTranscript(text: string): void;
   setPendingAttachment(a: PendingAttachment | null): void;
   setPendingFile(f: PendingFile | null): void;

@@ -1,0 +1,349 @@
+// Desktop context in the real program (build/vora) under the display harness, against the
+// backend stand-in on a free port: the real front end signed in on "/talk" with the screen and
+// clipboard switches turned on, another window active on the display. Alt+Space gathers the
+// desktop context and starts listening; a copied text reaches the page through the host's
+// clipboard watcher; the next typed turn carries the window title, the battery, the clipboard
+// text and a capture of the screen, as the stand-in records the request; the turn after it
+// carries neither the clipboard text again nor a screen it did not ask about.
+#include <gtest/gtest.h>
+#include <httplib.h>
+// gtest and httplib first: Xlib's macros (None, Bool) would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// A child process with its own environment, killed (with its group) when dropped.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::map<std::string, std::string> env, const fs::path& out,
+        std::vector<std::string> unset = {}) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setpgid(0, 0);
+      for (const auto& name : unset) ::unsetenv(name.c_str());
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      FILE* o = std::freopen(out.c_str(), "w", stdout);
+      FILE* e = std::freopen((out.string() + ".err").c_str(), "w", stderr);
+      (void)o, (void)e;
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      std::_Exit(127);
+    }
+  }
+  ~Child() {
+    if (m_pid <= 0) return;
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// Runs in the real front end at each "app-ready": signs in (first load), opens "/talk", turns
+// the screen and clipboard switches on in the local database, then reports the clipboard texts
+// the host sends; after the first one it types a turn about the screen and, once that turn has
+// ended, a second turn.
+constexpr const char* kTalkScript = R"JS((() => {
+  if (window.__contextTest) return;
+  window.__contextTest = true;
+  const host = window.__VORA_HOST__;
+  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+  const tokens = JSON.parse(atob("@TOKENS@"));
+  if (localStorage.getItem("vora_token") !== tokens.access_token) {
+    localStorage.setItem("vora_token", tokens.access_token);
+    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
+    localStorage.setItem("vora_onboarding_done", "1");
+    localStorage.setItem("vora_walkthrough_seen", "true");
+    location.replace("/talk");
+    return;
+  }
+  const db = "sqlite:vora.db";
+  const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
+  const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
+  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
+  const type = (text) => {
+    const field = document.querySelector("[data-testid=text-input] input");
+    field.value = text;
+    field.form.requestSubmit();
+  };
+  (async () => {
+    try {
+      await host.invoke("plugin:sql|load", { db });
+      await sql("CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+      for (const key of ["data_access_screen", "data_access_clipboard"])
+        await sql("INSERT INTO metadata (key, value) VALUES (?, 'true') ON CONFLICT(key) DO UPDATE SET value = excluded.value", [key]);
+      let first = true;
+      await host.listen("vora://clipboard", async (e) => {
+        await report("clipboard " + e.payload);
+        if (!first) return;
+        first = false;
+        await until(() => document.querySelector("[data-testid=text-input] input") && state() === "listening");
+        type("what is on my screen right now");
+        await until(() => state() === "thinking" || state() === "speaking");
+        await until(() => state() === "listening");
+        await report("first-turn-done");
+        type("thanks");
+        await until(() => state() === "thinking" || state() === "speaking");
+        await until(() => state() === "listening");
+        await report("second-turn-done");
+      });
+      await until(() => document.querySelector("canvas") && state());
+      await report("ready " + location.pathname + " " + state());
+    } catch (e) {
+      await report("script-error " + e);
+    }
+  })();
+})())JS";
+
+std::string base64(const std::string& in) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -6;
+  for (unsigned char c : in) {
+    val = (val << 8) + c;
+    bits += 8;
+    while (bits >= 0) {
+      out.push_back(k[(val >> bits) & 0x3F]);
+      bits -= 6;
+    }
+  }
+  if (bits > -6) out.push_back(k[((val << 8) >> (bits + 8)) & 0x3F]);
+  while (out.size() % 4) out.push_back('=');
+  return out;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A window of another program, made the display's active window the way a window manager
+// would announce it.
+class ActiveWindow {
+ public:
+  explicit ActiveWindow(const std::string& title) : m_display(XOpenDisplay(nullptr)) {
+    if (!m_display) return;
+    Window root = DefaultRootWindow(m_display);
+    m_window = XCreateSimpleWindow(m_display, root, 40, 40, 320, 200, 0, 0, 0x336699);
+    XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False),
+                    XInternAtom(m_display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    XMapWindow(m_display, m_window);
+    XChangeProperty(m_display, root, XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&m_window), 1);
+    XSync(m_display, False);
+  }
+  ~ActiveWindow() {
+    if (!m_display) return;
+    XDeleteProperty(m_display, DefaultRootWindow(m_display),
+                    XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False));
+    XDestroyWindow(m_display, m_window);
+    XCloseDisplay(m_display);
+  }
+  bool ok() const { return m_display != nullptr; }
+
+ private:
+  Display* m_display;
+  Window m_window = 0;
+};
+
+class DesktopContext : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
+    ASSERT_TRUE(fs::exists("vora-standin")) << "build the stand-in first (build/vora-standin)";
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_home =
+        fs::temp_directory_path() / ("vora-context-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(m_home);
+    fs::create_directories(m_home / "pulse");
+    m_report = m_home / "report.txt";
+    m_app_id = "app.vora.test" + name;
+  }
+  void TearDown() override {
+    m_clipboard.reset();
+    m_vora.reset();
+    m_standin.reset();
+    m_pulse.reset();
+    fs::remove_all(m_home);
+  }
+
+  std::string pulse_server() const { return "unix:" + (m_home / "pulse" / "native").string(); }
+
+  // A quiet microphone (a null sink's monitor) and a speaker nobody hears.
+  void start_pulse() {
+    std::string runtime = (m_home / "pulse").string();
+    m_pulse = std::make_unique<Child>(
+        std::vector<std::string>{
+            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
+            "--disallow-exit", "-n", "--use-pid-file=no",
+            "--load=module-native-protocol-unix socket=" + runtime + "/native auth-anonymous=1",
+            "--load=module-null-sink sink_name=speaker", "--load=module-null-sink sink_name=mic_in",
+            "--load=module-remap-source master=mic_in.monitor source_name=mic"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
+                                           {"PULSE_RUNTIME_PATH", runtime}},
+        m_home / "pulse.log");
+    for (int i = 0; i < 200 && !fs::exists(m_home / "pulse" / "native"); ++i)
+      std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
+    for (const char* args : {"set-default-sink speaker", "set-default-source mic"})
+      ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0)
+          << args;
+  }
+
+  void start_standin() {
+    fs::path out = m_home / "standin.out";
+    m_standin = std::make_unique<Child>(
+        std::vector<std::string>{fs::absolute("vora-standin").string(), "--port", "0", "--db",
+                                 (m_home / "standin.db").string(), "--test-control"},
+        std::map<std::string, std::string>{}, out);
+    for (int i = 0; i < 400; ++i) {
+      std::string text = read_file(out);
+      if (auto at = text.rfind(':'); text.starts_with("listening on") && at != std::string::npos) {
+        m_port = std::stoi(text.substr(at + 1));
+        m_base = "http://127.0.0.1:" + std::to_string(m_port);
+        return;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    FAIL() << "the stand-in did not start: " << read_file(out.string() + ".err");
+  }
+  json standin_get(const std::string& path) {
+    httplib::Client client("127.0.0.1", m_port);
+    auto res = client.Get(path.c_str());
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+  json standin_post(const std::string& path, const json& body) {
+    httplib::Client client("127.0.0.1", m_port);
+    auto res = client.Post(path.c_str(), body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+
+  void start_vora(const std::string& inject) {
+    std::map<std::string, std::string> env = {
+        {"HOME", m_home.string()},
+        {"XDG_DATA_HOME", (m_home / "data").string()},
+        {"XDG_CONFIG_HOME", (m_home / "config").string()},
+        {"XDG_CACHE_HOME", (m_home / "cache").string()},
+        {"VORA_TEST_APP_ID", m_app_id},
+        {"VORA_TEST_REPORT", m_report.string()},
+        {"VORA_TEST_INJECT", inject},
+        {"VORA_API_BASE", m_base},
+        {"PULSE_SERVER", pulse_server()},
+    };
+    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
+                                     m_home / "vora.log");
+  }
+
+  std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      for (const auto& line : lines_of(read_file(m_report)))
+        if (line.starts_with(prefix)) return line;
+      std::this_thread::sleep_for(20ms);
+    }
+    return {};
+  }
+  std::string diagnostics() {
+    return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
+           read_file(m_home / "vora.log.err").substr(0, 20000);
+  }
+
+  fs::path m_home, m_report;
+  std::string m_app_id, m_base;
+  int m_port = 0;
+  std::unique_ptr<Child> m_pulse, m_standin, m_vora, m_clipboard;
+};
+
+TEST_F(DesktopContext, AltSpaceGathersTheRealDesktopIntoTheNextTurnAndTheClipboardRidesOnce) {
+  const std::string title = "Quarterly plan \xE2\x80\x94 Editor";
+  const std::string copied = "copied for the companion";
+  ActiveWindow other(title);
+  ASSERT_TRUE(other.ok()) << "no display";
+  start_pulse();
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
+  ASSERT_TRUE(tokens.contains("access_token")) << tokens;
+  start_vora(replace_all(kTalkScript, "@TOKENS@", base64(tokens.dump())));
+
+  ASSERT_EQ(wait_for_line("ready ", 90s), "ready /talk idle") << diagnostics();
+  ASSERT_EQ(run("xdotool key alt+space"), 0);
+
+  // The toggle told the host's watcher that the clipboard switch is on; a copy now reaches the
+  // page. (xclip serves the selection for a few reads, then ends.)
+  fs::path text_file = m_home / "copied.txt";
+  std::ofstream(text_file) << copied;
+  m_clipboard = std::make_unique<Child>(
+      std::vector<std::string>{"xclip", "-quiet", "-loops", "5", "-selection", "clipboard", "-i",
+                               text_file.string()},
+      std::map<std::string, std::string>{}, m_home / "xclip.log");
+  ASSERT_EQ(wait_for_line("clipboard ", 30s), "clipboard " + copied) << diagnostics();
+  ASSERT_FALSE(wait_for_line("second-turn-done", 90s).empty()) << diagnostics();
+
+  json talks = standin_get("/__control/requests?path=/talk");
+  ASSERT_TRUE(talks.is_array()) << talks;
+  ASSERT_EQ(talks.size(), 2u) << talks.dump().substr(0, 2000) << diagnostics();
+  json first = json::parse(talks[0]["body"].get<std::string>());
+  json second = json::parse(talks[1]["body"].get<std::string>());
+
+  EXPECT_EQ(first["messages"].back()["content"], "what is on my screen right now");
+  EXPECT_EQ(first.value("activeWindow", ""), title);
+  EXPECT_EQ(first.value("clipboardText", ""), copied);
+  EXPECT_TRUE(first.value("isShell", false));
+  // The battery answer, held as the host's JSON text.
+  ASSERT_TRUE(first.contains("batteryContext")) << first.dump().substr(0, 2000);
+  EXPECT_TRUE(json::parse(first["batteryContext"].get<std::string>(), nullptr, false).is_object())
+      << first["batteryContext"];
+  // The screen, captured for this turn: a PNG in base64.
+  const std::string screen = first.value("screenImage", "");
+  EXPECT_TRUE(screen.starts_with("iVBORw0KGgo")) << screen.substr(0, 40);
+  EXPECT_GT(screen.size(), 1000u);
+
+  EXPECT_EQ(second["messages"].back()["content"], "thanks");
+  EXPECT_EQ(second.value("activeWindow", ""), title);
+  EXPECT_FALSE(second.contains("clipboardText")) << "the clipboard text rode twice";
+  EXPECT_FALSE(second.contains("screenImage")) << "the screen went with a turn not about it";
+}
+
+}  // namespace

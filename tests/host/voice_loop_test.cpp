@@ -1,0 +1,508 @@
+// The whole voice loop in the real program (build/vora) under the display harness: a private
+// PulseAudio server whose default source speaks a phrase and whose default sink is a null sink
+// recorded through its monitor, the backend stand-in on a free port, the real front end signed
+// in on "/talk". The page listens, records, uploads; the stand-in recognises the phrase and
+// streams a reply, which is spoken into the sink; the tray follows the voice states and the page
+// listens again. A page of another origin in the web view gets no microphone.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// A child process with its own environment, killed (with its group) when dropped.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::map<std::string, std::string> env,
+        const fs::path& out, std::vector<std::string> unset = {}) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setpgid(0, 0);
+      for (const auto& name : unset) ::unsetenv(name.c_str());
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      FILE* o = std::freopen(out.c_str(), "w", stdout);
+      FILE* e = std::freopen((out.string() + ".err").c_str(), "w", stderr);
+      (void)o, (void)e;
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      std::_Exit(127);
+    }
+  }
+  ~Child() { stop(SIGKILL); }
+  // Ends the process (SIGINT lets a recorder write what it holds).
+  void stop(int signal = SIGKILL) {
+    if (m_pid <= 0) return;
+    ::kill(-m_pid, signal);
+    ::kill(m_pid, signal);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(-m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// 16-bit samples of a WAV file's data chunk, with its rate.
+struct Pcm {
+  std::vector<int16_t> samples;
+  int rate = 0;
+  int channels = 1;
+  double seconds() const { return rate ? double(samples.size()) / channels / rate : 0; }
+};
+
+Pcm read_wav(const std::string& bytes) {
+  Pcm pcm;
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return pcm;
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + i]);
+    return v;
+  };
+  auto u16 = [&](size_t at) { return uint16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8)); };
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    std::string id = bytes.substr(at, 4);
+    uint32_t size = u32(at + 4);
+    if (id == "fmt ") {
+      pcm.channels = u16(at + 10);
+      pcm.rate = int(u32(at + 12));
+    } else if (id == "data") {
+      size = std::min<uint32_t>(size, uint32_t(bytes.size() - at - 8));
+      pcm.samples.resize(size / 2);
+      std::memcpy(pcm.samples.data(), bytes.data() + at + 8, pcm.samples.size() * 2);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return pcm;
+}
+
+// The span from the first to the last sample louder than `threshold`, in seconds.
+double audible_seconds(const std::vector<int16_t>& samples, int rate, int threshold = 300) {
+  auto loud = [&](int16_t s) { return std::abs(int(s)) > threshold; };
+  auto first = std::find_if(samples.begin(), samples.end(), loud);
+  if (first == samples.end()) return 0;
+  auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+  return double(std::distance(first, last.base())) / rate;
+}
+
+// Runs in the real front end at each "app-ready": signs in (first load), opens "/talk", then
+// reports the tray's tooltip as it changes, the recorder's type and stop, the first reply audio
+// after a stop, whether WebGL runs, and starts listening from the tray's "Start Listening".
+constexpr const char* kTalkScript = R"JS((() => {
+  if (window.__voiceTest) return;
+  window.__voiceTest = true;
+  const host = window.__VORA_HOST__;
+  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+  const shell = (cmd, args) => host.invoke("plugin:vora-shell-test|" + cmd, args || {});
+  const tokens = JSON.parse(atob("@TOKENS@"));
+  if (localStorage.getItem("vora_token") !== tokens.access_token) {
+    localStorage.setItem("vora_token", tokens.access_token);
+    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
+    localStorage.setItem("vora_onboarding_done", "true");
+    localStorage.setItem("vora_walkthrough_seen", "true");
+    location.replace("/talk");
+    return;
+  }
+  report("page " + location.pathname);
+  let tooltip = null;
+  setInterval(async () => {
+    const tray = await shell("tray_state");
+    const now = tray && tray.tooltip + " | " + tray.items[1];
+    if (now !== tooltip) { tooltip = now; report("tray " + now + " @" + Date.now()); }
+  }, 25);
+  let stoppedAt = 0, heard = false;
+  const stop = MediaRecorder.prototype.stop;
+  MediaRecorder.prototype.stop = function () {
+    if (this.state === "recording") { stoppedAt = Date.now(); heard = false; report("recorder-stop " + this.mimeType + " @" + stoppedAt); }
+    return stop.apply(this, arguments);
+  };
+  const first = (what) => { if (stoppedAt && !heard) { heard = true; report("reply-audio " + what + " @" + Date.now()); } };
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function () { if (this.buffer && this.buffer.duration > 0.05) first("webaudio"); return start.apply(this, arguments); };
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () { first("element"); return play.apply(this, arguments); };
+  const types = ["audio/webm;codecs=opus", "audio/webm", "audio/ogg;codecs=opus", "audio/ogg", "audio/mp4"];
+  report("recorder-types " + types.filter((t) => MediaRecorder.isTypeSupported(t)).join(","));
+  const gl = document.createElement("canvas").getContext("webgl");
+  report("webgl " + (gl ? gl.getParameter(gl.VERSION) : "none"));
+  const ready = setInterval(() => {
+    if (!document.querySelector("canvas")) return;
+    clearInterval(ready);
+    setTimeout(() => shell("tray_menu", { id: "listen" }), 1500);
+  }, 50);
+})())JS";
+
+// Runs in the front end: the microphone before and after the program's permission answer,
+// then a navigation of the main frame to the outside page.
+constexpr const char* kOriginScript = R"JS((async () => {
+  if (window.__originTest) return;
+  window.__originTest = true;
+  const host = window.__VORA_HOST__;
+  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+  const mic = () => navigator.mediaDevices.getUserMedia({ audio: true }).then(
+    (s) => { s.getTracks().forEach((t) => t.stop()); return "granted"; }, (e) => "refused " + e.name);
+  await report("before-answer " + await mic());
+  await report("answer " + await host.invoke("request_mic_permission"));
+  await report("after-answer " + await mic());
+  location.href = "@OUTSIDE@/outside.html";
+})())JS";
+
+constexpr const char* kOutsidePage = R"HTML(<!doctype html><meta charset="utf-8"><body>outside
+<script>
+const send = (line) => fetch("/result?line=" + encodeURIComponent(line));
+send("loaded");
+if (!navigator.mediaDevices) send("mic no-media-devices");
+else navigator.mediaDevices.getUserMedia({ audio: true }).then(
+  () => send("mic granted"), (e) => send("mic refused " + e.name));
+</script></body>)HTML";
+
+std::string base64(const std::string& in) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -6;
+  for (unsigned char c : in) {
+    val = (val << 8) + c;
+    bits += 8;
+    while (bits >= 0) {
+      out.push_back(k[(val >> bits) & 0x3F]);
+      bits -= 6;
+    }
+  }
+  if (bits > -6) out.push_back(k[((val << 8) >> (bits + 8)) & 0x3F]);
+  while (out.size() % 4) out.push_back('=');
+  return out;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class VoiceLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
+    ASSERT_TRUE(fs::exists("vora-standin")) << "build the stand-in first (build/vora-standin)";
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_home = fs::temp_directory_path() / ("vora-voice-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(m_home);
+    fs::create_directories(m_home / "pulse");
+    m_report = m_home / "report.txt";
+    m_app_id = "app.vora.test" + name;
+    // Screenshots are kept for a look after the run.
+    m_artifacts = fs::absolute("test-artifacts") / "voice";
+    fs::create_directories(m_artifacts);
+  }
+  void TearDown() override {
+    m_vora.reset();
+    m_recorder.reset();
+    m_player.reset();
+    m_standin.reset();
+    m_pulse.reset();
+    fs::remove_all(m_home);
+  }
+
+  std::string pulse_server() const { return "unix:" + (m_home / "pulse" / "native").string(); }
+
+  // The microphone: a null sink whose monitor is remapped as the default source. The speaker:
+  // the default sink "speaker", a null sink whose monitor the test records.
+  void start_pulse() {
+    std::string runtime = (m_home / "pulse").string();
+    m_pulse = std::make_unique<Child>(
+        std::vector<std::string>{
+            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
+            "--disallow-exit", "-n", "--use-pid-file=no",
+            "--load=module-native-protocol-unix socket=" + runtime + "/native auth-anonymous=1",
+            "--load=module-null-sink sink_name=speaker", "--load=module-null-sink sink_name=mic_in",
+            "--load=module-remap-source master=mic_in.monitor source_name=mic",
+            "--load=module-default-device-restore"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
+                                           {"PULSE_RUNTIME_PATH", runtime}},
+        m_home / "pulse.log");
+    for (int i = 0; i < 200 && !fs::exists(m_home / "pulse" / "native"); ++i)
+      std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
+    for (const char* args : {"set-default-sink speaker", "set-default-source mic"})
+      ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0)
+          << args;
+  }
+
+  void start_standin() {
+    fs::path out = m_home / "standin.out";
+    m_standin = std::make_unique<Child>(
+        std::vector<std::string>{fs::absolute("vora-standin").string(), "--port", "0", "--db",
+                                 (m_home / "standin.db").string(), "--test-control"},
+        std::map<std::string, std::string>{}, out);
+    for (int i = 0; i < 400; ++i) {
+      std::string text = read_file(out);
+      if (auto at = text.rfind(':'); text.starts_with("listening on") && at != std::string::npos) {
+        m_port = std::stoi(text.substr(at + 1));
+        m_base = "http://127.0.0.1:" + std::to_string(m_port);
+        return;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    FAIL() << "the stand-in did not start: " << read_file(out.string() + ".err");
+  }
+  json standin_get(const std::string& path) {
+    httplib::Client client("127.0.0.1", m_port);
+    auto res = client.Get(path.c_str());
+    return res ? json::parse(res->body) : json();
+  }
+  json standin_post(const std::string& path, const json& body) {
+    httplib::Client client("127.0.0.1", m_port);
+    auto res = client.Post(path.c_str(), body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+
+  void start_vora(std::map<std::string, std::string> extra) {
+    std::map<std::string, std::string> env = {
+        {"HOME", m_home.string()},
+        {"XDG_DATA_HOME", (m_home / "data").string()},
+        {"XDG_CONFIG_HOME", (m_home / "config").string()},
+        {"XDG_CACHE_HOME", (m_home / "cache").string()},
+        {"VORA_TEST_APP_ID", m_app_id},
+        {"VORA_TEST_REPORT", m_report.string()},
+        {"VORA_API_BASE", m_base},
+        {"PULSE_SERVER", pulse_server()},
+    };
+    for (auto& [k, v] : extra) env[k] = v;
+    // WebGL needs the web view's compositing (llvmpipe renders it).
+    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
+                                     m_home / "vora.log",
+                                     std::vector<std::string>{"WEBKIT_DISABLE_COMPOSITING_MODE"});
+  }
+
+  std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      for (const auto& line : lines_of(read_file(m_report)))
+        if (line.starts_with(prefix)) return line;
+      std::this_thread::sleep_for(20ms);
+    }
+    return {};
+  }
+  std::vector<std::string> lines_with(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& line : lines_of(read_file(m_report)))
+      if (line.starts_with(prefix)) out.push_back(line);
+    return out;
+  }
+  std::string diagnostics() {
+    return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
+           read_file(m_home / "vora.log.err").substr(0, 20000);
+  }
+
+  fs::path m_home, m_report, m_artifacts;
+  std::string m_app_id, m_base;
+  int m_port = 0;
+  std::unique_ptr<Child> m_pulse, m_standin, m_vora, m_recorder, m_player;
+};
+
+TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListeningResumes) {
+  constexpr const char* kPhrase = "what time is it";
+  start_pulse();
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  // The phrase as pocketsphinx hears flite's "rms" voice word for word, with a quiet lead-in.
+  fs::path once = m_home / "phrase-once.wav", phrase = m_home / "phrase.wav";
+  ASSERT_EQ(run(std::string("flite -voice rms -t '") + kPhrase + "' -o " + once.string()), 0);
+  ASSERT_EQ(run("sox " + once.string() + " -r 48000 " + phrase.string() + " pad 0.3 0"), 0);
+  double phrase_seconds = read_wav(read_file(phrase)).seconds();
+
+  json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
+  ASSERT_TRUE(tokens.contains("access_token")) << tokens;
+  std::string script = replace_all(kTalkScript, "@TOKENS@", base64(tokens.dump()));
+  start_vora({{"VORA_TEST_INJECT", script}});
+
+  ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
+  EXPECT_EQ(wait_for_line("webgl "), "webgl WebGL 1.0") << diagnostics();
+  std::string types = wait_for_line("recorder-types ");
+  std::string listening = wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s);
+  ASSERT_FALSE(listening.empty()) << diagnostics();
+
+  // The speaker's monitor is recorded from before the phrase to after the reply.
+  fs::path spoken = m_home / "spoken.wav";
+  m_recorder = std::make_unique<Child>(
+      std::vector<std::string>{"parecord", "--device=speaker.monitor", "--rate=16000",
+                               "--channels=1", "--format=s16le", "--file-format=wav",
+                               spoken.string()},
+      std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
+      m_home / "parecord.log");
+  // The noise floor settles on the quiet microphone first.
+  std::this_thread::sleep_for(1500ms);
+  m_player = std::make_unique<Child>(
+      std::vector<std::string>{"paplay", "--latency-msec=20", "--device=mic_in", phrase.string()},
+      std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
+      m_home / "paplay.log");
+
+  std::string stop = wait_for_line("recorder-stop ", 30s);
+  ASSERT_FALSE(stop.empty()) << types << diagnostics();
+  ASSERT_FALSE(wait_for_line("tray Vora \xE2\x80\x94 thinking | Start Listening", 30s).empty())
+      << diagnostics();
+  std::string speaking = wait_for_line("tray Vora \xE2\x80\x94 speaking | Start Listening", 60s);
+  ASSERT_FALSE(speaking.empty()) << diagnostics();
+  // The window while the reply is spoken: the particle body is drawn.
+  std::this_thread::sleep_for(300ms);
+  fs::path shot = m_artifacts / "speaking.png";
+  ASSERT_EQ(run("import -window root " + shot.string()), 0);
+  ASSERT_FALSE(wait_for_line("reply-audio ", 30s).empty()) << diagnostics();
+
+  // Back to listening after the reply: the tray's last state.
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !lines_with("tray ").back().starts_with("tray Vora \xE2\x80\x94 listening"))
+    std::this_thread::sleep_for(50ms);
+  std::vector<std::string> trays = lines_with("tray ");
+  std::vector<std::string> states;
+  for (const auto& line : trays) states.push_back(line.substr(5, line.find(" @") - 5));
+  EXPECT_EQ(states, (std::vector<std::string>{
+                        "Vora | Start Listening",
+                        "Vora \xE2\x80\x94 listening | Stop Listening",
+                        "Vora \xE2\x80\x94 thinking | Start Listening",
+                        "Vora \xE2\x80\x94 speaking | Start Listening",
+                        "Vora \xE2\x80\x94 listening | Stop Listening",
+                    }))
+      << diagnostics();
+  std::this_thread::sleep_for(500ms);
+  m_recorder->stop(SIGINT);
+
+  // The clip went up as recorded (or as raw samples) and was recognised word for word: the
+  // turn sent the phrase as the user's words.
+  json uploads = standin_get("/__control/requests?path=/transcribe");
+  ASSERT_EQ(uploads.size(), 1u) << uploads.dump().substr(0, 2000) << diagnostics();
+  std::string type = uploads[0]["headers"].value("Content-Type", "");
+  EXPECT_NE(type.find(types.find("audio/webm") != std::string::npos ? "audio/webm"
+                                                                    : "application/octet-stream"),
+            std::string::npos)
+      << type << " with " << types;
+  json talks = standin_get("/__control/requests?path=/talk");
+  ASSERT_EQ(talks.size(), 1u) << diagnostics();
+  json turn = json::parse(talks[0]["body"].get<std::string>());
+  EXPECT_EQ(turn["messages"].back()["content"], kPhrase) << turn["messages"].dump();
+
+  // What was spoken into the sink lasts as long as the speech the reply was made of.
+  json speech = standin_get("/__control/requests?path=/tts");
+  ASSERT_GE(speech.size(), 1u) << diagnostics();
+  double expected = 0;
+  for (const auto& request : speech) {
+    httplib::Client client("127.0.0.1", m_port);
+    auto res = client.Post("/tts-free", request["body"].get<std::string>(), "application/json");
+    ASSERT_TRUE(res && res->status == 200);
+    Pcm wav = read_wav(res->body);
+    expected += audible_seconds(wav.samples, wav.rate * wav.channels);
+  }
+  Pcm recorded = read_wav(read_file(spoken));
+  ASSERT_GT(recorded.samples.size(), 0u) << read_file(m_home / "parecord.log.err");
+  double heard = audible_seconds(recorded.samples, recorded.rate);
+  EXPECT_GT(heard, expected * 0.85) << "heard " << heard << " s of " << expected << " s";
+  EXPECT_LT(heard, expected * 1.3 + 0.5) << "heard " << heard << " s of " << expected << " s";
+  // Nothing of the phrase reached the speaker: the monitor holds the reply only.
+  EXPECT_GT(phrase_seconds, 0.5);
+
+  // The body: the window's middle holds lit particles, not an empty black page.
+  std::string lit = output_of("convert " + shot.string() +
+                              " -gravity center -crop 50%x50%+0+0 -colorspace Gray "
+                              "-threshold 20% -format '%[fx:mean]' info:");
+  EXPECT_GT(std::atof(lit.c_str()), 0.002) << "lit share " << lit << " in " << shot;
+}
+
+TEST_F(VoiceLoop, MicrophoneOnlyForOurPagesAfterTheProgramsAnswerNeverForAnotherOrigin) {
+  start_pulse();
+  // The outside origin: a page that asks for the microphone and reports back to its server.
+  httplib::Server outside;
+  std::mutex mutex;
+  std::vector<std::string> results;
+  outside.Get("/outside.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kOutsidePage, "text/html");
+  });
+  outside.Get("/result", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    results.push_back(req.get_param_value("line"));
+    res.set_content("ok", "text/plain");
+  });
+  int port = outside.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { outside.listen_after_bind(); });
+  std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  m_base = origin;  // no backend is needed here
+
+  start_vora({{"VORA_TEST_INJECT", replace_all(kOriginScript, "@OUTSIDE@", origin)},
+              {"VORA_TEST_FOREIGN_ORIGIN", origin}});
+  EXPECT_EQ(wait_for_line("before-answer ", 90s), "before-answer refused NotAllowedError")
+      << diagnostics();
+  EXPECT_EQ(wait_for_line("answer "), "answer true");
+  EXPECT_EQ(wait_for_line("after-answer "), "after-answer granted") << diagnostics();
+
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto seen = [&] {
+    std::lock_guard lock(mutex);
+    return results.size();
+  };
+  while (std::chrono::steady_clock::now() < deadline && seen() < 2)
+    std::this_thread::sleep_for(20ms);
+  outside.stop();
+  serving.join();
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"loaded", "mic refused NotAllowedError"}))
+      << diagnostics();
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The meeting capture of the talk page, over the host's meeting commands and events: a live
+// transcript while the host transcribes, the final transcript after the stop, and the notes
+// made from it and saved as a "meeting" document.
+//
+// Every capture has its own pair of event registrations, and the host tags each event with its
+// capture id: a late event of an earlier capture is ignored. A capture the user dismissed stays
+// dismissed. The final transcript is awaited for a bounded time; after that the notes are made
+// from the live transcript.
+
+import type { Clock, DocumentTitle } from '../turn';
+import { fallbackMeetingTitle, PERMISSION_ERROR_TEXT, PERMISSION_FAILURE, wordCount } from './notes';
+
+/** How long a stopped capture waits for the host's final transcript. */
+export const FINAL_TRANSCRIPT_WAIT_MS = 45_000;
+
+export const SEGMENT_EVENT = 'meeting_segment';
+export const TRANSCRIPT_READY_EVENT = 'meeting_transcript_ready';
+
+export interface MeetingSnapshot {
+  isSupported: boolean;
+  isCapturing: boolean;
+  transcript: string;
+  /** The last start or stop failure (not shown). */
+  error: string | null;
+  saving: boolean;
+  saveFailed: boolean;
+  savedId: string | null;
+}
+
+export interface MeetingDeps {
+  isShell(): boolean;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  authFetch(path: string, init?: RequestInit): Promise<Response>;
+  clock: Clock;
+  locale(): string;
+  now(): Date;
+  /** The held transcript, for the chat requests. */
+  onTranscript(text: string): void;
+  /** A saved meeting document, to go first in the page's document titles. */
+  onDocumentSaved(entry: DocumentTitle): void;
+}
+
+export interface MeetingCapture {
+  getSnapshot(): MeetingSnapshot;
+  subscribe(listener: () => void): () => void;
+  startCapture(): Promise<void>;
+  stopCapture(): Promise<boolean>;
+  clearTranscript(): void;
+  /** The meeting button: stop with notes while capturing, else a fresh capture. */
+  pressButton(): Promise<void>;
+  /** The pill: drops the transcript, and stops a running capture without notes. */
+  dismiss(): Promise<void>;
+  makeMeetingNotes(text: string): Promise<void>;
+  /** Removes the event registrations (the page goes away). */
+  dispose(): void;
+}
+
+interface Segment {
+  speaker?: unknown;
+  text?: unknown;
+}
+
+function line(segment: Segment): string {
+  return `${String(segment.speaker ?? '')}: ${String(segment.text ?? '')}`;
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+interface Live {
+  /** The host's id of this capture (null when its answer named none). */
+  id: number | null;
+  offs: Array<() => void>;
+  released: boolean;
+  finalTimer: unknown;
+}
+
+export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
+  let snapshot: MeetingSnapshot = {
+    isSupported: deps.isShell(),
+    isCapturing: false,
+    transcript: '',
+    error: null,
+    saving: false,
+    saveFailed: false,
+    savedId: null,
+  };
+  let transcript = '';
+  let notesWanted = false;
+  let live: Live | null = null;
+  const listeners = new Set<() => void>();
+
+  function set(patch: Partial<MeetingSnapshot>): void {
+    snapshot = { ...snapshot, ...patch };
+    for (const l of [...listeners]) l();
+  }
+
+  function setTranscript(text: string): void {
+    transcript = text;
+    deps.onTranscript(text);
+    set({ transcript: text });
+  }
+
+  function release(capture: Live | null): void {
+    if (!capture) return;
+    capture.released = true;
+    if (capture.finalTimer !== null) deps.clock.clearTimeout(capture.finalTimer);
+    capture.finalTimer = null;
+    for (const off of capture.offs.splice(0)) off();
+    if (live === capture) live = null;
+  }
+
+  function ours(capture: Live, payload: unknown): boolean {
+    if (capture.released || live !== capture) return false;
+    const id = (payload as { captureId?: unknown } | null)?.captureId;
+    return capture.id === null || typeof id !== 'number' || id === capture.id;
+  }
+
+  function onSegment(capture: Live, payload: unknown): void {
+    if (!ours(capture, payload)) return;
+    const next = line(payload as Segment);
+    setTranscript(transcript ? `${transcript}\n${next}` : next);
+  }
+
+  function onFinal(capture: Live, payload: unknown): void {
+    if (!ours(capture, payload)) return;
+    const segments = (payload as { segments?: unknown } | null)?.segments;
+    const text = Array.isArray(segments) ? segments.map((s) => line((s ?? {}) as Segment)).join('\n') : '';
+    if (text) setTranscript(text);
+    finish(capture);
+  }
+
+  /** The capture is over: registrations go, and wanted notes are made from the transcript. */
+  function finish(capture: Live): void {
+    release(capture);
+    set({ isCapturing: false });
+    if (notesWanted) void makeMeetingNotes(transcript);
+  }
+
+  function register(capture: Live, event: string, handler: (capture: Live, payload: unknown) => void): void {
+    deps.listen(event, (payload) => handler(capture, payload)).then(
+      (off) => {
+        if (capture.released) off();
+        else capture.offs.push(off);
+      },
+      () => {},
+    );
+  }
+
+  async function startCapture(): Promise<void> {
+    if (!deps.isShell() || snapshot.isCapturing) return;
+    set({ error: null });
+    let answer: unknown;
+    try {
+      // The speech key is the host's own configuration; the page never holds one.
+      answer = await deps.invoke('start_meeting_capture', { googleSttKey: '' });
+    } catch (failure) {
+      const message = errorText(failure);
+      if (PERMISSION_FAILURE.test(message)) {
+        set({ error: PERMISSION_ERROR_TEXT });
+        void deps.invoke('open_screen_recording_settings').catch(() => {});
+      } else {
+        set({ error: message });
+      }
+      return;
+    }
+    release(live);
+    const id = (answer as { captureId?: unknown } | null)?.captureId;
+    const capture: Live = { id: typeof id === 'number' ? id : null, offs: [], released: false, finalTimer: null };
+    live = capture;
+    register(capture, SEGMENT_EVENT, onSegment);
+    register(capture, TRANSCRIPT_READY_EVENT, onFinal);
+    set({ isCapturing: true });
+  }
+
+  /** True when the host accepted the stop. */
+  async function stopCapture(): Promise<boolean> {
+    const capture = live;
+    if (!deps.isShell() || !snapshot.isCapturing || !capture) return false;
+    try {
+      await deps.invoke('stop_meeting_capture');
+    } catch (failure) {
+      set({ error: errorText(failure) });
+      release(capture);
+      set({ isCapturing: false });
+      return false;
+    }
+    if (!capture.released && capture.finalTimer === null) {
+      capture.finalTimer = deps.clock.setTimeout(() => {
+        capture.finalTimer = null;
+        if (live === capture) finish(capture);
+      }, FINAL_TRANSCRIPT_WAIT_MS);
+    }
+    return true;
+  }
+
+  async function pressButton(): Promise<void> {
+    if (snapshot.isCapturing) {
+      notesWanted = true;
+      const stopped = await stopCapture();
+      if (!stopped) await makeMeetingNotes(transcript);
+      return;
+    }
+    setTranscript('');
+    set({ savedId: null });
+    await startCapture();
+  }
+
+  async function dismiss(): Promise<void> {
+    notesWanted = false;
+    setTranscript('');
+    set({ savedId: null, saveFailed: false });
+    const capture = live;
+    if (!snapshot.isCapturing || !capture) return;
+    // The dismissed capture's final transcript must not bring the text back.
+    release(capture);
+    set({ isCapturing: false });
+    await deps.invoke('stop_meeting_capture').catch(() => {});
+  }
+
+  async function makeMeetingNotes(text: string): Promise<void> {
+    if (!text.trim()) return;
+    notesWanted = false;
+    set({ saving: true, saveFailed: false });
+    try {
+      const trimmed = text.trim();
+      let content = trimmed;
+      let title = fallbackMeetingTitle(deps.locale(), deps.now());
+      const notes = await deps.authFetch('/api/meeting-notes', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ transcript: text }),
+      });
+      if (notes.ok) {
+        const answer = (await notes.json().catch(() => null)) as { combined?: unknown; title?: unknown } | null;
+        if (typeof answer?.combined === 'string' && answer.combined) content = answer.combined;
+        if (typeof answer?.title === 'string' && answer.title) title = answer.title;
+      }
+      const saved = await deps.authFetch('/api/documents', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({
+          title,
+          doc_type: 'meeting',
+          content,
+          metadata: { word_count: wordCount(text), platform: 'screen_share' },
+        }),
+      });
+      const doc = saved.ok ? ((await saved.json().catch(() => null)) as { id?: unknown } | null) : null;
+      const id = doc?.id;
+      if (typeof id === 'string' || typeof id === 'number') {
+        set({ savedId: String(id) });
+        deps.onDocumentSaved({ id: String(id), title, type: 'meeting' });
+      } else {
+        set({ saveFailed: true });
+      }
+    } catch {
+      set({ saveFailed: true });
+    } finally {
+      set({ saving: false });
+    }
+  }
+
+  return {
+    getSnapshot: () => snapshot,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    startCapture,
+    stopCapture,
+    clearTranscript: () => setTranscript(''),
+    pressButton,
+    dismiss,
+    makeMeetingNotes,
+    dispose: () => release(live),
+  };
+}

@@ -1,0 +1,15 @@
+// The talk page's start-up and background tasks.
+export {
+  CONTEXT_SYNC_INTERVAL_MS,
+  SEEDED_EXCHANGES,
+  applicationServerKey,
+  runStartupLoad,
+  seedFromExchanges,
+  startPeriodicSync,
+  subscribeToPush,
+  watchVisibility,
+  type PushDeps,
+  type StartupDeps,
+} from './startup';
+export { deviceNameFor } from './deviceName';
+export { documentTitles, type DocumentTitles } from './titles';
