@@ -303,7 +303,8 @@ export function DeckBuilder({ now, onCreate }: CreateProps) {
             {cards.map((c) => (
               <li key={c.question.id} className="flex items-center justify-between text-xs text-zinc-300">
                 <span>
-                  <span className="text-zinc-600">{c.question.kind}</span> {c.question.prompt}
+                  <span className="text-zinc-600">{text(QUESTION_KINDS.find((k) => k.kind === c.question.kind)?.key ?? '')}</span>{' '}
+                  {c.question.prompt}
                 </span>
                 <button
                   type="button"
