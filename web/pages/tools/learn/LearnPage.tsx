@@ -270,7 +270,8 @@ export function LearnPage() {
   const totalDue = (decks ?? []).reduce((sum, d) => sum + deckStats(d, now).due, 0);
 
   return (
-    <div className="mx-auto w-full max-w-3xl px-6 py-10 text-zinc-200" data-testid="learn-page">
+    <main data-page="learn" className="min-h-full bg-black px-6 pb-24 pt-24 text-zinc-200" data-testid="learn-page">
+      <div className="mx-auto w-full max-w-3xl">
       <h1 className="text-2xl font-semibold text-white">
         {session && sessionDeck ? text('sessionTitle', { deck: sessionDeck.title }) : text('title')}
       </h1>
@@ -370,7 +371,8 @@ export function LearnPage() {
           )}
         </>
       )}
-    </div>
+      </div>
+    </main>
   );
 }
 
