@@ -4,4 +4,5 @@ interface ImportMetaEnv {
   readonly VORA_API_BASE?: string;
   readonly VORA_PRODUCTION_API_BASE?: string;
   readonly VORA_PARTNER_BASE?: string;
+  readonly VORA_PLAID_LINK_BASE?: string;
 }

@@ -11,6 +11,7 @@ void install_routes(Server& server) {
   install_tts_routes(server);
   install_transcribe_routes(server);
   install_learn_routes(server);
+  install_integrations_routes(server);
 }
 
 }  // namespace standin

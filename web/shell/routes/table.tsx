@@ -6,6 +6,7 @@ import { Navigate, type RouteObject } from 'react-router';
 import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
 import { LEARN_ROUTES } from '../../pages/tools/learn/routes';
+import { CONNECT_ROUTES } from '../../pages/tools/connect/routes';
 import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
 
@@ -14,6 +15,7 @@ export const PAGE_ROUTES: RouteObject[] = [
   { path: 'signin', element: <SignInPlaceholder /> },
   { path: 'auth/callback', element: <SignInPlaceholder /> },
   ...LEARN_ROUTES,
+  ...CONNECT_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
