@@ -34,15 +34,15 @@ async function signedIn(sub: string): Promise<Page> {
 const row = (page: Page, id: string) => page.locator(`[data-testid=integration-row][data-integration=${id}]`);
 
 async function openConnections(page: Page): Promise<void> {
-  await page.goto(`${backend.url}/connect`);
+  await page.goto(`${backend.url}/connect`, { waitUntil: 'domcontentloaded' });
   await expect.poll(() => page.getByTestId('integration-row').count(), { timeout: 10_000 }).toBe(9);
 }
 
 async function authorize(page: Page, id: string, decision: 'Allow' | 'Deny'): Promise<void> {
   await row(page, id).getByRole('link', { name: 'Connect' }).click();
-  await page.waitForURL(/\/oauth\/authorize\.html/);
+  await page.waitForURL(/\/oauth\/authorize\.html/, { waitUntil: 'commit' });
   await page.getByRole('link', { name: decision }).click();
-  await page.waitForURL(new RegExp(`/connect/${id}\\?`));
+  await page.waitForURL(new RegExp(`/connect/${id}\\?`), { waitUntil: 'commit' });
 }
 
 beforeAll(async () => {
@@ -59,13 +59,16 @@ afterEach(async () => {
 describe('connecting through the authorisation page', () => {
   it('exchanges the code once with its state, then goes back to the connections page after 1.2 s', async () => {
     const page = await signedIn('connector');
+    await page.clock.install();
     await openConnections(page);
     await expect(page.getByText('Coming soon').count()).resolves.toBe(0);
     await authorize(page, 'github', 'Allow');
     await page.getByText('GitHub connected.').waitFor();
-    const shownAt = Date.now();
-    await page.waitForURL(`${backend.url}/connect`);
-    expect(Date.now() - shownAt).toBeGreaterThanOrEqual(1000);
+    // The page stays on the success for 1.2 s, then loads the connections page.
+    await page.clock.runFor(1_100);
+    expect(page.url()).toContain('/connect/github?code=');
+    await page.clock.runFor(200);
+    await page.waitForURL(`${backend.url}/connect`, { waitUntil: 'commit' });
     await expect.poll(() => row(page, 'github').getByTestId('badge').textContent()).toBe('connector@github');
     await page.getByText('1 connected.').waitFor();
     const exchanges = await backend.requests('/connect/github');
@@ -98,7 +101,7 @@ describe('connecting through the authorisation page', () => {
     await page.getByText('Notion is not answering').waitFor();
     await page.getByRole('link', { name: 'Back to connections' }).waitFor();
 
-    await page.goto(`${backend.url}/connect/linear?state=x`);
+    await page.goto(`${backend.url}/connect/linear?state=x`, { waitUntil: 'domcontentloaded' });
     await page.getByText('No authorization code received from Linear.').waitFor();
     expect(await backend.requests('/connect/spotify')).toEqual([]);
     expect(await backend.requests('/connect/google')).toEqual([]);
@@ -113,7 +116,7 @@ describe('connecting through the authorisation page', () => {
     const consent = await fetch(`${map.github}&decision=allow`, { redirect: 'manual' });
     const forged = new URL(consent.headers.get('location')!);
     for (const link of [`/connect/github?code=${forged.searchParams.get('code')}`, `${forged.pathname}${forged.search}`]) {
-      await page.goto(`${backend.url}${link}`);
+      await page.goto(`${backend.url}${link}`, { waitUntil: 'domcontentloaded' });
       await page.getByText("This connection wasn't started from this device, so it was not completed. Start again from the connections page.").waitFor();
     }
     expect(await backend.requests('/connect/github')).toEqual([]);
@@ -123,19 +126,19 @@ describe('connecting through the authorisation page', () => {
 describe('linking a bank', () => {
   it('goes from the link token through the bank page to the exchange and on to the talk page', async () => {
     const page = await signedIn('saver');
-    await page.goto(`${backend.url}/connect/plaid`);
+    await page.goto(`${backend.url}/connect/plaid`, { waitUntil: 'domcontentloaded' });
     await page.getByRole('button', { name: 'Connect your bank' }).click();
-    await page.waitForURL(/\/link\/v2\/stable\/link\.html/);
+    await page.waitForURL(/\/link\/v2\/stable\/link\.html/, { waitUntil: 'commit' });
     await page.getByRole('link', { name: 'Continue' }).click();
     await page.getByText('Bank connected.').waitFor();
-    await page.waitForURL(`${backend.url}/talk`);
+    await page.waitForURL(`${backend.url}/talk`, { waitUntil: 'commit' });
     const calls = await backend.requests('/connect/plaid');
     expect(calls.map((c) => c.method)).toEqual(['POST', 'POST']);
     expect(JSON.parse(calls[1]!.body)).toEqual({ public_token: expect.stringMatching(/^public-sandbox-/) });
     expect(calls.every((c) => !((c as { query?: string }).query ?? '').includes('public_token'))).toBe(true);
 
     await backend.rule({ path: '/connect/plaid', method: 'POST', status: 500, times: 1 });
-    await page.goto(`${backend.url}/connect/plaid`);
+    await page.goto(`${backend.url}/connect/plaid`, { waitUntil: 'domcontentloaded' });
     await page.getByText('Failed to initialize bank connection. Please try again.').waitFor();
   });
 });
