@@ -51,7 +51,7 @@ export function ConnectionsList({ token }: { token: string }) {
   useEffect(() => {
     let live = true;
     setData(null);
-    loadConnections(isShell())
+    void loadConnections(isShell())
       .catch((): Connections => ({ addresses: {}, statuses: {} }))
       .then((loaded) => {
         if (live) setData(loaded);
