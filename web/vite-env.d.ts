@@ -7,4 +7,5 @@ interface ImportMetaEnv {
   readonly VORA_SUPPORT_EMAIL?: string;
   /** The backend's public web-push key (base64url); without it the page subscribes to no pushes. */
   readonly VORA_PUSH_PUBLIC_KEY?: string;
+  readonly VORA_PLAID_LINK_BASE?: string;
 }

@@ -21,6 +21,8 @@ void install_routes(Server& server) {
   install_vision_routes(server);
   install_clinical_routes(server);
   install_talk_page_routes(server);
+  install_learn_routes(server);
+  install_integrations_routes(server);
 }
 
 }  // namespace standin

@@ -1,6 +1,10 @@
-// Deep links the host hands over ("vora://auth/callback?token=...&state=..."): only a sign-in
-// callback of our own scheme is followed; every other link is ignored. The link's `state` (the
-// nonce of the sign-in request) rides along, so the sign-in page can check it too.
+// Deep links the host hands over: a sign-in callback ("vora://auth/callback?token=...&state=...",
+// whose `state`, the nonce of the sign-in request, rides along so the sign-in page can check it
+// too) and the return of an outside authorisation ("vora://connect/<provider>?code=...&state=...")
+// of our own scheme are followed; every other link is ignored.
+
+/** The query values an authorisation return may carry into the app. */
+const CONNECT_PARAMS = ['code', 'state', 'error', 'public_token'] as const;
 
 /**
  * The in-app path a deep link leads to, or null when it is to be ignored. A link counts only
@@ -18,6 +22,16 @@ export function deepLinkTarget(link: unknown): string | null {
   // vora://auth/callback parses as host "auth" and path "/callback"; vora:auth/callback and
   // vora:///auth/callback put it all in the path.
   const route = `${url.host}${url.pathname}`.replace(/^\/+/, '').replace(/\/$/, '');
+  const connect = /^connect\/([a-z0-9_-]+)$/.exec(route);
+  if (connect) {
+    const query = new URLSearchParams();
+    for (const name of CONNECT_PARAMS) {
+      const value = url.searchParams.get(name);
+      if (value) query.set(name, value);
+    }
+    const text = query.toString();
+    return text ? `/connect/${connect[1]}?${text}` : null;
+  }
   if (route !== 'auth/callback') return null;
   const token = url.searchParams.get('token');
   if (!token) return null;

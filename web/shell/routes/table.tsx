@@ -7,6 +7,9 @@ import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
 import { ACCOUNT_ROUTES } from '../../pages/account/routes';
 import { HomePage, NotFoundPage } from './placeholders';
+import { LEARN_ROUTES } from '../../pages/tools/learn/routes';
+import { CONNECT_ROUTES } from '../../pages/tools/connect/routes';
+import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
 import { CIVIC_ROUTES } from '../../pages/civic/routes';
 import { TOOLS_ROUTES } from '../../pages/tools/routes';
@@ -16,6 +19,10 @@ export const PAGE_ROUTES: RouteObject[] = [
   ...ACCOUNT_ROUTES,
   ...CIVIC_ROUTES,
   ...TOOLS_ROUTES,
+  { path: 'signin', element: <SignInPlaceholder /> },
+  { path: 'auth/callback', element: <SignInPlaceholder /> },
+  ...LEARN_ROUTES,
+  ...CONNECT_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
