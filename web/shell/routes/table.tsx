@@ -9,7 +9,6 @@ import { ACCOUNT_ROUTES } from '../../pages/account/routes';
 import { HomePage, NotFoundPage } from './placeholders';
 import { LEARN_ROUTES } from '../../pages/tools/learn/routes';
 import { CONNECT_ROUTES } from '../../pages/tools/connect/routes';
-import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
 import { CIVIC_ROUTES } from '../../pages/civic/routes';
 import { TOOLS_ROUTES } from '../../pages/tools/routes';
@@ -19,8 +18,6 @@ export const PAGE_ROUTES: RouteObject[] = [
   ...ACCOUNT_ROUTES,
   ...CIVIC_ROUTES,
   ...TOOLS_ROUTES,
-  { path: 'signin', element: <SignInPlaceholder /> },
-  { path: 'auth/callback', element: <SignInPlaceholder /> },
   ...LEARN_ROUTES,
   ...CONNECT_ROUTES,
 ];
