@@ -150,7 +150,8 @@ export function animPulse(t: number, base: Float32Array, n: number): void {
 /** Points climb a six-turn spiral, bulging in the middle, and start again at the bottom. */
 export function animSpiral(t: number, base: Float32Array, n: number): void {
   for (let i = 0; i < n; i++) {
-    const g = (((i / n + 0.12 * t) % 1) + 1) % 1;
+    const u = i / n + 0.12 * t;
+    const g = u - Math.floor(u);
     const rho = 0.3 + 1.6 * tableSin(Math.PI * g);
     const angle = g * TAU * 6 + 1.2 * t;
     base[3 * i] = rho * tableCos(angle);

@@ -4,7 +4,7 @@
 
 import { ANIMATIONS, animPulse, type Animation } from './animations';
 import { shapePositions } from './shapes';
-import { reducePosition, SINE_STEPS, sineAt, STEPS_PER_RADIAN } from './sineTable';
+import { reducePosition, SINE_STEPS, sineAtPositive as sineAt, STEPS_PER_RADIAN } from './sineTable';
 
 export type Rgb = readonly [number, number, number];
 
@@ -162,9 +162,9 @@ const NOISE_TERMS: ReadonlyArray<readonly [number, number, number, number]> = [
   [2.5 * 1.3, 1.8 * 1.3, 2.5 * 0.13 + 1.8 * 0.11, 2.5 * 1.7 + 1.8 * 9.2],
   [2.7 * 2.7, 3.9 * 2.7, 2.7 * 0.17 + 3.9 * 0.15, 2.7 * 8.3 + 3.9 * 2.8],
 ];
-// Positions are kept this far above zero so that a particle's own part of a term stays on the
-// positive side of the table (|position| < 300); the time part is reduced to one turn per frame.
-const NOISE_OFFSET = 64 * SINE_STEPS;
+// Table positions are kept this far above zero so that a particle's own part of a term leaves
+// them positive (for coordinates within ±150); the time part is reduced to one turn per frame.
+const NOISE_OFFSET = 256 * SINE_STEPS;
 
 /** The props of the body that the frame step reads. */
 export interface BodyProps {

@@ -25,6 +25,17 @@ export function sineAt(u: number): number {
   return a + (SINE[j + 1]! - a) * (u - k);
 }
 
+/**
+ * sineAt for a position known to lie in [0, 2^31): truncation is the floor there and cheaper
+ * (a negative position still reads inside the table, within two steps of its sine).
+ */
+export function sineAtPositive(u: number): number {
+  const k = u | 0;
+  const j = k & MASK;
+  const a = SINE[j]!;
+  return a + (SINE[j + 1]! - a) * (u - k);
+}
+
 /** A table position brought into [0, SINE_STEPS), the same angle modulo a whole turn. */
 export function reducePosition(u: number): number {
   return u - Math.floor(u / SINE_STEPS) * SINE_STEPS;
