@@ -11,6 +11,8 @@ work=$(mktemp -d)
 vora_ms=() bare_ms=() vora_kb=() bare_kb=()
 for i in $(seq "$RUNS"); do
   fresh_home "$work/bare"
+  # Removed first: the background start truncates it only once it runs.
+  rm -f "$work/bare.out"
   start=$(now_ms)
   "$BARE" >"$work/bare.out" 2>/dev/null &
   pid=$!
