@@ -1,20 +1,48 @@
-# Invoke round trip of a no-op command from the page (probe page, test hooks), sequential
-# awaits. Goals: at least 20,000 per second, p99 under 1 ms.
+# The command bridge: throughput of a no-op command from the page (probe page, test hooks),
+# sequential awaits and 64 calls in flight, against the bare WebKitGTK script-message reply
+# loop (bare program, none of our code) running the same page loop. Each run times batches
+# (1,000 sequential calls; 64 x 64 in flight) and reports its median batch; the two programs
+# run alternately, RUNS times each. Goals: sequential >= 0.95x, 64 in flight >= 0.9x the bare
+# figures at the medians.
 source "$(dirname "$0")/host-lib.sh"
 host_bench_under_display "$0"
-N=${N:-20000}
+RUNS=${RUNS:-5}
+QUERY="seq=${SEQ:-1000}&rounds=${ROUNDS:-5}&pipe=64"
 work=$(mktemp -d)
-fresh_home "$work/home"
-VORA_TEST_APP_ID=app.vora.bench.invoke VORA_TEST_REPORT="$work/report" \
-  VORA_TEST_PAGE="/__test__/probe.html?mode=bench&n=$N" "$VORA" >/dev/null 2>&1 &
-pid=$!
-line=$(wait_line "$work/report" "bench" 120) || { echo "no bench result"; stop_tree $pid; exit 1; }
-stop_tree $pid
-echo "$line"
-echo "$line" | awk '{ for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
-  END { printf "invoke round trip (sequential): %d per second (goal >= 20000, %.2fx), p50 %.3f ms, p99 %.3f ms (goal < 1 ms) %s\n",
-        f["per_s"], f["per_s"] / 20000, f["p50_ms"], f["p99_ms"],
-        (f["per_s"] >= 20000 && f["p99_ms"] < 1 ? "MET" : "NOT MET")
-        printf "baseline: bare WebKit script-message round trip %.3f ms (%.0f per second); 64 invokes in flight: %d per second\n",
-        f["raw_message_ms"], 1000 / f["raw_message_ms"], f["parallel64_per_s"] }'
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+bare_seq=() bare_pipe=() vora_seq=() vora_pipe=()
+for i in $(seq "$RUNS"); do
+  fresh_home "$work/bare"
+  line=$("$BARE" --reply-loop "?$QUERY" 2>/dev/null | grep -m1 '^invoke') || { echo "bare reply loop failed"; exit 1; }
+  bare_seq+=("$(field seq_per_s "$line")") bare_pipe+=("$(field pipe_per_s "$line")")
+
+  fresh_home "$work/vora"
+  rm -f "$work/report"
+  VORA_TEST_APP_ID=app.vora.bench.invoke VORA_TEST_REPORT="$work/report" \
+    VORA_TEST_PAGE="/__test__/probe.html?mode=bench&$QUERY" "$VORA" >/dev/null 2>&1 &
+  pid=$!
+  line=$(wait_line "$work/report" "invoke" 120) || { echo "no bench result"; stop_tree $pid; exit 1; }
+  stop_tree $pid
+  vora_seq+=("$(field seq_per_s "$line")") vora_pipe+=("$(field pipe_per_s "$line")")
+done
 rm -rf "$work"
+echo "runs: $RUNS each, alternated (calls per second)"
+echo "  sequential: vora ${vora_seq[*]}; bare ${bare_seq[*]}"
+echo "  64 in flight: vora ${vora_pipe[*]}; bare ${bare_pipe[*]}"
+report() {  # label goal vora-values... -- bare-values...
+  local label=$1 goal=$2; shift 2
+  local v=() b=() side=v
+  for x in "$@"; do
+    if [ "$x" = "--" ]; then side=b; continue; fi
+    if [ $side = v ]; then v+=("$x"); else b+=("$x"); fi
+  done
+  read -r vmin vmed vmax <<<"$(spread "${v[@]}")"
+  read -r bmin bmed bmax <<<"$(spread "${b[@]}")"
+  local ratio met
+  ratio=$(awk -v a="$vmed" -v b="$bmed" 'BEGIN { printf "%.2f", a / b }')
+  met=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r >= g) ? "met" : "NOT met" }')
+  row "bare WebKitGTK reply loop, $label (/s)" "baseline" "$bmin" "$bmed" "$bmax" "1.00" "-"
+  row "invoke, $label (/s)" ">= ${goal}x" "$vmin" "$vmed" "$vmax" "$ratio" "$met"
+}
+report "sequential" 0.95 "${vora_seq[@]}" -- "${bare_seq[@]}"
+report "64 in flight" 0.9 "${vora_pipe[@]}" -- "${bare_pipe[@]}"

@@ -68,3 +68,13 @@ descendants() {
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+# spread V...: "min median max" of the values.
+spread() {
+  printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {
+    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; print a[1], m, a[NR] }'
+}
+
+# row FIGURE GOAL MIN MEDIAN MAX RATIO MET: one line of the table that make bench prints
+# (bench/run.sh collects the lines starting with "row<TAB>").
+row() { printf 'row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@"; }

@@ -1,13 +1,21 @@
-// Particle body benchmark, in headless Chromium with WebGL through SwiftShader:
-//  1. CPU time of one frame update of 4,000 particles in each mode of the body, against a bare
-//     typed-array loop writing the same 12,000 coordinates, measured in the same page;
-//  2. frames per second of the rendered body, against the same page without the body.
-import { createReadStream, existsSync } from 'node:fs';
+// Particle body benchmark:
+//  1. CPU time of one frame step of 4,000 particles in every state of the body, against the
+//     tightest plain loop over the same buffers (bench/particles-cpu.js), in headless Chromium
+//     and in WebKitGTK (the bare WebKitGTK program's page runner);
+//  2. frames per second of the rendered body in Chromium with WebGL through SwiftShader, against
+//     the same page without the body.
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, createReadStream, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 const pageDir = path.resolve(process.argv[2]);
+// The bare WebKitGTK program (run under a display), when given.
+const bare = process.argv[3];
+const cpuScript = path.resolve(import.meta.dirname, 'particles-cpu.js');
+const rounds = Number(process.env.PARTICLE_ROUNDS ?? 5);
+const frames = Number(process.env.PARTICLE_FRAMES ?? 2000);
 const server = createServer((req, res) => {
   const pathname = decodeURIComponent(new URL(req.url ?? '/', 'http://page').pathname);
   const file = path.join(pageDir, pathname === '/' ? 'index.html' : pathname);
@@ -26,59 +34,53 @@ const browser = await chromium.launch({
     '--disable-component-update', '--disable-sync', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
 });
 
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return { min: s[0], median: s[s.length >> 1], max: s[s.length - 1] };
+};
+const fmt = (x) => x.toFixed(1);
+// Rows of the make bench table for one engine's frame-step figures.
+function report(engine, result) {
+  const floor = stats(result.floor);
+  console.log(`frame step, 4,000 particles, ${engine} (µs per frame; floor: plain spring loop over the same buffers)`);
+  console.log(`row\tparticles ${engine}: floor loop (µs/frame)\tbaseline\t${fmt(floor.min)}\t${fmt(floor.median)}\t${fmt(floor.max)}\t1.00\t-`);
+  for (const { name, us } of result.states) {
+    const s = stats(us);
+    const ratio = s.median / floor.median;
+    console.log(`row\tparticles ${engine}: ${name} (µs/frame)\t<= 5x\t${fmt(s.min)}\t${fmt(s.median)}\t${fmt(s.max)}\t${ratio.toFixed(2)}\t${ratio <= 5 ? 'met' : 'NOT met'}`);
+  }
+}
+
+// The same measurement in WebKitGTK, the desktop program's engine: the bare WebKitGTK program
+// opens a copy of the page that runs it and prints the result.
+function inWebKitGtk() {
+  const built = readFileSync(path.join(pageDir, 'index.html'), 'utf8');
+  const runner = `<script src="./particles-cpu.js"></script>
+<script type="module">
+const post = (name, text) => window.webkit.messageHandlers[name].postMessage(text);
+const wait = () => document.body.dataset.ready === '1' ? run() : setTimeout(wait, 20);
+function run() {
+  try { post('result', 'particles ' + JSON.stringify(window.particleCpuBench(ROUNDS, FRAMES))); post('done', 0); }
+  catch (e) { post('result', 'error ' + e); post('done', 1); }
+}
+wait();
+</script>`.replace('ROUNDS', String(rounds)).replace('FRAMES', String(frames));
+  writeFileSync(path.join(pageDir, 'bench.html'), built.replace('</body>', `${runner}</body>`));
+  copyFileSync(cpuScript, path.join(pageDir, 'particles-cpu.js'));
+  const out = execFileSync(bare, ['--serve', pageDir, 'bench.html?orb=0'], { encoding: 'utf8', timeout: 300000, stdio: ['ignore', 'pipe', 'ignore'] });
+  const line = out.split('\n').find((l) => l.startsWith('particles ') || l.startsWith('error '));
+  if (!line || line.startsWith('error')) throw new Error(`WebKitGTK run failed: ${line ?? out}`);
+  return JSON.parse(line.slice('particles '.length));
+}
+
 try {
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
   await page.goto(`${base}?orb=0`);
   await page.waitForFunction(() => document.body.dataset.ready === '1');
-  const cpu = await page.evaluate(() => {
-    const n = 4000;
-    const frames = 3000;
-    const { ParticleBody } = window.particleTest;
-    const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    // Time per frame in µs: the median of 7 rounds of `frames` frames each.
-    const time = (frame) => {
-      const rounds = [];
-      for (let r = 0; r < 8; r++) {
-        const start = performance.now();
-        for (let f = 0; f < frames; f++) frame(f);
-        if (r > 0) rounds.push(((performance.now() - start) * 1000) / frames);
-      }
-      return median(rounds);
-    };
-    // The baseline: a bare loop over typed arrays writing 3n coordinates per frame.
-    const pos = new Float32Array(3 * n);
-    const vel = new Float32Array(3 * n);
-    const target = new Float32Array(3 * n).map(() => Math.random());
-    const bare = time((f) => {
-      const k = 0.01 + f * 1e-7;
-      for (let i = 0; i < 3 * n; i++) {
-        const v = (vel[i] + (target[i] - pos[i]) * k) * 0.9;
-        vel[i] = v;
-        pos[i] += v;
-      }
-    });
-    const modes = {
-      'shape (morph and spring)': { shape: 'cube' },
-      'chart (custom positions)': { customPositions: window.particleTest.dataVizPositions({ kind: 'wave', values: [1, 3, 2, 5] }) },
-      'animation (orbit)': { animation: 'orbit' },
-      'animation (tornado)': { animation: 'tornado' },
-      'sphere with turbulence (idle)': {},
-    };
-    const results = { bare };
-    for (const [name, props] of Object.entries(modes)) {
-      const body = new ParticleBody(n, props, { now: 0 });
-      results[name] = time((f) => body.step(f * (1000 / 60)));
-      if (!body.pos.every(Number.isFinite)) throw new Error(`${name}: positions are not finite`);
-    }
-    return results;
-  });
-  console.log(`frame update, 4,000 particles (µs per frame; baseline bare typed-array loop ${cpu.bare.toFixed(1)} µs)`);
-  for (const [name, us] of Object.entries(cpu)) {
-    if (name === 'bare') continue;
-    const ratio = us / cpu.bare;
-    console.log(`  ${name.padEnd(32)} ${us.toFixed(1).padStart(8)} µs  ${ratio.toFixed(2)}x${ratio <= 3 ? '' : '  (goal 3x)'}`);
-  }
+  await page.addScriptTag({ path: cpuScript });
+  report('chromium', await page.evaluate(([r, f]) => window.particleCpuBench(r, f), [rounds, frames]));
   await page.close();
+  if (bare) report('webkitgtk', inWebKitGtk());
 
   const fps = async (query, props) => {
     const p = await browser.newPage({ viewport: { width: 800, height: 600 } });

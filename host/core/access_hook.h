@@ -11,8 +11,9 @@
 // (ApplicationContext::access_authority). Until one is installed, AllowAllPolicy applies: every
 // invoke is let through without scopes.
 //
-// Threads: decide() is called on the main thread, once per invoke, and must not block.
-// Owns: nothing; the policy is immutable after construction and shared by the App.
+// Threads: decide() is called on the main thread and must not block.
+// Owns: nothing; the policy is immutable after construction and shared by the App. Its answer
+// must depend on the request alone: the App remembers it per caller and command.
 #pragma once
 
 #include <string_view>

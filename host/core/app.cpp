@@ -345,15 +345,38 @@ void App::handle_bridge_message(std::string_view message, const Invoke::Source& 
   invalid();
 }
 
-void App::route_invoke(Invoke invoke) {
-  const std::string& name = invoke.command();
+AccessDecision App::decide_access(std::string_view name, const Invoke::Source& source) {
+  // The policy is a fixed function of the request, so its answer for one caller and command is
+  // remembered: a page calls the same few commands over and over. The memory is bounded (a page
+  // can invoke any number of names) and starts afresh when full.
+  std::string key;
+  key.reserve(name.size() + source.window_label.size() + source.webview_label.size() +
+              source.origin.size() + 4);
+  key.append(name).push_back('\0');
+  key.append(source.window_label).push_back('\0');
+  key.append(source.webview_label).push_back('\0');
+  key.push_back(source.local ? 'L' : 'R');
+  key.append(source.origin);
+  {
+    std::lock_guard lock(m_decision_mutex);
+    if (auto it = m_decisions.find(key); it != m_decisions.end()) return it->second;
+  }
   AccessDecision decision;
   try {
-    decision = m_access->decide(AccessRequest{name, invoke.source()});
+    decision = m_access->decide(AccessRequest{name, source});
   } catch (const std::exception& e) {
     log::error(std::string("[host] access decision failed: ") + e.what());
-    decision = AccessDecision::deny();
+    return AccessDecision::deny();
   }
+  std::lock_guard lock(m_decision_mutex);
+  if (m_decisions.size() >= kRememberedDecisions) m_decisions.clear();
+  m_decisions.emplace(std::move(key), decision);
+  return decision;
+}
+
+void App::route_invoke(Invoke invoke) {
+  const std::string& name = invoke.command();
+  AccessDecision decision = decide_access(name, invoke.source());
   if (!decision.allowed) {
     invoke.reject(command_not_allowed_message(name));
     return;

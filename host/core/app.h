@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/core/context.h"
@@ -208,6 +209,9 @@ class App {
   // after answering it with a rejection).
   bool run_handler(Invoke& invoke, const std::function<bool()>& handler);
   void route_invoke(Invoke invoke);
+  // The access policy's decision for `name` from `source`, remembered per caller and command.
+  AccessDecision decide_access(std::string_view name, const Invoke::Source& source);
+  static constexpr std::size_t kRememberedDecisions = 512;
   // Drops the page-side listeners of a web view (its page was reloaded or closed).
   void forget_page_listeners(std::string_view webview_label);
   // Largest wire message accepted, in bytes.
@@ -229,6 +233,8 @@ class App {
   ApplicationContext m_context;
   AppPaths m_paths;
   std::shared_ptr<const AccessPolicy> m_access;
+  std::mutex m_decision_mutex;
+  std::unordered_map<std::string, AccessDecision> m_decisions;
   std::vector<std::unique_ptr<Service>> m_services;
   std::shared_ptr<StateStore> m_state;
   std::vector<MenuEventHandler> m_menu_handlers;

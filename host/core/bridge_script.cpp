@@ -20,11 +20,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     } catch (error) {
       return Promise.reject("invalid invoke");
     }
-    return channel.postMessage(text).then((reply) => {
-      const answer = JSON.parse(reply);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    }, (error) => {
+    return channel.postMessage(text).then(JSON.parse, (error) => {
       throw String(error && error.message ? error.message : error);
     });
   };

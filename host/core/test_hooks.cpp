@@ -71,27 +71,26 @@ async function checks() {
   await report("done");
 }
 
+// The same loop as the bare WebKitGTK program's reply loop, against a no-op command: batches
+// of sequential calls and of 64 calls in flight, each batch timed as a whole (the page's clock
+// ticks in whole milliseconds).
 async function bench() {
-  const n = Number(params.get("n") || 20000);
-  for (let i = 0; i < 500; i++) await host.invoke("plugin:vora-test|noop");
-  const times = new Float64Array(n);
-  const start = performance.now();
-  for (let i = 0; i < n; i++) {
-    const t = performance.now();
-    await host.invoke("plugin:vora-test|noop");
-    times[i] = performance.now() - t;
+  const call = () => host.invoke("plugin:vora-test|noop");
+  const SEQ = Number(params.get("seq") || 2000), ROUNDS = Number(params.get("rounds") || 5);
+  const WIDTH = 64, PIPE = Number(params.get("pipe") || 64);
+  const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+  for (let i = 0; i < 500; i++) await call();
+  for (let i = 0; i < 20; i++) await Promise.all(Array.from({ length: WIDTH }, call));
+  const seq = [], pipe = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    let t = performance.now();
+    for (let i = 0; i < SEQ; i++) await call();
+    seq.push(SEQ / (performance.now() - t) * 1000);
+    t = performance.now();
+    for (let b = 0; b < PIPE; b++) await Promise.all(Array.from({ length: WIDTH }, call));
+    pipe.push(PIPE * WIDTH / (performance.now() - t) * 1000);
   }
-  const total = performance.now() - start;
-  times.sort();
-  const rawStart = performance.now();
-  for (let i = 0; i < 2000; i++) await window.webkit.messageHandlers.vora.postMessage("x");
-  const raw_ms = (performance.now() - rawStart) / 2000;
-  // Throughput with 64 invokes in flight.
-  const parallelStart = performance.now();
-  for (let done = 0; done < n; done += 64)
-    await Promise.all(Array.from({ length: 64 }, () => host.invoke("plugin:vora-test|noop")));
-  const parallel_per_s = n / (performance.now() - parallelStart) * 1000;
-  await report(`bench n=${n} total_ms=${total.toFixed(3)} per_s=${(n / total * 1000).toFixed(0)} p50_ms=${times[Math.floor(n * 0.5)].toFixed(4)} p99_ms=${times[Math.floor(n * 0.99)].toFixed(4)} raw_message_ms=${raw_ms.toFixed(4)} parallel64_per_s=${parallel_per_s.toFixed(0)}`);
+  await report(`invoke seq_per_s=${median(seq).toFixed(0)} pipe_per_s=${median(pipe).toFixed(0)}`);
 }
 
 (async () => {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -468,23 +469,35 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     JSCContext* js;
   };
   auto pending = std::make_shared<Pending>(Pending{reply, js});
-  auto send = [pending](const std::string& text) {
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* answer = jsc_value_new_string_from_bytes(pending->js, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(pending->reply, answer);
-    g_object_unref(answer);
+  // An answer is the JSON text of the value; an error settles the page's call as a rejection
+  // whose message is the error text, so neither side wraps or unwraps an envelope.
+  auto send = [pending](bool ok, const std::string& text) {
+    if (ok) {
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      JSCValue* answer = jsc_value_new_string_from_bytes(pending->js, bytes);
+      g_bytes_unref(bytes);
+      webkit_script_message_reply_return_value(pending->reply, answer);
+      g_object_unref(answer);
+    } else {
+      webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+    }
     webkit_script_message_reply_unref(pending->reply);
     g_object_unref(pending->js);
   };
   App::WireReply wire = [&app, send](bool ok, json value_or_error) {
-    json answer = ok ? json{{"ok", true}, {"value", std::move(value_or_error)}}
-                     : json{{"ok", false}, {"error", std::move(value_or_error)}};
-    std::string text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (app.on_main_thread())
-      send(text);
+    std::string text;
+    if (ok)
+      text = value_or_error.dump(-1, ' ', false, json::error_handler_t::replace);
+    else if (value_or_error.is_string())
+      text = value_or_error.get<std::string>();
     else
-      app.run_on_main([send, text = std::move(text)] { send(text); });
+      text = value_or_error.dump(-1, ' ', false, json::error_handler_t::replace);
+    // The error message travels as a C string: a NUL in it would cut it short.
+    if (!ok) std::replace(text.begin(), text.end(), '\0', '?');
+    if (app.on_main_thread())
+      send(ok, text);
+    else
+      app.run_on_main([send, ok, text = std::move(text)] { send(ok, text); });
   };
 
   std::string url = self->url();

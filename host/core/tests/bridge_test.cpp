@@ -198,6 +198,16 @@ TEST(Bridge, AccessPolicyDecidesBeforeAnythingRuns) {
         EXPECT_EQ(policy->seen,
                   (std::vector<std::string>{"plugin:echo|count@main", "capture_screen@main",
                                             "plugin:echo|where@main", "plugin:echo|say@main"}));
+        // The same caller and command again: the same answers, without asking the policy again;
+        // a failed decision is not remembered.
+        EXPECT_EQ(send(app, p, invoke_message("plugin:echo|count"))->value,
+                  "Command plugin:echo|count not allowed by ACL");
+        EXPECT_TRUE(send(app, p, invoke_message("plugin:echo|say", {{"text", "again"}}))->ok);
+        EXPECT_EQ(send(app, p, invoke_message("plugin:echo|where"))->value,
+                  "Command plugin:echo|where not allowed by ACL");
+        EXPECT_EQ(ran.load(), 0);
+        EXPECT_EQ(policy->seen.size(), 5u);
+        EXPECT_EQ(policy->seen.back(), "plugin:echo|where@main");
       },
       policy);
 }

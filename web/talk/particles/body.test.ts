@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultParticleCount, initParticles, ParticleBody, resampleCustomPositions, type BodyProps } from './body';
+import { defaultParticleCount, flowNoise, initParticles, ParticleBody, resampleCustomPositions, type BodyProps } from './body';
 import { perspectiveMatrix, rotationYMatrix } from './renderer';
 
 const FRAME = 1000 / 60;
@@ -326,6 +326,87 @@ describe('ParticleBody', () => {
     expect(body.pos).toBe(pos);
     expect(body.vel).toBe(vel);
     expect(body.base).toBe(base);
+  });
+});
+
+/**
+ * The frame step of the plain sphere written straight from its formulas, with Math.sin noise and
+ * 64-bit arithmetic: the oracle the body's frames are held to.
+ */
+class ExactSphere {
+  pos: Float64Array;
+  vel: Float64Array;
+  base: Float64Array;
+  rest = 1;
+  thinking = 0;
+  speaking = 0;
+  previous: number | null = null;
+  constructor(body: ParticleBody, public state = 'idle', public amplitude = 0) {
+    this.pos = Float64Array.from(body.pos);
+    this.vel = Float64Array.from(body.vel);
+    this.base = Float64Array.from(body.base);
+  }
+  step(now: number, target: Float32Array): void {
+    const dt = this.previous === null ? 0 : Math.min(0.05, Math.max(0, (now - this.previous) / 1000));
+    this.previous = now;
+    const t = now / 1000;
+    const k = 1 - Math.exp(-4 * dt);
+    const s = this.state;
+    this.rest += ((s === 'idle' || s === 'listening' ? 1 : 0) - this.rest) * k;
+    this.thinking += ((s === 'thinking' ? 1 : 0) - this.thinking) * k;
+    this.speaking += ((s === 'speaking' ? 1 : 0) - this.speaking) * k;
+    const { rest, thinking, speaking } = this;
+    const morph = 1 - Math.exp(-1.5 * dt);
+    for (let i = 0; i < this.base.length; i++) this.base[i]! += (target[i]! - this.base[i]!) * morph;
+    const stiffness = 8 * rest + 10 * thinking + 4.5 * speaking;
+    const strength = 0.1 * rest + 0.03 * thinking + 0.15 * speaking;
+    const swell = 1 + (0.07 * (0.5 + 0.5 * Math.sin(2.1 * t)) + 0.12 * this.amplitude) * rest;
+    const spread = (rest + 0.96 * thinking + speaking) * swell;
+    const damping = Math.exp(-6 * dt);
+    const noise = [0, 0, 0];
+    for (let i = 0; i < this.pos.length; i += 3) {
+      if (strength > 0.03) flowNoise(this.pos[i]!, this.pos[i + 1]!, this.pos[i + 2]!, t, noise);
+      else noise.fill(0);
+      for (let c = 0; c < 3; c++) {
+        const force = (this.base[i + c]! * spread - this.pos[i + c]!) * stiffness + noise[c]! * strength;
+        this.vel[i + c] = (this.vel[i + c]! + force * dt) * damping;
+        this.pos[i + c]! += this.vel[i + c]!;
+      }
+    }
+  }
+}
+
+describe('frames against the exact formulas', () => {
+  it('the sphere follows its exact frame step through every voice state, turbulence included', () => {
+    const body = new ParticleBody(2000, {}, { now: 0 });
+    const exact = new ExactSphere(body);
+    let now = 0;
+    const script: Array<[string, number, number]> = [
+      ['idle', 0, 240],
+      ['listening', 0.6, 120],
+      ['speaking', 0.3, 240],
+      ['thinking', 0, 180],
+      ['idle', 0, 240],
+    ];
+    let worst = 0;
+    let drift = 0;
+    for (const [state, amplitude, frames] of script) {
+      body.applyProps({ state, amplitude });
+      exact.state = state;
+      exact.amplitude = amplitude;
+      for (let f = 0; f < frames; f++) {
+        body.step(now);
+        exact.step(now, body.target);
+        now += FRAME;
+      }
+      for (let i = 0; i < body.pos.length; i++) {
+        worst = Math.max(worst, Math.abs(body.pos[i]! - exact.pos[i]!));
+        drift = Math.max(drift, Math.abs(body.pos[i]! - body.target[i]!));
+      }
+    }
+    // The turbulence moved the particles by tenths; the two steps agree to 32-bit rounding.
+    expect(drift).toBeGreaterThan(0.02);
+    expect(worst).toBeLessThan(2e-5);
   });
 });
 

@@ -4,6 +4,7 @@
 
 import { ANIMATIONS, animPulse, type Animation } from './animations';
 import { shapePositions } from './shapes';
+import { reducePosition, SINE_STEPS, sineAtPositive as sineAt, STEPS_PER_RADIAN } from './sineTable';
 
 export type Rgb = readonly [number, number, number];
 
@@ -142,6 +143,29 @@ export function flowNoise(x: number, y: number, z: number, t: number, out: Float
   out[2] = Math.sin(1.2 * X1 + 0.7 * Y1) + 0.5 * Math.sin(2.5 * X2 + 1.8 * Y2) + 0.25 * Math.sin(3.9 * Y3 + 2.7 * X3);
 }
 
+/**
+ * The nine sines of `flowNoise` as table positions linear in the particle's position: term j is
+ * sin(a·p1 + b·p2 + c(t)), written here as its coefficients (a, b) on the two coordinates it reads
+ * and its time part c(t) = ct·t + c0, all folded out of the octave formulas above.
+ */
+const NOISE_TERMS: ReadonlyArray<readonly [number, number, number, number]> = [
+  // x component: (y, z)
+  [1.1 * 0.55, 0.8 * 0.55, 1.1 * 0.07 + 0.8 * 0.05, 0],
+  [2.1 * 1.3, 1.7 * 1.3, 2.1 * 0.11 + 1.7 * 0.09, 2.1 * 9.2 + 1.7 * 2.8],
+  [2.9 * 2.7, 3.7 * 2.7, 2.9 * 0.15 + 3.7 * 0.13, 2.9 * 2.8 + 3.7 * 5.1],
+  // y component: (x, z)
+  [0.9 * 0.55, 1.3 * 0.55, 0.9 * 0.09 + 1.3 * 0.05, 0],
+  [2.3 * 1.3, 1.9 * 1.3, 2.3 * 0.13 + 1.9 * 0.09, 2.3 * 1.7 + 1.9 * 2.8],
+  [4.1 * 2.7, 3.1 * 2.7, 4.1 * 0.17 + 3.1 * 0.13, 4.1 * 8.3 + 3.1 * 5.1],
+  // z component: (x, y)
+  [1.2 * 0.55, 0.7 * 0.55, 1.2 * 0.09 + 0.7 * 0.07, 0],
+  [2.5 * 1.3, 1.8 * 1.3, 2.5 * 0.13 + 1.8 * 0.11, 2.5 * 1.7 + 1.8 * 9.2],
+  [2.7 * 2.7, 3.9 * 2.7, 2.7 * 0.17 + 3.9 * 0.15, 2.7 * 8.3 + 3.9 * 2.8],
+];
+// Table positions are kept this far above zero so that a particle's own part of a term leaves
+// them positive (for coordinates within ±150); the time part is reduced to one turn per frame.
+const NOISE_OFFSET = 256 * SINE_STEPS;
+
 /** The props of the body that the frame step reads. */
 export interface BodyProps {
   state?: string;
@@ -168,7 +192,7 @@ export class ParticleBody {
   readonly vel: Float32Array;
   readonly base: Float32Array;
   readonly sizes: Float32Array;
-  target: Float32Array;
+  private m_target: Float32Array;
   rest = 1;
   thinking = 0;
   speaking = 0;
@@ -185,7 +209,10 @@ export class ParticleBody {
   private m_props: BodyProps;
   private m_setupTime: number;
   private m_previousFrame: number | null = null;
-  private readonly m_noise = new Float32Array(3);
+  // The frame's noise terms as table positions: a, b and the reduced time part of each.
+  private readonly m_terms = new Float64Array(27);
+  // True while `base` equals the target exactly, so the morph would change nothing.
+  private m_settled = false;
 
   constructor(n: number, props: BodyProps, options: { lightBackground?: boolean; now: number }) {
     this.n = n;
@@ -198,15 +225,19 @@ export class ParticleBody {
     this.m_form = ParticleBody.formFlag(props);
     this.m_animation = ParticleBody.lookUpAnimation(props.animation);
     this.m_shapeName = props.shape ?? 'sphere';
-    this.target = shapePositions(this.m_shapeName, n);
+    this.m_target = shapePositions(this.m_shapeName, n);
     if (this.m_shapeName === 'sphere') {
-      this.pos.set(this.target);
-      this.base.set(this.target);
+      this.pos.set(this.m_target);
+      this.base.set(this.m_target);
     }
     if (props.customPositions != null) this.setCustomTarget(props.customPositions);
     this.m_setupTime = options.now;
   }
 
+  /** The positions the base morphs toward. */
+  get target(): Float32Array {
+    return this.m_target;
+  }
   get state(): string {
     return this.m_state;
   }
@@ -233,7 +264,8 @@ export class ParticleBody {
   private setCustomTarget(source: unknown): boolean {
     const resampled = resampleCustomPositions(source, this.n);
     if (!resampled) return false;
-    this.target = resampled;
+    this.m_target = resampled;
+    this.m_settled = false;
     return true;
   }
 
@@ -252,7 +284,10 @@ export class ParticleBody {
     const customChanged = !sameProps(prev, next, 'customPositions');
     if (shapeChanged || customChanged) {
       this.m_shapeName = next.shape ?? 'sphere';
-      if (next.customPositions == null) this.target = shapePositions(this.m_shapeName, this.n);
+      if (next.customPositions == null) {
+        this.m_target = shapePositions(this.m_shapeName, this.n);
+        this.m_settled = false;
+      }
     }
     if (customChanged && next.customPositions != null) this.setCustomTarget(next.customPositions);
   }
@@ -283,10 +318,19 @@ export class ParticleBody {
 
     if (animation) {
       animation(t, base, n);
-    } else {
-      const target = this.target;
+      this.m_settled = false;
+    } else if (!this.m_settled) {
+      const target = this.m_target;
       const morph = 1 - Math.exp(-1.5 * dt);
-      for (let i = 0; i < 3 * n; i++) base[i] = base[i]! + (target[i]! - base[i]!) * morph;
+      let moved = false;
+      for (let i = 0; i < 3 * n; i++) {
+        const b = base[i]!;
+        const next = b + (target[i]! - b) * morph;
+        base[i] = next;
+        if (next !== b || b !== target[i]) moved = true;
+      }
+      // Once every coordinate sits on its target the morph leaves them there: skip it.
+      this.m_settled = !moved && dt > 0;
     }
 
     const stiffness = animation ? 2.8 + 1.5 * speaking : 8 * rest + 10 * thinking + 4.5 * speaking;
@@ -298,28 +342,43 @@ export class ParticleBody {
     const swell = quiet ? 1 : 1 + (0.07 * (0.5 + 0.5 * Math.sin(2.1 * t)) + 0.12 * this.m_amplitude) * rest;
     const spread = (rest + 0.96 * thinking + speaking) * swell;
     const kdt = stiffness * dt;
-    const noise = this.m_noise;
     const noiseDt = strength * dt;
 
-    for (let i = 0; i < 3 * n; i += 3) {
-      let fx = (base[i]! * spread - pos[i]!) * kdt;
-      let fy = (base[i + 1]! * spread - pos[i + 1]!) * kdt;
-      let fz = (base[i + 2]! * spread - pos[i + 2]!) * kdt;
-      if (turbulent) {
-        flowNoise(pos[i]!, pos[i + 1]!, pos[i + 2]!, t, noise);
-        fx += noise[0]! * noiseDt;
-        fy += noise[1]! * noiseDt;
-        fz += noise[2]! * noiseDt;
+    if (!turbulent) {
+      for (let i = 0; i < 3 * n; i++) {
+        const v = (vel[i]! + (base[i]! * spread - pos[i]!) * kdt) * damping;
+        vel[i] = v;
+        pos[i] = pos[i]! + v;
       }
-      const vx = (vel[i]! + fx) * damping;
-      const vy = (vel[i + 1]! + fy) * damping;
-      const vz = (vel[i + 2]! + fz) * damping;
-      vel[i] = vx;
-      vel[i + 1] = vy;
-      vel[i + 2] = vz;
-      pos[i] = pos[i]! + vx;
-      pos[i + 1] = pos[i + 1]! + vy;
-      pos[i + 2] = pos[i + 2]! + vz;
+    } else {
+      // flowNoise(p, t) through the sine table: each term's position is a·p1 + b·p2 + c.
+      const T = this.m_terms;
+      for (let j = 0; j < 9; j++) {
+        const [a, b, ct, c0] = NOISE_TERMS[j]!;
+        T[3 * j] = a * STEPS_PER_RADIAN;
+        T[3 * j + 1] = b * STEPS_PER_RADIAN;
+        T[3 * j + 2] = reducePosition((ct * t + c0) * STEPS_PER_RADIAN) + NOISE_OFFSET;
+      }
+      const a1 = T[0]!, b1 = T[1]!, c1 = T[2]!, a2 = T[3]!, b2 = T[4]!, c2 = T[5]!, a3 = T[6]!, b3 = T[7]!, c3 = T[8]!;
+      const a4 = T[9]!, b4 = T[10]!, c4 = T[11]!, a5 = T[12]!, b5 = T[13]!, c5 = T[14]!, a6 = T[15]!, b6 = T[16]!, c6 = T[17]!;
+      const a7 = T[18]!, b7 = T[19]!, c7 = T[20]!, a8 = T[21]!, b8 = T[22]!, c8 = T[23]!, a9 = T[24]!, b9 = T[25]!, c9 = T[26]!;
+      for (let i = 0; i < 3 * n; i += 3) {
+        const x = pos[i]!;
+        const y = pos[i + 1]!;
+        const z = pos[i + 2]!;
+        const nx = sineAt(a1 * y + b1 * z + c1) + 0.5 * sineAt(a2 * y + b2 * z + c2) + 0.25 * sineAt(a3 * y + b3 * z + c3);
+        const ny = sineAt(a4 * x + b4 * z + c4) + 0.5 * sineAt(a5 * x + b5 * z + c5) + 0.25 * sineAt(a6 * x + b6 * z + c6);
+        const nz = sineAt(a7 * x + b7 * y + c7) + 0.5 * sineAt(a8 * x + b8 * y + c8) + 0.25 * sineAt(a9 * x + b9 * y + c9);
+        const vx = (vel[i]! + ((base[i]! * spread - x) * kdt + nx * noiseDt)) * damping;
+        const vy = (vel[i + 1]! + ((base[i + 1]! * spread - y) * kdt + ny * noiseDt)) * damping;
+        const vz = (vel[i + 2]! + ((base[i + 2]! * spread - z) * kdt + nz * noiseDt)) * damping;
+        vel[i] = vx;
+        vel[i + 1] = vy;
+        vel[i + 2] = vz;
+        pos[i] = x + vx;
+        pos[i + 1] = y + vy;
+        pos[i + 2] = z + vz;
+      }
     }
 
     const goal = this.light ? (LIGHT_PALETTE.get(s) ?? LIGHT_DEFAULT) : this.m_colorRef;
