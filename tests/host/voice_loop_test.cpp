@@ -175,7 +175,11 @@ constexpr const char* kTalkScript = R"JS((() => {
   };
   const first = (what) => { if (stoppedAt && !heard) { heard = true; report("reply-audio " + what + " @" + Date.now()); } };
   const start = AudioBufferSourceNode.prototype.start;
-  AudioBufferSourceNode.prototype.start = function () { if (this.buffer && this.buffer.duration > 0.05) first("webaudio"); return start.apply(this, arguments); };
+  // Played sources only: the clip's resampling renders one offline.
+  AudioBufferSourceNode.prototype.start = function () {
+    if (!(this.context instanceof OfflineAudioContext) && this.buffer && this.buffer.duration > 0.05) first("webaudio");
+    return start.apply(this, arguments);
+  };
   const play = HTMLMediaElement.prototype.play;
   HTMLMediaElement.prototype.play = function () { first("element"); return play.apply(this, arguments); };
   const types = ["audio/webm;codecs=opus", "audio/webm", "audio/ogg;codecs=opus", "audio/ogg", "audio/mp4"];
@@ -350,6 +354,33 @@ class VoiceLoop : public ::testing::Test {
                                      std::vector<std::string>{"WEBKIT_DISABLE_COMPOSITING_MODE"});
   }
 
+  // `text` spoken by flite's "rms" voice (pocketsphinx hears it word for word) at 48 kHz, with a
+  // quiet lead-in.
+  fs::path phrase_wav(const std::string& text) {
+    fs::path once = m_home / "phrase-once.wav", phrase = m_home / "phrase.wav";
+    EXPECT_EQ(run("flite -voice rms -t '" + text + "' -o " + once.string()), 0);
+    EXPECT_EQ(run("sox " + once.string() + " -r 48000 " + phrase.string() + " pad 0.3 0"), 0);
+    return phrase;
+  }
+  // Signs in at the stand-in, starts the program on "/talk" and starts listening.
+  void open_talk_page() {
+    json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
+    ASSERT_TRUE(tokens.contains("access_token")) << tokens;
+    start_vora({{"VORA_TEST_INJECT", replace_all(kTalkScript, "@TOKENS@", base64(tokens.dump()))}});
+    ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
+    ASSERT_FALSE(wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s).empty())
+        << diagnostics();
+  }
+  // Plays `wav` into the microphone.
+  void speak(const fs::path& wav) {
+    m_player = std::make_unique<Child>(
+        std::vector<std::string>{"paplay", "--latency-msec=20", "--device=mic_in", wav.string()},
+        std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
+        m_home / "paplay.log");
+  }
+  // The time stamp at the end of a report line ("... @1797332093410").
+  static double stamp(const std::string& line) { return std::stod(line.substr(line.rfind('@') + 1)); }
+
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -385,22 +416,12 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
   start_pulse();
   start_standin();
   ASSERT_FALSE(HasFatalFailure());
-  // The phrase as pocketsphinx hears flite's "rms" voice word for word, with a quiet lead-in.
-  fs::path once = m_home / "phrase-once.wav", phrase = m_home / "phrase.wav";
-  ASSERT_EQ(run(std::string("flite -voice rms -t '") + kPhrase + "' -o " + once.string()), 0);
-  ASSERT_EQ(run("sox " + once.string() + " -r 48000 " + phrase.string() + " pad 0.3 0"), 0);
+  fs::path phrase = phrase_wav(kPhrase);
   double phrase_seconds = read_wav(read_file(phrase)).seconds();
-
-  json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
-  ASSERT_TRUE(tokens.contains("access_token")) << tokens;
-  std::string script = replace_all(kTalkScript, "@TOKENS@", base64(tokens.dump()));
-  start_vora({{"VORA_TEST_INJECT", script}});
-
-  ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
+  open_talk_page();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(wait_for_line("webgl "), "webgl WebGL 1.0") << diagnostics();
   std::string types = wait_for_line("recorder-types ");
-  std::string listening = wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s);
-  ASSERT_FALSE(listening.empty()) << diagnostics();
 
   // The speaker's monitor is recorded from before the phrase to after the reply.
   fs::path spoken = m_home / "spoken.wav";
@@ -412,10 +433,7 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
       m_home / "parecord.log");
   // The noise floor settles on the quiet microphone first.
   std::this_thread::sleep_for(1500ms);
-  m_player = std::make_unique<Child>(
-      std::vector<std::string>{"paplay", "--latency-msec=20", "--device=mic_in", phrase.string()},
-      std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
-      m_home / "paplay.log");
+  speak(phrase);
 
   std::string stop = wait_for_line("recorder-stop ", 30s);
   ASSERT_FALSE(stop.empty()) << types << diagnostics();
@@ -528,6 +546,84 @@ TEST_F(VoiceLoop, MicrophoneOnlyForOurPagesAfterTheProgramsAnswerNeverForAnother
   std::sort(results.begin(), results.end());
   EXPECT_EQ(results, (std::vector<std::string>{"loaded", "mic refused NotAllowedError"}))
       << diagnostics();
+}
+
+// The benchmark (make bench, bench/voice-loop.bench.sh), not a test: in the real program, the
+// client's own time from the end of an utterance (the recorder's stop, which the voice detector
+// makes 1,100 ms after the phrase's end) to the first reply audio, minus what the stand-in spent
+// in the same turn on recognition, on generating the reply and on synthesising the first piece.
+TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
+  const int rounds = std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 5;
+  start_pulse();
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  // The reply goes out at once: the stand-in's generation time is its own work only.
+  standin_post("/__control/talk", {{"piece_delay_ms", 0}});
+  fs::path phrase = phrase_wav("hello world");
+  open_talk_page();
+  ASSERT_FALSE(HasFatalFailure());
+  for (int round = 1; round <= rounds; ++round) {
+    std::this_thread::sleep_for(1500ms);
+    speak(phrase);
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    // Each round ends back at listening after its reply.
+    auto listening_again = [&] {
+      auto trays = lines_with("tray ");
+      return lines_with("reply-audio ").size() >= size_t(round) &&
+             trays.back().starts_with("tray Vora \xE2\x80\x94 listening");
+    };
+    while (std::chrono::steady_clock::now() < deadline && !listening_again())
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(listening_again()) << "round " << round << diagnostics();
+  }
+  std::vector<std::string> stops = lines_with("recorder-stop "), audio = lines_with("reply-audio ");
+  json timings = standin_get("/__control/timings");
+  auto of = [&](const std::string& path) {
+    std::vector<json> out;
+    for (const auto& t : timings)
+      if (t["path"] == path) out.push_back(t);
+    return out;
+  };
+  auto recognise = of("/transcribe"), generate = of("/talk"), synthesise = of("/tts");
+  ASSERT_EQ(recognise.size(), size_t(rounds));
+  ASSERT_EQ(generate.size(), size_t(rounds));
+  std::vector<double> client, total, standin;
+  for (int i = 0; i < rounds; ++i) {
+    double stop = stamp(stops[i]), heard = stamp(audio[i]);
+    double talk_start = generate[i]["start_ms"];
+    // The turn's first piece of speech; the reply stream's time counts until it was asked for.
+    json first;
+    for (const auto& t : synthesise)
+      if (double(t["start_ms"]) > talk_start) {
+        first = t;
+        break;
+      }
+    ASSERT_FALSE(first.is_null()) << "round " << i + 1;
+    double server = double(recognise[i]["end_ms"]) - double(recognise[i]["start_ms"]) +
+                    std::min(double(generate[i]["end_ms"]), double(first["start_ms"])) -
+                    talk_start + double(first["end_ms"]) - double(first["start_ms"]);
+    // Where the client's time goes: before the upload arrived, between recognition and the
+    // chat request, between the reply and its first speech request, after the speech came.
+    std::printf("round %d: upload %.0f ms, turn start %.0f ms, first piece %.0f ms, playback %.0f ms\n",
+                i + 1, double(recognise[i]["start_ms"]) - stop,
+                talk_start - double(recognise[i]["end_ms"]),
+                double(first["start_ms"]) - std::min(double(generate[i]["end_ms"]), double(first["start_ms"])),
+                heard - double(first["end_ms"]));
+    total.push_back(heard - stop);
+    standin.push_back(server);
+    client.push_back(heard - stop - server);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::ostringstream all;
+  for (double c : client) all << " " << std::lround(c);
+  std::printf("rounds: %d; client (ms):%s\n", rounds, all.str().c_str());
+  std::printf(
+      "utterance end to first reply audio: %.0f ms, of which the stand-in %.0f ms "
+      "(recognition, generation, synthesis); client %.0f ms (goal < 150 ms) %s\n",
+      median(total), median(standin), median(client), median(client) < 150 ? "MET" : "NOT MET");
 }
 
 }  // namespace
