@@ -13,7 +13,7 @@ cd "$BUILD_DIR" || exit 1
 out=$("$ROOT/tests/harness/with-display.sh" --pulse -- "$bin" --gtest_also_run_disabled_tests \
   --gtest_filter='VoiceLoop.DISABLED_Bench*' 2>&1)
 status=$?
-grep -E '^(round|utterance end)' <<<"$out"
+grep -E '^(round|recognised|utterance end)' <<<"$out"
 if [ $status -ne 0 ]; then
   echo "voice loop benchmark failed:"
   tail -40 <<<"$out"
