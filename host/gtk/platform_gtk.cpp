@@ -17,6 +17,7 @@
 
 #include "host/core/app.h"
 #include "host/core/content_policy.h"
+#include "host/core/languages.h"
 #include "host/core/log.h"
 #include "host/core/media_permission.h"
 #include "host/core/platform.h"
@@ -308,6 +309,15 @@ void GtkPlatform::ensure_web_context() {
   }
   m_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // The pages' languages from the locale; under the C locale WebKit would report "C".
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); name && *name; ++name)
+    names.emplace_back(*name);
+  std::vector<std::string> tags = web_languages(names);
+  std::vector<const gchar*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(m_context, list.data());
   std::string scheme(App::kAssetScheme);
   webkit_web_context_register_uri_scheme(m_context, scheme.c_str(), on_scheme_request, m_host_app,
                                          nullptr);

@@ -144,9 +144,10 @@ httplib::Server::Handler Server::controlled(httplib::Server::Handler handler) {
       handler(req, res);
       return;
     }
-    Timing timing{req.method, req.path, precise_now_ms(), 0};
     record(req);
     if (apply_fault(req, res)) return;
+    // Timed from here: a scripted stall is the test's, not the stand-in's work.
+    Timing timing{req.method, req.path, precise_now_ms(), 0};
     handler(req, res);
     if (res.content_provider_) {
       // Streamed: done when the last byte has gone (or the peer went away).
