@@ -99,7 +99,8 @@ describe('SkillWheel', () => {
     expect(container.querySelector('[data-category-sector="Physical"]')?.getAttribute('opacity')).toBe('0.15');
     fireEvent.click(social);
     expect(spokes(container)).toHaveLength(287);
-    fireEvent.click(container.querySelector('[data-category-sector="Survival & Wilderness"]') as Element);
+    const survival = [...container.querySelectorAll('[data-category-sector]')].find((e) => e.getAttribute('data-category-sector') === 'Survival & Wilderness');
+    fireEvent.click(survival as Element);
     expect(container.querySelector('[data-centre]')?.textContent).toBe('Survivaltap to reset');
     fireEvent.click(container.querySelector('[data-centre]') as Element);
     expect(spokes(container)).toHaveLength(287);
