@@ -5,6 +5,7 @@
 import { Navigate, type RouteObject } from 'react-router';
 import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
+import { PROFILE_ROUTES } from '../../pages/account/profileRoutes';
 import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
 
@@ -12,6 +13,7 @@ import { TALK_PATH } from './paths';
 export const PAGE_ROUTES: RouteObject[] = [
   { path: 'signin', element: <SignInPlaceholder /> },
   { path: 'auth/callback', element: <SignInPlaceholder /> },
+  ...PROFILE_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
