@@ -745,7 +745,7 @@ export function ProfileEditor() {
         </section>
       )}
 
-      <section className="mb-10 flex gap-5" aria-label={t('labelName')}>
+      <section className="mb-10 flex gap-5">
         <div
           className="flex h-16 w-16 shrink-0 items-center justify-center rounded-full bg-zinc-800 text-lg"
           role="img"
