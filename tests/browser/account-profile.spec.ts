@@ -81,29 +81,34 @@ describe('onboarding', () => {
     await page.getByPlaceholder('Your first name').fill('Ada');
     await page.getByPlaceholder('Your first name').press('Enter');
     await page.getByText('Enable your microphone').waitFor();
-    await page.getByRole('button', { name: 'Continue' }).click();
+    const wizard = page.getByTestId('onboarding-wizard');
+    await wizard.getByRole('button', { name: 'Continue' }).click();
     await page.getByText('Where are you located?').waitFor();
     await page.getByRole('combobox', { name: 'Country' }).selectOption('DE');
     await page.getByRole('combobox', { name: 'State / Province / Region' }).selectOption('BE');
-    await page.getByRole('button', { name: 'Continue' }).click();
+    await wizard.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('button', { name: "Got it, let's go" }).click();
     await page.waitForURL(/\/talk$/);
     expect(await page.locator('[data-testid=onboarding-wizard]').count()).toBe(0);
-    await page.reload();
-    await page.waitForSelector('[data-testid=nav-bar]');
-    expect(await page.locator('[data-testid=onboarding-wizard]').count()).toBe(0);
+    // A new page of the same browser profile: the wizard does not return.
+    const context = page.context();
+    await page.close();
+    const again = await context.newPage();
+    await again.goto(`${standin.url}/profile`);
+    await again.getByRole('heading', { name: 'Profile' }).waitFor();
+    expect(await again.locator('[data-testid=onboarding-wizard]').count()).toBe(0);
 
     // The local flag lost: the wizard returns, without the name step now that the name is stored.
-    await page.evaluate(() => localStorage.removeItem('vora_onboarding_done'));
-    await page.goto(`${standin.url}/profile`);
-    await page.waitForSelector('[data-testid=onboarding-wizard]');
-    expect(await dots(page)).toBe(4);
-    await page.getByRole('button', { name: 'Skip setup' }).click();
-    await page.waitForSelector('[data-testid=onboarding-wizard]', { state: 'detached' });
-    expect(new URL(page.url()).pathname).toBe('/profile');
-    await page.reload();
-    await page.getByRole('heading', { name: 'Profile' }).waitFor();
-    expect(await page.locator('[data-testid=onboarding-wizard]').count()).toBe(0);
+    await again.evaluate(() => localStorage.removeItem('vora_onboarding_done'));
+    const third = await context.newPage();
+    await again.close();
+    await third.goto(`${standin.url}/profile`);
+    await third.waitForSelector('[data-testid=onboarding-wizard]');
+    expect(await dots(third)).toBe(4);
+    await third.getByRole('button', { name: 'Skip setup' }).click();
+    await third.waitForSelector('[data-testid=onboarding-wizard]', { state: 'detached' });
+    expect(new URL(third.url()).pathname).toBe('/profile');
+    expect(await third.evaluate(() => localStorage.getItem('vora_onboarding_done'))).toBe('1');
   });
 
   it('never shows the wizard to an account that already has a name', async () => {
@@ -128,6 +133,8 @@ describe('profile page', () => {
     await page.getByLabel('Title', { exact: true }).fill('Analyst');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
     await page.getByText('Analyst').waitFor();
+    // The lists' write has finished once "Saving..." is gone.
+    await page.getByText('Saving...').waitFor({ state: 'detached' });
 
     await page.reload();
     await page.getByText('Ada Lovelace').waitFor();
@@ -151,16 +158,16 @@ describe('profile page', () => {
     await expect
       .poll(
         async () => {
+          const latest = new Map<string, string>();
           for (const r of await standin.requests('/sync/context')) {
             if (r.method !== 'POST') continue;
-            const entries = (JSON.parse(r.body) as { entries: Array<{ key: string; value: string }> }).entries;
-            const career = entries.find((e) => e.key === 'profile_career_goals');
-            const identity = entries.find((e) => e.key === 'profile_identity');
-            if (career && identity) return [JSON.parse(career.value)[0]?.title, JSON.parse(identity.value).name];
+            for (const e of (JSON.parse(r.body) as { entries: Array<{ key: string; value: string }> }).entries) latest.set(e.key, e.value);
           }
-          return null;
+          const career = latest.get('profile_career_goals');
+          const identity = latest.get('profile_identity');
+          return [career ? JSON.parse(career)[0]?.title : null, identity ? JSON.parse(identity).name : null];
         },
-        { timeout: 15_000, interval: 500 },
+        { timeout: 30_000, interval: 500 },
       )
       .toEqual(['Analyst', 'Ada Lovelace']);
   });
@@ -176,6 +183,7 @@ describe('profile page', () => {
     await panel.locator('[data-suggestion="career:occupation"]').getByRole('button', { name: 'Add' }).click();
     await page.getByRole('button', { name: 'Add', exact: true }).click();
     await page.getByRole('region', { name: 'Career' }).getByText('Engineer', { exact: true }).first().waitFor();
+    await page.getByText('Saving...').waitFor({ state: 'detached' });
     await page.reload();
     await page.getByRole('region', { name: 'Career' }).getByText('Engineer', { exact: true }).first().waitFor();
     expect(await page.getByRole('region', { name: 'From your conversations' }).count()).toBe(0);

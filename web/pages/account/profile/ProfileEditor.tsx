@@ -218,6 +218,8 @@ export function ProfileEditor() {
   const [error, setError] = useState('');
   const [lists, setLists] = useState<Lists>({ education: [], skills: [], health: [], career: [] });
   const [unreadable, setUnreadable] = useState<ReadonlySet<Unreadable>>(new Set());
+  // Lists are edited only once read, so an edit can never be replaced by the opening read.
+  const [listsLoaded, setListsLoaded] = useState(false);
   const [facts, setFacts] = useState<LearnedFacts>({});
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(new Set());
   const [dismissedReadable, setDismissedReadable] = useState(true);
@@ -288,6 +290,7 @@ export function ProfileEditor() {
       if (!health.ok) bad.push('health');
       if (!career.ok) bad.push('career');
       if (bad.length > 0) setUnreadable((s) => new Set([...s, ...bad]));
+      setListsLoaded(true);
     })();
     getProfile()
       .then((value) => live.current && setFacts(value))
@@ -503,7 +506,7 @@ export function ProfileEditor() {
         {t('readFailed')}
       </p>
     ) : null;
-  const canEdit = (name: Unreadable) => !unreadable.has(name);
+  const canEdit = (name: Unreadable) => (name === 'identity' ? loaded : listsLoaded) && !unreadable.has(name);
 
   // --- skill dialog content
   const categoryOptions = SKILL_TAXONOMY.map((c) => ({ value: c.name, label: c.name }));
@@ -725,7 +728,7 @@ export function ProfileEditor() {
         </div>
       </header>
 
-      {suggestions.length > 0 && (
+      {listsLoaded && loaded && suggestions.length > 0 && (
         <section className="mb-8 rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4" aria-label={t('fromConversations')}>
           <p className="mb-2 text-xs uppercase tracking-widest text-zinc-500">{t('fromConversations')}</p>
           {suggestions.map((s) => (
