@@ -296,6 +296,9 @@ TEST_F(VoraProgram, AccountDataAccessRowsAreTheDesktopsAndTheirSwitchesAreKept) 
   // Signed in (a token of user "u1" that never expires), the account page is opened, its Data
   // Access switches read, Calendar switched off, and the page loaded again.
   const std::string inject = R"JS((async () => {
+    // "app-ready" may come more than once per load; the steps run once per page.
+    if (window.__dataAccessRan) return;
+    window.__dataAccessRan = true;
     const host = window.__VORA_HOST__;
     const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
     const step = sessionStorage.getItem("da-step") || "0";
