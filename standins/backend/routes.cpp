@@ -23,6 +23,7 @@ void install_routes(Server& server) {
   install_talk_page_routes(server);
   install_learn_routes(server);
   install_integrations_routes(server);
+  install_profile_routes(server);
 }
 
 }  // namespace standin

@@ -121,6 +121,7 @@ void install_clinical_routes(Server&);
 void install_talk_page_routes(Server&);
 void install_learn_routes(Server&);
 void install_integrations_routes(Server&);
+void install_profile_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

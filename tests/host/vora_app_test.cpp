@@ -429,6 +429,48 @@ constexpr const char* kSignInDriver = R"JS((async () => {
   }
 })())JS";
 
+TEST_F(VoraProgram, AccountDataAccessRowsAreTheDesktopsAndTheirSwitchesAreKept) {
+  // Signed in (a token of user "u1" that never expires), the account page is opened, its Data
+  // Access switches read, Calendar switched off, and the page loaded again.
+  const std::string inject = R"JS((async () => {
+    // "app-ready" may come more than once per load; the steps run once per page.
+    if (window.__dataAccessRan) return;
+    window.__dataAccessRan = true;
+    const host = window.__VORA_HOST__;
+    const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+    const step = sessionStorage.getItem("da-step") || "0";
+    if (step === "0") {
+      localStorage.setItem("vora_token", "e30.eyJzdWIiOiJ1MSIsImV4cCI6OTk5OTk5OTk5OX0.c2ln");
+      localStorage.setItem("vora_onboarding_done", "1");
+      sessionStorage.setItem("da-step", "1");
+      location.assign("/account");
+      return;
+    }
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    let region = null;
+    for (let i = 0; i < 400 && !region; i++, await pause(50)) region = document.querySelector('section[aria-label="Data Access"]');
+    if (!region) return report("rows" + step + " none");
+    await pause(1000);
+    const switches = () => [...region.querySelectorAll("[role=switch]")];
+    report("rows" + step + " " + switches().map((s) => s.getAttribute("aria-label") + "=" + s.getAttribute("aria-checked")).join(","));
+    if (step === "1") {
+      sessionStorage.setItem("da-step", "2");
+      switches().find((s) => s.getAttribute("aria-label") === "Calendar").click();
+      await pause(1000);
+      location.reload();
+    }
+  })())JS";
+  Program vora(m_home, m_app_id,
+               {{"VORA_TEST_REPORT", m_report.string()}, {"VORA_TEST_INJECT", inject}, {"VORA_CONSOLE_TO_STDOUT", "1"}});
+  EXPECT_EQ(wait_for_line("rows1", 60s),
+            "rows1 Calendar=true,Reminders=true,Mail=true,Clipboard=false,Screen context=false")
+      << read_file(m_report) << vora.stderr_text();
+  // The switch went through the host's SQL store and reads back off after the reload.
+  EXPECT_EQ(wait_for_line("rows2", 60s),
+            "rows2 Calendar=false,Reminders=true,Mail=true,Clipboard=false,Screen context=false")
+      << read_file(m_report) << vora.stderr_text();
+}
+
 }  // namespace
 
 TEST_F(VoraProgram, SignInLinksArriveAsDeepLinksOnlyWhenThisDeviceAskedForThem) {

@@ -10,3 +10,11 @@ export {
   type Profile,
   type ProfileValue,
 } from '../extraction/profile';
+// The profile page's records (identity and health goals encrypted at rest).
+export {
+  ENCRYPTED_PROFILE_KEYS,
+  readProfileText,
+  readProfileTextOrEmpty,
+  writeProfileText,
+  type ProfileRead,
+} from './pageStore';

@@ -14,6 +14,7 @@ import { getDeviceId, getInstallId } from '../device';
 import { listEmbeddings, saveEmbedding } from '../embeddings/store';
 import { cleanProfile, parseProfile, readStoredProfile, saveProfile, type Profile } from '../extraction/profile';
 import { addRelationship, deleteEntity, listEntities, listRelationships, relationshipKey, saveEntity } from '../graph';
+import { readProfileTextOrEmpty, writeProfileText } from '../profile/pageStore';
 import { getMeta, setMeta, syncPath } from '../store';
 import {
   FORGOTTEN_META_KEY,
@@ -96,7 +97,8 @@ async function readLocalContext(): Promise<LocalContext> {
         .map(({ id, text, vector, createdAt }) => ({ id, text, vector, createdAt }));
       return JSON.stringify(newest);
     }),
-    ...PROFILE_PAGE_KEYS.map((key) => orEmpty(() => getMeta(key))),
+    // The page's records in the clear (some are encrypted at rest); an unreadable one reads as "".
+    ...PROFILE_PAGE_KEYS.map((key) => orEmpty(() => readProfileTextOrEmpty(key))),
     orEmpty(async () => forgetMarksText(await readForgetMarks())),
   ]);
   return new Map(CONTEXT_KEYS.map((key, i) => [key, values[i] ?? '']));
@@ -143,28 +145,37 @@ function hasLocalStorage(): boolean {
 
 /**
  * Uploads the whole context (signed in as the local store's owner): every non-empty entry,
- * tagged with this installation's id. Nothing is sent when no entry has a value. Failures are
- * ignored; it never rejects.
+ * tagged with this installation's id. Nothing is sent when no entry has a value. Resolves true
+ * when the backend took the upload or there was nothing to send, false when it could not be
+ * made (signed out, another account's store, a failed request); never rejects.
  */
-export async function pushSyncContext(): Promise<void> {
-  if (!hasLocalStorage()) return;
+export async function uploadContext(): Promise<boolean> {
+  if (!hasLocalStorage()) return false;
   const token = getAccessToken();
-  if (!token) return;
+  if (!token) return false;
   try {
-    if (!(await memoryBelongsTo(token))) return;
+    if (!(await memoryBelongsTo(token))) return false;
     const local = await readLocalContext();
     const entries: ContextEntry[] = [];
     for (const [key, value] of local) if (!isEmptyValue(value)) entries.push({ key, value });
-    if (entries.length === 0) return;
+    if (entries.length === 0) return true;
     const response = await apiFetch(syncPath('/context'), {
       method: 'POST',
       headers: syncHeaders(token, true),
       body: JSON.stringify({ device_id: getInstallId(), entries }),
     });
-    if (response.ok) await writeBase(baseOf(local));
+    if (!response.ok) return false;
+    await writeBase(baseOf(local));
+    return true;
   } catch {
     // the next change or trigger uploads again
+    return false;
   }
+}
+
+/** The upload as the debounced trigger runs it: its outcome is not needed. */
+export async function pushSyncContext(): Promise<void> {
+  await uploadContext();
 }
 
 interface Downloaded {
@@ -247,7 +258,9 @@ async function mergeTexts(byKey: Map<string, Downloaded[]>, local: LocalContext,
       if (entry.value !== '' && (!newest || entry.time >= newest.time)) newest = entry;
     }
     if (!newest || changed.has(key)) continue;
-    if (newest.value !== local.get(key)) await setMeta(key, newest.value);
+    if (newest.value === local.get(key)) continue;
+    if ((PROFILE_PAGE_KEYS as readonly string[]).includes(key)) await writeProfileText(key, newest.value);
+    else await setMeta(key, newest.value);
   }
 }
 
@@ -334,14 +347,15 @@ async function mergeEmbeddings(entries: readonly Downloaded[]): Promise<void> {
   }
 }
 
-async function pullOnce(token: string): Promise<void> {
-  if (!(await memoryBelongsTo(token))) return;
+/** One download and merge; false when the download could not be made or was refused. */
+async function pullOnce(token: string): Promise<boolean> {
+  if (!(await memoryBelongsTo(token))) return false;
   let local = await readLocalContext();
   let base = await readBase();
   if (changedKeys(local, base).size > 0) {
     // Local changes go up first, so the download that follows already holds them.
     cancelScheduledContextPush();
-    await pushSyncContext();
+    await uploadContext();
     [local, base] = await Promise.all([readLocalContext(), readBase()]);
   }
   const changed = changedKeys(local, base);
@@ -353,11 +367,11 @@ async function pullOnce(token: string): Promise<void> {
   try {
     response = await apiFetch(syncPath('/context'), { headers });
   } catch {
-    return;
+    return false;
   }
-  if (!response.ok) return;
+  if (!response.ok) return false;
   const answer = await readJson(response);
-  if (answer === undefined) return;
+  if (answer === undefined) return false;
   if (!isRecord(answer) || !Array.isArray(answer.entries)) throw new Error('the context answer has no entries list');
 
   const byKey = new Map<string, Downloaded[]>();
@@ -391,19 +405,20 @@ async function pullOnce(token: string): Promise<void> {
     after.profile = base.profile;
   }
   await writeBase(after);
+  return true;
 }
 
-let pulling: { token: string; run: Promise<void> } | null = null;
+let pulling: { token: string; run: Promise<boolean> } | null = null;
 
 /**
  * Downloads the context and merges it into local memory (signed in as the local store's owner).
- * A failed request or an answer that is not a success or not JSON changes nothing; an answer
- * without an `entries` list rejects, as does a failing local write. Calls that overlap with a
- * running download of the same token share it.
+ * Resolves true once merged and false when the request failed or its answer was not a success
+ * or not JSON (then nothing changes); an answer without an `entries` list rejects, as does a
+ * failing local write. Calls that overlap with a running download of the same token share it.
  */
-export function pullSyncContext(accessToken: string): Promise<void> {
+export function downloadContext(accessToken: string): Promise<boolean> {
   if (pulling && pulling.token === accessToken) return pulling.run;
-  const previous = pulling?.run.catch(() => undefined) ?? Promise.resolve();
+  const previous = pulling?.run.catch(() => false) ?? Promise.resolve(false);
   const run = previous.then(() => pullOnce(accessToken));
   const current = { token: accessToken, run };
   pulling = current;
@@ -416,4 +431,9 @@ export function pullSyncContext(accessToken: string): Promise<void> {
     },
   );
   return run;
+}
+
+/** The download as the triggers run it: a refused or failed request changes nothing and resolves. */
+export async function pullSyncContext(accessToken: string): Promise<void> {
+  await downloadContext(accessToken);
 }

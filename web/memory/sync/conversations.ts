@@ -86,7 +86,15 @@ async function storeTurns(turns: readonly PulledTurn[]): Promise<void> {
  * paging stops when the cursor does not advance or after 50 pages.
  */
 export async function pullConversations(accessToken: string): Promise<number> {
-  if (!(await memoryBelongsTo(accessToken))) return 0;
+  return (await downloadConversations(accessToken)).count;
+}
+
+/**
+ * The download of pullConversations with its outcome: `ok` is false when the store belongs to
+ * another account or a page could not be fetched; a page that cannot be stored rejects.
+ */
+export async function downloadConversations(accessToken: string): Promise<{ ok: boolean; count: number }> {
+  if (!(await memoryBelongsTo(accessToken))) return { ok: false, count: 0 };
   const me = getInstallId();
   let cursor = await getMeta(PULL_CURSOR_KEY);
   let count = 0;
@@ -96,9 +104,9 @@ export async function pullConversations(accessToken: string): Promise<number> {
     try {
       response = await apiFetch(syncPath(`/conversations${query}`), { headers: syncHeaders(accessToken) });
     } catch {
-      break;
+      return { ok: false, count };
     }
-    if (!response.ok) break;
+    if (!response.ok) return { ok: false, count };
     const answer = await readJson(response);
     const turns = isRecord(answer) && Array.isArray(answer.turns) ? answer.turns : [];
     if (turns.length === 0) break;
@@ -114,7 +122,7 @@ export async function pullConversations(accessToken: string): Promise<number> {
     await setMeta(PULL_CURSOR_KEY, cursor);
     if (turns.length < PULL_PAGE_SIZE) break;
   }
-  return count;
+  return { ok: true, count };
 }
 
 function toSyncTurn(deviceId: string, exchange: Exchange): SyncTurn {
@@ -126,7 +134,7 @@ function toSyncTurn(deviceId: string, exchange: Exchange): SyncTurn {
   };
 }
 
-let pushing: Promise<void> = Promise.resolve();
+let pushing: Promise<unknown> = Promise.resolve();
 
 /**
  * Uploads this device's exchanges newer than the stored cursor, oldest first, in batches of 50,
@@ -134,16 +142,24 @@ let pushing: Promise<void> = Promise.resolve();
  * uploaded, and the cursor never passes it (nor an exchange of the same millisecond that was not
  * sent). Overlapping calls run one after another.
  */
-export function pushConversations(accessToken: string): Promise<void> {
+export async function pushConversations(accessToken: string): Promise<void> {
+  await uploadConversations(accessToken);
+}
+
+/**
+ * The upload of pushConversations with its outcome: true when every pending exchange that can be
+ * sent was taken, false when the store belongs to another account or a batch failed.
+ */
+export function uploadConversations(accessToken: string): Promise<boolean> {
   const run = pushing.then(() => pushOnce(accessToken));
   pushing = run.catch(() => undefined);
   return run;
 }
 
-async function pushOnce(accessToken: string): Promise<void> {
-  if (!(await memoryBelongsTo(accessToken))) return;
+async function pushOnce(accessToken: string): Promise<boolean> {
+  if (!(await memoryBelongsTo(accessToken))) return false;
   const deviceId = getInstallId();
-  if (!deviceId) return;
+  if (!deviceId) return false;
   const storedCursor = Number(await getMeta(PUSH_CURSOR_KEY));
   const cursor = Number.isFinite(storedCursor) ? storedCursor : 0;
   const pending = (await listExchanges())
@@ -168,9 +184,11 @@ async function pushOnce(accessToken: string): Promise<void> {
     if (!ok) break;
     sent = start + batch.length;
   }
-  if (sent === 0) return;
+  const complete = sent === sendable.length;
+  if (sent === 0) return complete;
   let reached = (pending[sent - 1] as Exchange).createdAt;
   const next = pending[sent];
   if (next && next.createdAt <= reached) reached = next.createdAt - 1;
   if (reached > cursor) await setMeta(PUSH_CURSOR_KEY, String(reached));
+  return complete;
 }

@@ -1,8 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const calls = vi.hoisted(() => ({ push: vi.fn<() => Promise<void>>(), pull: vi.fn<(token: string) => Promise<void>>(), pullTurns: vi.fn<(token: string) => Promise<number>>(), pushTurns: vi.fn<(token: string) => Promise<void>>() }));
-vi.mock('./context', () => ({ pushSyncContext: calls.push, pullSyncContext: calls.pull }));
-vi.mock('./conversations', () => ({ pullConversations: calls.pullTurns, pushConversations: calls.pushTurns }));
+const calls = vi.hoisted(() => ({
+  push: vi.fn<() => Promise<void>>(),
+  pull: vi.fn<(token: string) => Promise<void>>(),
+  upload: vi.fn<() => Promise<boolean>>(),
+  download: vi.fn<(token: string) => Promise<boolean>>(),
+  pullTurns: vi.fn<(token: string) => Promise<{ ok: boolean; count: number }>>(),
+  pushTurns: vi.fn<(token: string) => Promise<boolean>>(),
+}));
+vi.mock('./context', () => ({
+  pushSyncContext: calls.push,
+  pullSyncContext: calls.pull,
+  uploadContext: calls.upload,
+  downloadContext: calls.download,
+}));
+vi.mock('./conversations', () => ({ downloadConversations: calls.pullTurns, uploadConversations: calls.pushTurns }));
 
 import { CONTEXT_PUSH_DEBOUNCE_MS, scheduleSyncContextPush } from './schedule';
 import { refreshContext, syncNow } from './triggers';
@@ -11,8 +23,10 @@ beforeEach(() => {
   vi.useFakeTimers();
   calls.push.mockReset().mockResolvedValue(undefined);
   calls.pull.mockReset().mockResolvedValue(undefined);
-  calls.pullTurns.mockReset().mockResolvedValue(4);
-  calls.pushTurns.mockReset().mockResolvedValue(undefined);
+  calls.upload.mockReset().mockResolvedValue(true);
+  calls.download.mockReset().mockResolvedValue(true);
+  calls.pullTurns.mockReset().mockResolvedValue({ ok: true, count: 4 });
+  calls.pushTurns.mockReset().mockResolvedValue(true);
   localStorage.clear();
 });
 afterEach(() => {
@@ -59,7 +73,7 @@ describe('triggers', () => {
   });
 
   it.each([
-    // memory switch, conversation switch, context download, conversation calls, turns taken over
+    // memory switch, conversation switch, context calls, conversation calls, turns taken over
     [null, null, true, false, 0],
     ['false', 'true', false, true, 4],
     ['true', 'true', true, true, 4],
@@ -68,16 +82,36 @@ describe('triggers', () => {
     if (memory !== null) localStorage.setItem('vora_sync_memory', memory);
     if (conversations !== null) localStorage.setItem('vora_sync_conversations', conversations);
     const order: string[] = [];
-    calls.pushTurns.mockImplementation(async () => void order.push('push turns'));
-    calls.pull.mockImplementation(async () => void order.push('pull context'));
-    calls.pullTurns.mockImplementation(async () => (order.push('pull turns'), 4));
-    await expect(syncNow('t')).resolves.toBe(taken);
-    expect(calls.pull).toHaveBeenCalledTimes(context ? 1 : 0);
+    calls.upload.mockImplementation(async () => (order.push('push context'), true));
+    calls.pushTurns.mockImplementation(async () => (order.push('push turns'), true));
+    calls.download.mockImplementation(async () => (order.push('pull context'), true));
+    calls.pullTurns.mockImplementation(async () => (order.push('pull turns'), { ok: true, count: 4 }));
+    await expect(syncNow('t')).resolves.toEqual({ ok: true, pulled: taken });
+    expect([calls.upload.mock.calls.length, calls.download.mock.calls.length]).toEqual(context ? [1, 1] : [0, 0]);
     expect([calls.pushTurns.mock.calls.length, calls.pullTurns.mock.calls.length]).toEqual(turns ? [1, 1] : [0, 0]);
-    if (turns) expect(order[0]).toBe('push turns');
-    // The context upload is only scheduled: it leaves after this sync's download.
-    expect(calls.push).not.toHaveBeenCalled();
+    // Both uploads have finished before either download starts.
+    const firstPull = order.findIndex((step) => step.startsWith('pull'));
+    expect(order.slice(firstPull).every((step) => step.startsWith('pull'))).toBe(true);
+    expect(order.filter((step) => step.startsWith('push'))).toHaveLength((context ? 1 : 0) + (turns ? 1 : 0));
+  });
+
+  it('"Sync Now" runs a pending context upload at once instead of 5,000 ms later', async () => {
+    await scheduleSyncContextPush();
+    await syncNow('t');
+    expect(calls.upload).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(CONTEXT_PUSH_DEBOUNCE_MS);
-    expect(calls.push).toHaveBeenCalledTimes(context ? 1 : 0);
+    expect(calls.push).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['context upload', () => calls.upload.mockResolvedValue(false)],
+    ['context download', () => calls.download.mockRejectedValue(new Error('no entries'))],
+    ['conversation upload', () => calls.pushTurns.mockResolvedValue(false)],
+    ['conversation download', () => calls.pullTurns.mockResolvedValue({ ok: false, count: 1 })],
+  ])('"Sync Now" reports a failed %s', async (_name, fail) => {
+    localStorage.setItem('vora_sync_conversations', 'true');
+    fail();
+    const result = await syncNow('t');
+    expect(result.ok).toBe(false);
   });
 });

@@ -2,9 +2,9 @@
 // five minutes) and the account page's "Sync Now". The root layout's sign-in download is in the
 // shell's layout.
 
-import { pullConversations, pushConversations } from './conversations';
-import { pullSyncContext } from './context';
-import { scheduleSyncContextPush } from './schedule';
+import { downloadConversations, uploadConversations } from './conversations';
+import { downloadContext, pullSyncContext, uploadContext } from './context';
+import { cancelScheduledContextPush, scheduleSyncContextPush } from './schedule';
 
 export const SYNC_MEMORY_KEY = 'vora_sync_memory';
 export const SYNC_CONVERSATIONS_KEY = 'vora_sync_conversations';
@@ -32,21 +32,38 @@ export async function refreshContext(accessToken: string): Promise<void> {
   await scheduleSyncContextPush().catch(() => undefined);
 }
 
+/** What a "Sync Now" achieved: `ok` only when every request it made succeeded. */
+export interface SyncNowResult {
+  ok: boolean;
+  /** Turns of other devices taken over. */
+  pulled: number;
+}
+
+async function settled<T>(run: () => Promise<T>, failed: T): Promise<T> {
+  try {
+    return await run();
+  } catch {
+    return failed;
+  }
+}
+
 /**
- * "Sync Now": first, together, a scheduled context upload (memory switch on) and the
+ * "Sync Now": first, together, the context upload (memory switch on; run now and awaited, so
+ * that the download after it cannot bring back an older copy over a local edit) and the
  * conversation upload (conversation switch on); then, together, the context and conversation
- * downloads under the same switches. Failures are ignored; gives the number of turns taken over.
+ * downloads under the same switches. Never rejects; any failed step makes the result not ok.
  */
-export async function syncNow(accessToken: string): Promise<number> {
+export async function syncNow(accessToken: string): Promise<SyncNowResult> {
   const memory = readSwitch(SYNC_MEMORY_KEY) !== 'false';
   const conversations = readSwitch(SYNC_CONVERSATIONS_KEY) === 'true';
-  await Promise.allSettled([
-    memory ? scheduleSyncContextPush() : Promise.resolve(),
-    conversations ? pushConversations(accessToken) : Promise.resolve(),
+  if (memory) cancelScheduledContextPush();
+  const pushed = await Promise.all([
+    memory ? settled(uploadContext, false) : true,
+    conversations ? settled(() => uploadConversations(accessToken), false) : true,
   ]);
-  const [, pulled] = await Promise.allSettled([
-    memory ? pullSyncContext(accessToken) : Promise.resolve(),
-    conversations ? pullConversations(accessToken) : Promise.resolve(0),
+  const [context, turns] = await Promise.all([
+    memory ? settled(() => downloadContext(accessToken), false) : true,
+    conversations ? settled(() => downloadConversations(accessToken), { ok: false, count: 0 }) : { ok: true, count: 0 },
   ]);
-  return pulled.status === 'fulfilled' ? pulled.value : 0;
+  return { ok: pushed.every(Boolean) && context && turns.ok, pulled: turns.count };
 }

@@ -10,6 +10,7 @@ import type { DeviceRecord } from './devices';
 import { loadPage } from './shared/navigation';
 import { createAttestation, isPasskeyCancel, usePasskeySupport, type PasskeyCreationOptions } from './shared/passkeys';
 import { filterCodeInput } from './signin/signinLogic';
+import { AccountPreferences } from './preferences/AccountPreferences';
 import { Toggle } from './Toggle';
 import { wipeLocalData } from './wipe';
 
@@ -144,6 +145,7 @@ export function AccountSettings() {
         <NotificationSection prefs={prefs} setPrefs={setPrefs} hasEmail={!!email} />
         {devices && <DeviceSection devices={devices} setDevices={setDevices} fingerprint={fingerprint} locale={locale} />}
         <ExportSection />
+        <AccountPreferences />
         <DangerSection />
       </div>
     </main>

@@ -73,7 +73,7 @@ describe('route table', () => {
 
   it('signing out on a protected page takes the user to /signin at once', async () => {
     const view = open('/profile', { signedIn: true });
-    await waitFor(() => expect(view.page()).toBe('not-found'));
+    await waitFor(() => expect(view.router.state.location.pathname).toBe('/profile'));
     localStorage.removeItem('vora_token');
     window.dispatchEvent(new StorageEvent('storage', { key: 'vora_token' }));
     await waitFor(() => expect(view.router.state.location.pathname).toBe('/signin'));

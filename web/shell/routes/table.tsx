@@ -9,6 +9,7 @@ import { ACCOUNT_ROUTES } from '../../pages/account/routes';
 import { HomePage, NotFoundPage } from './placeholders';
 import { LEARN_ROUTES } from '../../pages/tools/learn/routes';
 import { CONNECT_ROUTES } from '../../pages/tools/connect/routes';
+import { PROFILE_ROUTES } from '../../pages/account/profileRoutes';
 import { TALK_PATH } from './paths';
 import { CIVIC_ROUTES } from '../../pages/civic/routes';
 import { TOOLS_ROUTES } from '../../pages/tools/routes';
@@ -20,6 +21,7 @@ export const PAGE_ROUTES: RouteObject[] = [
   ...TOOLS_ROUTES,
   ...LEARN_ROUTES,
   ...CONNECT_ROUTES,
+  ...PROFILE_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */

@@ -1,0 +1,153 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const meta = vi.hoisted(() => new Map<string, string>());
+vi.mock('../../memory/store', () => ({
+  getMeta: async (key: string) => meta.get(key) ?? '',
+  setMeta: async (key: string, value: string) => void meta.set(key, value),
+}));
+
+import { OnboardingWizard } from './OnboardingWizard';
+
+function Where() {
+  return <span data-testid="path">{useLocation().pathname}</span>;
+}
+
+async function open(onClose = vi.fn()) {
+  render(
+    <MemoryRouter initialEntries={['/profile']}>
+      <OnboardingWizard onClose={onClose} />
+      <Routes>
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
+  );
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(30);
+  });
+  return onClose;
+}
+
+async function click(name: string | RegExp) {
+  fireEvent.click(screen.getByRole('button', { name }));
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(500);
+  });
+}
+
+const step = () => screen.getByTestId('onboarding-wizard').querySelector('[data-step]')?.getAttribute('data-step');
+const dots = () => screen.getByTestId('onboarding-dots').children.length;
+
+describe('OnboardingWizard', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    meta.clear();
+    localStorage.clear();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('asks the name when none is stored, stores it trimmed and goes on to the microphone', async () => {
+    await open();
+    expect(dots()).toBe(5);
+    await click('Get Started');
+    expect(step()).toBe('2');
+    const input = screen.getByPlaceholderText('Your first name');
+    expect(screen.getByRole('button', { name: 'Continue' })).toHaveProperty('disabled', true);
+    fireEvent.change(input, { target: { value: '  Ada  ' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(500);
+    });
+    expect(meta.get('user_name')).toBe('Ada');
+    expect(step()).toBe('3');
+  });
+
+  it('leaves the name step out when the name is known: four dots, Back from the microphone to welcome', async () => {
+    meta.set('user_name', 'Ada');
+    await open();
+    expect(dots()).toBe(4);
+    await click('Get Started');
+    expect(step()).toBe('3');
+    await click('Back');
+    expect(step()).toBe('1');
+  });
+
+  it('stores the preset country with empty state and city, or an empty country when none is chosen', async () => {
+    meta.set('user_name', 'Ada');
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => ({ getTracks: () => [{ stop: vi.fn() }] }) },
+    });
+    await open();
+    await click('Get Started');
+    await click('Continue');
+    expect(step()).toBe('4');
+    expect((screen.getByRole('combobox', { name: 'Country' }) as HTMLSelectElement).value).toBe('US');
+    expect(screen.getByRole('combobox', { name: 'State / Province / Region' })).toBeTruthy();
+    await click('Continue');
+    expect(JSON.parse(meta.get('civic_location') ?? '')).toEqual({ country: 'US', state: '', city: '' });
+    await click('Back');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Country' }), { target: { value: '' } });
+    expect(screen.queryByRole('combobox', { name: 'State / Province / Region' })).toBeNull();
+    await click('Continue');
+    expect(JSON.parse(meta.get('civic_location') ?? '')).toEqual({ country: '', state: '', city: '' });
+  });
+
+  it('stores the chosen state by name and the city', async () => {
+    meta.set('user_name', 'Ada');
+    meta.set('civic_location', JSON.stringify({ country: 'DE' }));
+    await open();
+    await click('Get Started');
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => ({ getTracks: () => [] }) },
+    });
+    await click('Continue');
+    fireEvent.change(screen.getByRole('combobox', { name: 'State / Province / Region' }), { target: { value: 'BE' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'City' }), { target: { value: 'Berlin' } });
+    await click('Continue');
+    expect(JSON.parse(meta.get('civic_location') ?? '')).toEqual({ country: 'DE', state: 'Berlin', city: 'Berlin' });
+  });
+
+  it('shows the microphone note on a refusal and stays', async () => {
+    meta.set('user_name', 'Ada');
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => Promise.reject(new DOMException('denied', 'NotAllowedError')) },
+    });
+    await open();
+    await click('Get Started');
+    await click('Continue');
+    expect(step()).toBe('3');
+    expect(screen.getByRole('alert').textContent).toContain('Could not access microphone');
+  });
+
+  it('Skip ends onboarding for good, writing only the two flags and staying on the page', async () => {
+    const onClose = await open();
+    const storage = vi.fn();
+    window.addEventListener('storage', storage);
+    await click('Skip setup');
+    window.removeEventListener('storage', storage);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem('vora_onboarding_done')).toBe('1');
+    expect([...meta.entries()]).toEqual([['onboarding_done', '1']]);
+    expect(storage).toHaveBeenCalled();
+    expect(screen.getByTestId('path').textContent).toBe('/profile');
+  });
+
+  it('the done step finishes and goes to the talk page', async () => {
+    meta.set('user_name', 'Ada');
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => ({ getTracks: () => [] }) },
+    });
+    const onClose = await open();
+    await click('Get Started');
+    await click('Continue');
+    await click('Skip for now');
+    await click("Got it, let's go");
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId('path').textContent).toBe('/talk');
+  });
+});
