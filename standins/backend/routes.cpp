@@ -10,6 +10,7 @@ void install_routes(Server& server) {
   install_sync_routes(server);
   install_tts_routes(server);
   install_transcribe_routes(server);
+  install_site_routes(server);
 }
 
 }  // namespace standin

@@ -98,6 +98,7 @@ void install_talk_routes(Server&);
 void install_sync_routes(Server&);
 void install_tts_routes(Server&);
 void install_transcribe_routes(Server&);
+void install_site_routes(Server&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

@@ -5,13 +5,15 @@
 import { Navigate, type RouteObject } from 'react-router';
 import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
-import { HomePage, NotFoundPage, SignInPlaceholder } from './placeholders';
+import { HomePage, NotFoundPage, SITE_ROUTES } from '../../site';
+import { SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
 
 /** The pages below the root, in declaration order (paths relative to "/"). */
 export const PAGE_ROUTES: RouteObject[] = [
   { path: 'signin', element: <SignInPlaceholder /> },
   { path: 'auth/callback', element: <SignInPlaceholder /> },
+  ...SITE_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
