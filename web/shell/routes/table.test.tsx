@@ -36,7 +36,8 @@ describe('route table', () => {
   ])('%s (shell %s, signed in %s) ends on %s', async (path, shell, signedIn, final, page) => {
     const view = open(path, { shell, signedIn });
     await waitFor(() => expect(view.router.state.location.pathname).toBe(final));
-    expect(view.page()).toBe(page);
+    // the home page's particle body is a lazy component: the page shows once it has loaded
+    await waitFor(() => expect(view.page()).toBe(page));
   });
 
   it.each(['/learn', '/see', '/wellbeing', '/wallet', '/c/jm', '/faq', '/talk', '/signin'])(
@@ -63,7 +64,7 @@ describe('route table', () => {
     expect(view.view.getByTestId('talk-page')).toBeTruthy();
     expect(view.page()).toBeNull();
     await view.router.navigate('/faq');
-    await waitFor(() => expect(view.page()).toBe('not-found'));
+    await waitFor(() => expect(view.page()).toBe('faq'));
     expect(view.view.queryByTestId('talk-page')).toBeNull();
     await view.router.navigate('/talk');
     await waitFor(() => expect(view.view.getByTestId('talk-page')).toBeTruthy());
