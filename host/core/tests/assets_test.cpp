@@ -70,6 +70,8 @@ Fixture standard_fixture() {
                   {"/docs/index.html", "docs index"},
                   {"/sw.js", "self.x=1"},
                   {"/.well-known/assetlinks.json", "[]"},
+                  {"/.well-known/apple-app-site-association", "{}"},
+                  {"/sitemap.xml", "<urlset/>"},
                   {"/a b.txt", "space"},
                   {"/broken.js", "x"}},
                  {{"/broken.js", "not brotli at all"}});
@@ -101,6 +103,10 @@ TEST(AssetServing, RequestPathsFollowTheServingRule) {
       {"/a%20b.txt", 200, "/a b.txt", "text/plain"},
       {"/assets/style.css", 200, "/assets/style.css", "text/css"},
       {"/.well-known/assetlinks.json", 200, "/.well-known/assetlinks.json", "application/json"},
+      // the iOS association file has no extension but is JSON
+      {"/.well-known/apple-app-site-association", 200, "/.well-known/apple-app-site-association",
+       "application/json"},
+      {"/sitemap.xml", 200, "/sitemap.xml", "application/xml"},
       // Missing files get 404, not index.html.
       {"/assets/missing-1.js", 404, "", ""},
       {"/assets/nothing", 404, "", ""},
