@@ -11,6 +11,7 @@ void install_routes(Server& server) {
   install_tts_routes(server);
   install_transcribe_routes(server);
   install_site_routes(server);
+  install_admin_routes(server);
 }
 
 }  // namespace standin

@@ -99,6 +99,10 @@ void install_sync_routes(Server&);
 void install_tts_routes(Server&);
 void install_transcribe_routes(Server&);
 void install_site_routes(Server&);
+void install_admin_routes(Server&);
+
+// The admin console's analytics summary (admin_routes.cpp), answered by GET /admin/stats.
+nlohmann::json admin_stats(Store&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);
