@@ -5,6 +5,7 @@
 import { Navigate, type RouteObject } from 'react-router';
 import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
+import { ADMIN_ROUTES } from '../../pages/admin/routes';
 import { HomePage, NotFoundPage, SITE_ROUTES } from '../../site';
 import { SignInPlaceholder } from './placeholders';
 import { TALK_PATH } from './paths';
@@ -14,6 +15,7 @@ export const PAGE_ROUTES: RouteObject[] = [
   { path: 'signin', element: <SignInPlaceholder /> },
   { path: 'auth/callback', element: <SignInPlaceholder /> },
   ...SITE_ROUTES,
+  ...ADMIN_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */
