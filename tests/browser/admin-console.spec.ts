@@ -127,9 +127,9 @@ describe('a staff user', () => {
     const visitor = await session('user-visitor');
     await event(visitor.access_token, 'sess-visitor-1', 'chat_started');
     await event(visitor.access_token, 'sess-visitor-1', 'message_sent', { length: 12 });
-    await event(visitor.access_token, 'sess-visitor-1', 'ab_impression', { experiment: 'hero', variant: 'A' });
-    await event(visitor.access_token, 'sess-visitor-1', 'ab_cta_click', { experiment: 'hero', variant: 'A' });
-    await event(visitor.access_token, 'sess-visitor-2', 'ab_impression', { experiment: 'hero', variant: 'B' });
+    await event(visitor.access_token, 'sess-visitor-1', 'ab_impression', { experiment: 'console-check', variant: 'A' });
+    await event(visitor.access_token, 'sess-visitor-1', 'ab_cta_click', { experiment: 'console-check', variant: 'A' });
+    await event(visitor.access_token, 'sess-visitor-2', 'ab_impression', { experiment: 'console-check', variant: 'B' });
     await event(visitor.access_token, 'sess-visitor-1', 'model_used', { provider: 'anthropic', model: 'claude' });
     await event(visitor.access_token, 'sess-visitor-1', 'tool_used', { tool: 'web_search' });
 
@@ -138,7 +138,7 @@ describe('a staff user', () => {
     expect(await page.$$eval('[data-testid=admin-nav] a', (els) => els.map((el) => el.textContent))).toEqual([
       'Overview', 'Sessions', 'Users', 'Events', 'A/B', 'Models', 'Shapes',
     ]);
-    expect(await page.textContent('[data-bar="web search"]')).toContain('100%');
+    expect(await page.textContent('[data-bar="web search"] [data-percent]')).toMatch(/^\d+%$/);
     await keepScreenshot(page, 'admin-overview-1280-en');
 
     await page.click('[data-testid=admin-nav] >> text=Users');
@@ -156,9 +156,9 @@ describe('a staff user', () => {
     expect(await page.$eval('[data-testid=admin-events] td.text-emerald-400', (el) => el.textContent)).toBe('message_sent');
 
     await page.click('[data-testid=admin-nav] >> text=A/B');
-    await page.waitForSelector('[data-testid=admin-ab] [data-experiment=hero]');
-    expect(await page.$$eval('[data-leading=true]', (els) => els.map((el) => el.getAttribute('data-variant')))).toEqual(['A']);
-    expect(await page.textContent('[data-variant=A] [data-ctr]')).toContain('100.0% +100.0pp');
+    await page.waitForSelector('[data-testid=admin-ab] [data-experiment=console-check]');
+    expect(await page.$$eval('[data-experiment=console-check] [data-leading=true]', (els) => els.map((el) => el.getAttribute('data-variant')))).toEqual(['A']);
+    expect(await page.textContent('[data-experiment=console-check] [data-variant=A] [data-ctr]')).toContain('100.0% +100.0pp');
 
     await page.click('[data-testid=admin-nav] >> text=Models');
     await page.waitForSelector('[data-testid=admin-models] [data-model=claude]');

@@ -70,8 +70,6 @@ Fixture standard_fixture() {
                   {"/docs/index.html", "docs index"},
                   {"/sw.js", "self.x=1"},
                   {"/.well-known/assetlinks.json", "[]"},
-                  {"/.well-known/apple-app-site-association", "{}"},
-                  {"/sitemap.xml", "<urlset/>"},
                   {"/a b.txt", "space"},
                   {"/broken.js", "x"}},
                  {{"/broken.js", "not brotli at all"}});
@@ -103,10 +101,6 @@ TEST(AssetServing, RequestPathsFollowTheServingRule) {
       {"/a%20b.txt", 200, "/a b.txt", "text/plain"},
       {"/assets/style.css", 200, "/assets/style.css", "text/css"},
       {"/.well-known/assetlinks.json", 200, "/.well-known/assetlinks.json", "application/json"},
-      // the iOS association file has no extension but is JSON
-      {"/.well-known/apple-app-site-association", 200, "/.well-known/apple-app-site-association",
-       "application/json"},
-      {"/sitemap.xml", 200, "/sitemap.xml", "application/xml"},
       // Missing files get 404, not index.html.
       {"/assets/missing-1.js", 404, "", ""},
       {"/assets/nothing", 404, "", ""},
@@ -137,6 +131,19 @@ TEST(AssetServing, NoIndexMeansNotFoundForRoutes) {
   Fixture fixture(std::vector<std::pair<std::string, std::string>>{{"/app.js", "1"}});
   EXPECT_EQ(serve_asset(fixture.table(), "/").status, 404);
   EXPECT_EQ(serve_asset(fixture.table(), "/talk").status, 404);
+}
+
+TEST(AssetServing, SiteFilesKeepTheirMediaTypes) {
+  Fixture fixture({{"/index.html", kIndex},
+                   {"/.well-known/apple-app-site-association", "{}"},
+                   {"/sitemap.xml", "<urlset/>"},
+                   {"/robots.txt", "User-agent: *"}},
+                  {});
+  EmbeddedAssetTable table = fixture.table();
+  // the iOS association file has no extension but is JSON
+  EXPECT_EQ(serve_asset(table, "/.well-known/apple-app-site-association").mime_type, "application/json");
+  EXPECT_EQ(serve_asset(table, "/sitemap.xml").mime_type, "application/xml");
+  EXPECT_EQ(serve_asset(table, "/robots.txt").mime_type, "text/plain");
 }
 
 TEST(EmbeddedAssetTable, GetIterateAndHashes) {
