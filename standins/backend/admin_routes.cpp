@@ -1,4 +1,4 @@
-#include <ctime>
+#include <chrono>
 
 #include "server.h"
 
@@ -32,7 +32,11 @@ bool require_staff(const httplib::Request& req, httplib::Response& res) {
   return true;
 }
 
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+// The clock the events are stamped with (time() may lag it by a tick at a second's turn).
+int64_t now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 int64_t scalar(Store& store, const std::string& sql, const std::vector<nlohmann::json>& args = {}) {
   try {
@@ -89,10 +93,13 @@ nlohmann::json shape_row(const nlohmann::json& r) {
 
 nlohmann::json admin_stats(Store& s) {
   const int64_t t = now();
+  // the current windows end a day ahead, so an event stamped at the very second of the request
+  // (or by a clock a little ahead) is counted
+  const int64_t end = t + kDay;
   const int64_t week = t - 7 * kDay, prev_week = t - 14 * kDay, today = t - t % kDay;
-  const int64_t sessions_7d = sessions_between(s, week, t + 1);
+  const int64_t sessions_7d = sessions_between(s, week, end);
   const int64_t sessions_prev = sessions_between(s, prev_week, week);
-  const int64_t messages_7d = named_between(s, "message_sent", week, t + 1);
+  const int64_t messages_7d = named_between(s, "message_sent", week, end);
   const int64_t messages_prev = named_between(s, "message_sent", prev_week, week);
   const int64_t identified = scalar(
       s, "SELECT COUNT(DISTINCT session_id) AS n FROM events WHERE at_s >= ? AND sub IS NOT NULL", {week});
@@ -128,14 +135,14 @@ nlohmann::json admin_stats(Store& s) {
                                       {prev_week, week})},
       {"identified_sessions_7d", identified},
       {"anonymous_sessions_7d", sessions_7d - identified},
-      {"sessions_today", sessions_between(s, today, t + 1)},
+      {"sessions_today", sessions_between(s, today, end)},
       {"sessions_7d", sessions_7d},
       {"sessions_7d_prev", sessions_prev},
-      {"messages_today", named_between(s, "message_sent", today, t + 1)},
+      {"messages_today", named_between(s, "message_sent", today, end)},
       {"messages_7d", messages_7d},
       {"messages_per_session", ratio(messages_7d, sessions_7d)},
       {"messages_per_session_prev", ratio(messages_prev, sessions_prev)},
-      {"chat_started_today", named_between(s, "chat_started", today, t + 1)},
+      {"chat_started_today", named_between(s, "chat_started", today, end)},
       {"conversations_total", scalar(s, "SELECT COUNT(*) AS n FROM sync_turns")},
       {"documents_total", scalar(s, "SELECT COUNT(*) AS n FROM documents")},
       {"top_events_7d", list("SELECT name, COUNT(*) AS count FROM events WHERE at_s >= ? GROUP BY name"
