@@ -1,8 +1,9 @@
-import { defineConfig } from 'vite';
+import { defineConfig, loadEnv } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { siteFilesPlugin } from './web/site/sitePlugin';
 
 // ONNX Runtime Web's WebAssembly binaries, which its package does not export: the embeddings
 // worker imports them as "onnxruntime-web/<file>.wasm?url" so that they ship as our own assets.
@@ -10,12 +11,14 @@ const ortDist = path.dirname(createRequire(import.meta.url).resolve('onnxruntime
 
 // The front end lives under web/; the build goes to dist/, which the desktop program embeds
 // and the web deployment serves. VORA_* variables are build-time settings (VORA_API_BASE).
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   root: 'web',
   envDir: '..',
   envPrefix: ['VITE_', 'VORA_'],
   publicDir: 'shell/public',
-  plugins: [react(), tailwindcss()],
+  // The site files (robots, sitemap, llms, app association, SMS consent) are written from the
+  // site settings (VORA_SITE_URL, ...); a release build (VORA_RELEASE=1) checks them first.
+  plugins: [react(), tailwindcss(), siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_'))],
   resolve: {
     alias: [{ find: /^onnxruntime-web\/(ort-wasm[\w.-]*\.wasm)/, replacement: `${ortDist}/$1` }],
   },
@@ -25,4 +28,5 @@ export default defineConfig({
     target: 'es2022',
     sourcemap: false,
   },
-});
+}));
+

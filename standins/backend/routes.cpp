@@ -24,6 +24,8 @@ void install_routes(Server& server) {
   install_learn_routes(server);
   install_integrations_routes(server);
   install_profile_routes(server);
+  install_site_routes(server);
+  install_admin_routes(server);
 }
 
 }  // namespace standin

@@ -122,6 +122,11 @@ void install_talk_page_routes(Server&);
 void install_learn_routes(Server&);
 void install_integrations_routes(Server&);
 void install_profile_routes(Server&);
+void install_site_routes(Server&);
+void install_admin_routes(Server&);
+
+// The admin console's analytics summary (admin_routes.cpp), answered by GET /admin/stats.
+nlohmann::json admin_stats(Store&);
 
 // Helpers for route handlers.
 void reply_json(httplib::Response&, const nlohmann::json&, int status = 200);

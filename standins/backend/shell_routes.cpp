@@ -34,8 +34,10 @@ void install_shell_routes(Server& server) {
       reply_error(res, 403, "administrators only");
       return;
     }
-    reply_json(res, {{"users", count_rows(server.store(), "auth_users")},
-                     {"events", count_rows(server.store(), "events")}});
+    auto stats = admin_stats(server.store());
+    stats["users"] = count_rows(server.store(), "auth_users");
+    stats["events"] = count_rows(server.store(), "events");
+    reply_json(res, stats);
   });
 
   // POST /api/dev/log {batch: [...]}: errors reported before the application booted. Posted to

@@ -133,6 +133,19 @@ TEST(AssetServing, NoIndexMeansNotFoundForRoutes) {
   EXPECT_EQ(serve_asset(fixture.table(), "/talk").status, 404);
 }
 
+TEST(AssetServing, SiteFilesKeepTheirMediaTypes) {
+  Fixture fixture({{"/index.html", kIndex},
+                   {"/.well-known/apple-app-site-association", "{}"},
+                   {"/sitemap.xml", "<urlset/>"},
+                   {"/robots.txt", "User-agent: *"}},
+                  {});
+  EmbeddedAssetTable table = fixture.table();
+  // the iOS association file has no extension but is JSON
+  EXPECT_EQ(serve_asset(table, "/.well-known/apple-app-site-association").mime_type, "application/json");
+  EXPECT_EQ(serve_asset(table, "/sitemap.xml").mime_type, "application/xml");
+  EXPECT_EQ(serve_asset(table, "/robots.txt").mime_type, "text/plain");
+}
+
 TEST(EmbeddedAssetTable, GetIterateAndHashes) {
   Fixture fixture = standard_fixture();
   EmbeddedAssetTable table = fixture.table();

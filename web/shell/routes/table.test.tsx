@@ -64,7 +64,7 @@ describe('route table', () => {
     expect(view.view.getByTestId('talk-page')).toBeTruthy();
     expect(view.page()).toBeNull();
     await view.router.navigate('/faq');
-    await waitFor(() => expect(view.page()).toBe('not-found'));
+    await waitFor(() => expect(view.page()).toBe('faq'));
     expect(view.view.queryByTestId('talk-page')).toBeNull();
     await view.router.navigate('/talk');
     await waitFor(() => expect(view.view.getByTestId('talk-page')).toBeTruthy());

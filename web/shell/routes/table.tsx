@@ -6,10 +6,11 @@ import { Navigate, type RouteObject } from 'react-router';
 import { getAccessToken } from '../api';
 import { AppLayout } from '../layout/AppLayout';
 import { ACCOUNT_ROUTES } from '../../pages/account/routes';
-import { HomePage, NotFoundPage } from './placeholders';
 import { LEARN_ROUTES } from '../../pages/tools/learn/routes';
 import { CONNECT_ROUTES } from '../../pages/tools/connect/routes';
 import { PROFILE_ROUTES } from '../../pages/account/profileRoutes';
+import { ADMIN_ROUTES } from '../../pages/admin/routes';
+import { HomePage, NotFoundPage, SITE_ROUTES } from '../../site';
 import { TALK_PATH } from './paths';
 import { CIVIC_ROUTES } from '../../pages/civic/routes';
 import { TOOLS_ROUTES } from '../../pages/tools/routes';
@@ -22,6 +23,8 @@ export const PAGE_ROUTES: RouteObject[] = [
   ...LEARN_ROUTES,
   ...CONNECT_ROUTES,
   ...PROFILE_ROUTES,
+  ...SITE_ROUTES,
+  ...ADMIN_ROUTES,
 ];
 
 /** Inside the host, "/" goes to the talk page when a token is stored, else to sign-in. */

@@ -1,0 +1,272 @@
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { keepScreenshot, launchChromium, Standin } from './support';
+
+// The public site in real Chromium, launched without WebGL, against the backend
+// stand-in serving the test build: the home page's experiment and events, every page in English
+// and German, the not-found page, and the site files as the stand-in serves them.
+
+const standin = new Standin(inject('standinUrl'));
+const SUPPORT = 'mailto:support@vora.example';
+const PRIVACY = 'mailto:privacy@vora.example';
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  browser = await launchChromium(['--disable-webgl', '--disable-3d-apis']);
+});
+afterAll(async () => {
+  await browser.close();
+});
+afterEach(async () => {
+  for (const context of contexts.splice(0)) await context.close();
+  await standin.reset();
+});
+
+interface Opened {
+  page: Page;
+  console: string[];
+}
+
+/** A fresh browser profile; `storage` is seeded once, so reloads see what the page wrote. */
+async function open(path: string, storage: Record<string, string> = {}, ready = 'main[data-page], [data-error-overlay], [role=alert]'): Promise<Opened> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  contexts.push(context);
+  await context.addInitScript(
+    (entries) => {
+      if (!sessionStorage.getItem('__seeded')) {
+        sessionStorage.setItem('__seeded', '1');
+        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+      }
+      // What local storage held when each event left the page.
+      const sent: { name: string; variant: unknown; storedAtSend: string | null }[] = [];
+      (window as unknown as { __events: typeof sent }).__events = sent;
+      const original = window.fetch.bind(window);
+      window.fetch = (input, init) => {
+        if (String(input instanceof Request ? input.url : input).endsWith('/events') && typeof init?.body === 'string') {
+          const body = JSON.parse(init.body) as { name: string; properties: { variant?: unknown } };
+          sent.push({ name: body.name, variant: body.properties.variant, storedAtSend: localStorage.getItem('vora_ab_hero') });
+        }
+        return original(input, init);
+      };
+    },
+    storage,
+  );
+  const page = await context.newPage();
+  const consoleLines: string[] = [];
+  page.on('console', (m) => consoleLines.push(m.text()));
+  await page.goto(`${standin.url}${path}`);
+  await page.waitForSelector(ready);
+  return { page, console: consoleLines };
+}
+
+const eventsSent = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __events: { name: string; variant: unknown; storedAtSend: string | null }[] }).__events);
+
+async function recorded(name: string) {
+  const rows = await standin.requests('/events');
+  return rows
+    .map((r) => ({ body: JSON.parse(r.body) as { name: string; session_id: string; properties: Record<string, unknown> }, headers: r.headers }))
+    .filter((r) => r.body.name === name);
+}
+
+const jsonLd = (page: Page) =>
+  page.$$eval('script[type="application/ld+json"]', (els) => els.map((el) => JSON.parse(el.textContent ?? 'null') as Record<string, unknown>));
+
+describe('home page', () => {
+  it('stores the variant before its one impression, reports it on click, and works without WebGL', async () => {
+    const { page, console: lines } = await open('/');
+    const hero = await page.waitForSelector('[data-testid=home-hero]');
+    const variant = await hero.getAttribute('data-variant');
+    expect(['A', 'B']).toContain(variant);
+    expect(await page.evaluate(() => localStorage.getItem('vora_ab_hero'))).toBe(variant);
+    await expect.poll(async () => (await recorded('ab_impression')).length).toBe(1);
+    expect(await eventsSent(page)).toEqual([{ name: 'ab_impression', variant, storedAtSend: variant }]);
+    const [impression] = await recorded('ab_impression');
+    expect(impression!.body.properties).toEqual({ experiment: 'hero', variant });
+    // signed out: no bearer
+    expect(Object.keys(impression!.headers).map((h) => h.toLowerCase())).not.toContain('authorization');
+
+    // the particle body found no WebGL; the copy and its call to action still work
+    await expect.poll(() => lines).toContain('ParticleOrb: WebGL not supported');
+    const heading = await page.textContent('h1');
+    expect(heading).toBe(variant === 'A' ? 'The one thingalways in your corner.' : 'The intelligenceyou were promised.');
+    await keepScreenshot(page, 'site-home-1280-en');
+
+    // a reload keeps the variant and sends one new impression
+    await page.reload();
+    await page.waitForSelector('[data-testid=home-hero]');
+    expect(await page.getAttribute('[data-testid=home-hero]', 'data-variant')).toBe(variant);
+    await expect.poll(async () => (await recorded('ab_impression')).length).toBe(2);
+
+    await page.click('[data-testid=hero-cta]');
+    await expect.poll(() => new URL(page.url()).pathname).toBe('/talk');
+    await expect.poll(async () => (await recorded('ab_cta_click')).length).toBe(1);
+    const [click] = await recorded('ab_cta_click');
+    expect(click!.body.properties).toEqual({ experiment: 'hero', variant });
+    expect(click!.body.session_id).toBe(impression!.body.session_id);
+  });
+
+  it('a stored variant that names no copy falls back to "A", shown, stored and reported', async () => {
+    const { page } = await open('/', { vora_ab_hero: 'legacy-C' });
+    expect(await page.getAttribute('[data-testid=home-hero]', 'data-variant')).toBe('A');
+    expect(await page.textContent('h1')).toBe('The one thingalways in your corner.');
+    await expect.poll(async () => (await recorded('ab_impression')).map((r) => r.body.properties.variant)).toEqual(['A']);
+    expect(await page.evaluate(() => localStorage.getItem('vora_ab_hero'))).toBe('A');
+  });
+
+  it('publishes three structured-data scripts in order, the five cards, and the head entries', async () => {
+    const { page } = await open('/');
+    const schemas = await jsonLd(page);
+    expect(schemas.map((s) => s['@type'])).toEqual(['Organization', 'SoftwareApplication', 'WebSite']);
+    expect(schemas[0]).toMatchObject({ '@context': 'https://schema.org', legalName: 'Vora Labs Inc.', email: 'support@vora.example' });
+    expect(await page.title()).toBe('Vora — Your AI Companion');
+    expect(await page.getAttribute('link[rel=canonical]', 'href')).toBe('https://vora.example/');
+    const cards = await page.$$eval('[data-testid=home-download] [data-platform]', (els) =>
+      els.map((el) => ({
+        key: el.getAttribute('data-platform'),
+        tag: el.tagName,
+        download: el.hasAttribute('download'),
+        disabled: el.getAttribute('aria-disabled'),
+        label: el.lastElementChild?.textContent,
+      })),
+    );
+    // the store settings of the test build are empty: those two cards are not links
+    expect(cards).toEqual([
+      { key: 'macos', tag: 'A', download: true, disabled: null, label: 'Download →' },
+      { key: 'windows', tag: 'A', download: true, disabled: null, label: 'Download →' },
+      { key: 'linux', tag: 'A', download: true, disabled: null, label: 'Download →' },
+      { key: 'ios', tag: 'DIV', download: false, disabled: 'true', label: 'Coming soon' },
+      { key: 'android', tag: 'DIV', download: false, disabled: 'true', label: 'Coming soon' },
+    ]);
+    expect(await page.getAttribute('[data-platform=linux]', 'href')).toBe('https://downloads.vora.example/Vora-linux.AppImage');
+  });
+
+  it('in German the texts are German and the title stays English', async () => {
+    const { page } = await open('/', { vora_locale: 'de', vora_ab_hero: 'B' });
+    expect(await page.textContent('h1')).toBe('Die Intelligenz,die man dir versprochen hat.');
+    expect(await page.textContent('[data-testid=home-features] h3')).toBe('Spricht und hört zu');
+    expect(await page.textContent('[data-testid=home-download] h2')).toBe('Sprich noch heute mit Vora.');
+    expect(await page.title()).toBe('Vora — Your AI Companion');
+  });
+});
+
+describe('pages in English and German', () => {
+  // path, English heading and title, German heading and title
+  it.each([
+    ['/features/memory', "It doesn't forget.", 'Memory — Vora', 'Es vergisst nicht.', 'Gedächtnis — Vora'],
+    ['/features/tools', 'Acts, not just answers.', 'Tools — Vora', 'Handelt, statt nur zu antworten.', 'Werkzeuge — Vora'],
+    ['/download', 'Vora for Desktop', 'Download | Vora', 'Vora für den Desktop', 'Download | Vora'],
+    ['/faq', 'Frequently asked questions', 'FAQ — Vora', 'Häufig gestellte Fragen', 'FAQ — Vora'],
+    ['/support', 'Support', 'Support — Vora', 'Hilfe', 'Support — Vora'],
+    ['/legal/privacy', 'Privacy Policy', 'Privacy Policy | Vora', 'Datenschutzerklärung', 'Datenschutzerklärung | Vora'],
+    ['/legal/terms', 'Terms of Service', 'Terms of Service | Vora', 'Nutzungsbedingungen', 'Nutzungsbedingungen | Vora'],
+  ])('%s', async (path, enHeading, enTitle, deHeading, deTitle) => {
+    for (const [locale, heading, title] of [['en', enHeading, enTitle], ['de', deHeading, deTitle]] as const) {
+      const { page } = await open(path, { vora_locale: locale });
+      await page.waitForSelector('h1');
+      expect(await page.textContent('h1')).toBe(heading);
+      await expect.poll(() => page.title()).toBe(title);
+      if (locale === 'en') await keepScreenshot(page, `site-${path.slice(1).replace(/\//g, '-')}-1280-en`);
+    }
+  });
+
+  it('the tools page lists every table whole and in order', async () => {
+    const { page } = await open('/features/tools');
+    const attr = (name: string) => page.$$eval(`[${name}]`, (els, n) => els.map((el) => el.getAttribute(n)), name);
+    expect(await attr('data-platform')).toEqual(['Web', 'macOS', 'Windows', 'Linux', 'iOS', 'Android']);
+    expect(await page.$$eval('[data-coming=true]', (els) => els.map((el) => getComputedStyle(el).opacity))).toEqual(['0.5', '0.5']);
+    expect(await attr('data-model')).toHaveLength(10);
+    expect((await attr('data-tool')).slice(0, 2)).toEqual(['toolMemorySearchName', 'toolCalendarName']);
+    expect(await attr('data-tool')).toHaveLength(20);
+    expect(await page.$$eval('[data-badge]', (els) => els.length)).toBe(2);
+    expect(await attr('data-integration')).toHaveLength(9);
+    expect(await attr('data-planned')).toEqual(['Jira', 'Asana', 'HubSpot', 'Salesforce', 'Airtable', 'Figma', 'Zoom', 'Google Meet']);
+    expect(await attr('data-mobile')).toHaveLength(8);
+  });
+
+  it('the FAQ structured data follows the page and its locale', async () => {
+    for (const [locale, first] of [['en', 'What is Vora?'], ['de', 'Was ist Vora?']] as const) {
+      const { page } = await open('/faq', { vora_locale: locale });
+      const [schema, ...rest] = await jsonLd(page);
+      expect(rest).toEqual([]);
+      const entities = schema!.mainEntity as { name: string; acceptedAnswer: { text: string } }[];
+      expect(entities).toHaveLength(5);
+      expect(entities[0]!.name).toBe(first);
+      expect(entities.map((e) => e.name)).toEqual(await page.$$eval('main section h2', (els) => els.map((el) => el.textContent)));
+    }
+  });
+
+  it('support mails go to the support box and the page sets only its title', async () => {
+    const { page } = await open('/support');
+    const mails = await page.$$eval('a[href^="mailto:"]', (els) => els.map((el) => el.getAttribute('href')));
+    expect(mails).toEqual([SUPPORT, SUPPORT, SUPPORT]);
+    expect(await page.$$('head link[rel=canonical]')).toHaveLength(0);
+    // the document's own defaults stay
+    expect(await page.getAttribute('head meta[name=description]', 'content')).toMatch(/^An always-listening AI companion/);
+  });
+
+  it('the privacy page mails privacy only from its contact section; its account links need sign-in', async () => {
+    const { page } = await open('/legal/privacy');
+    const mails = await page.$$eval('a[href^="mailto:"]', (els) => els.map((el) => el.getAttribute('href')));
+    expect(mails).toEqual([SUPPORT, SUPPORT, PRIVACY]);
+    expect(await page.$$eval('[data-list]', (els) => els.map((el) => [el.getAttribute('data-list'), el.children.length]))).toEqual([
+      ['collect', 10],
+      ['use', 6],
+      ['subprocessors', 5],
+    ]);
+    await page.click('a[href="/account"] >> nth=0');
+    await expect.poll(() => new URL(page.url()).pathname).toBe('/signin');
+  });
+});
+
+describe('not-found page and site files', () => {
+  it('an unknown path shows the not-found page, kept out of indexes, and Go home leads home', async () => {
+    const { page } = await open('/no/such/page');
+    await page.waitForSelector('[data-page=not-found]');
+    await expect.poll(() => page.title()).toBe('Not found · Vora');
+    expect(await page.getAttribute('head meta[name=robots]', 'content')).toBe('noindex');
+    await keepScreenshot(page, 'site-not-found-1280-en');
+    await page.click('text=Go home');
+    await page.waitForSelector('[data-testid=home-hero]');
+  });
+
+  it('serves each site file with its type; the association file is JSON without an extension', async () => {
+    const get = async (path: string) => {
+      const res = await fetch(`${standin.url}${path}`);
+      expect(res.status, path).toBe(200);
+      return { type: res.headers.get('content-type') ?? '', text: await res.text() };
+    };
+    const robots = await get('/robots.txt');
+    expect(robots.type).toMatch(/^text\/plain/);
+    expect(robots.text.trimEnd().split('\n').at(-1)).toBe('Sitemap: https://vora.example/sitemap.xml');
+
+    const sitemap = await get('/sitemap.xml');
+    expect(sitemap.type).toMatch(/^application\/xml/);
+    // parsed by the browser's XML parser
+    const { page } = await open('/sms-consent.html', {}, 'main');
+    const parsed = await page.evaluate((xml) => {
+      const doc = new DOMParser().parseFromString(xml, 'application/xml');
+      return { errors: doc.getElementsByTagName('parsererror').length, locs: [...doc.getElementsByTagName('loc')].map((l) => l.textContent) };
+    }, sitemap.text);
+    expect(parsed.errors).toBe(0);
+    expect(parsed.locs).toHaveLength(16);
+    expect(parsed.locs[15]).toBe('https://vora.example/c/vc');
+
+    const aasa = await get('/.well-known/apple-app-site-association');
+    expect(aasa.type).toBe('application/json');
+    expect(JSON.parse(aasa.text).applinks.details[0].components[0]['/']).toBe('/auth/callback');
+
+    const links = await get('/.well-known/assetlinks.json');
+    expect(links.type).toMatch(/^application\/json/);
+    expect((await get('/llms.txt')).text.startsWith('# Vora\n')).toBe(true);
+  });
+
+  it('the SMS consent page is static, noindex and has no script', async () => {
+    const { page } = await open('/sms-consent.html', {}, 'main');
+    expect(await page.$$('script')).toHaveLength(0);
+    expect(await page.getAttribute('meta[name=robots]', 'content')).toBe('noindex');
+    expect(await page.title()).toBe('SMS Notifications & Consent — Vora Labs Inc.');
+    await keepScreenshot(page, 'site-sms-consent-1280-en');
+  });
+});
