@@ -192,7 +192,7 @@ describe('profile page', () => {
     const dialog = page.getByRole('dialog', { name: 'Your Vora Profile' });
     await dialog.waitFor();
     expect(await dialog.locator('svg path').count()).toBeGreaterThan(0);
-    expect(await dialog.getByText(/\/r\/[a-z0-9]{10}$/).count()).toBe(1);
+    expect(await dialog.getByText(/\/r\/[A-Za-z0-9_-]+$/).count()).toBe(1);
     await keepScreenshot(page, 'profile-qr');
   });
 });

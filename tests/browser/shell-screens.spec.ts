@@ -45,7 +45,8 @@ interface OpenOptions {
 async function open(path: string, options: OpenOptions = {}): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: options.width ?? 1280, height: 800 } });
   contexts.push(context);
-  const storage: Record<string, string> = { ...options.storage };
+  // The onboarding wizard, which a new user meets first, is not what these tests look at.
+  const storage: Record<string, string> = { vora_onboarding_done: '1', ...options.storage };
   if (options.session) {
     storage.vora_token = options.session.access_token;
     storage.vora_refresh_token = options.session.refresh_token;
