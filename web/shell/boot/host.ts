@@ -9,15 +9,48 @@ export function emitAppReady(): Promise<void> {
   return emit('app-ready');
 }
 
+/** Digests of the deep links this window session already followed (kept across reloads). */
+const FOLLOWED_KEY = 'vora_deep_links_followed';
+const FOLLOWED_LIMIT = 20;
+
+async function linkDigest(link: string): Promise<string> {
+  const bytes = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(link)));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function followedDigests(): string[] {
+  try {
+    const list = JSON.parse(sessionStorage.getItem(FOLLOWED_KEY) ?? '[]') as unknown;
+    return Array.isArray(list) ? list.filter((d): d is string => typeof d === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+function rememberFollowed(digest: string): void {
+  try {
+    const list = [...followedDigests().filter((d) => d !== digest), digest].slice(-FOLLOWED_LIMIT);
+    sessionStorage.setItem(FOLLOWED_KEY, JSON.stringify(list));
+  } catch {
+    // without storage a reload may follow the launch link again
+  }
+}
+
 /**
- * Follows sign-in deep links: the ones the app was opened with, then every one that arrives
- * while the page lives. Failures are swallowed.
+ * Follows deep links: the one the app was opened with, then every one that arrives while the
+ * page lives. The host keeps answering the latest link to every page load, so a link this
+ * window already followed is not followed again after a reload (its one-time code or token
+ * was spent the first time). Only digests of the links are kept. Failures are swallowed.
  */
 export async function followDeepLinks(navigate: (path: string) => unknown): Promise<void> {
-  const follow = (payload: unknown) => {
+  const follow = async (payload: unknown, once: boolean) => {
     for (const link of deepLinkUrls(payload)) {
       const target = deepLinkTarget(link);
-      if (target) void Promise.resolve(navigate(target)).catch(() => {});
+      if (!target) continue;
+      const digest = await linkDigest(link).catch(() => '');
+      if (once && digest && followedDigests().includes(digest)) continue;
+      if (digest) rememberFollowed(digest);
+      void Promise.resolve(navigate(target)).catch(() => {});
     }
   };
   try {
@@ -27,8 +60,8 @@ export async function followDeepLinks(navigate: (path: string) => unknown): Prom
     } catch {
       current = null;
     }
-    follow(current);
-    await listen('deep-link://new-url', (event) => follow(event.payload));
+    await follow(current, true);
+    await listen('deep-link://new-url', (event) => void follow(event.payload, false));
   } catch {
     // deep links are best effort
   }
