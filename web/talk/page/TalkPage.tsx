@@ -3,8 +3,7 @@
 // listening and speech run on.
 
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
-import { getAccessToken, useHasAuthToken } from '../../shell/api';
-import { registerDevice } from '../../pages/account/devices';
+import { useHasAuthToken } from '../../shell/api';
 import { useTranslator } from '../../shell/i18n';
 import { useToast } from '../../shell/page/ToastContext';
 import { canCaptureMeetings, fileAttachMode, photoCaptureMode } from '../../shell/platform';
@@ -77,10 +76,6 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   const hasToken = useHasAuthToken();
   const [tokenSeen, setTokenSeen] = useState(false);
   useEffect(() => setTokenSeen(true), []);
-  // Signed in at start: this device (re)registers itself; nothing here waits for it.
-  useEffect(() => {
-    if (getAccessToken()) void registerDevice();
-  }, []);
   const signedIn = tokenSeen ? hasToken : hasToken || initialSignedIn;
 
   const [textHidden, setTextHidden] = useState(true);

@@ -14,7 +14,8 @@ import { memoryVisible, refreshContext } from '../../memory/sync';
 import { getShapeCatalog, refreshShapeCatalog } from '../tags';
 import { createDesktopContext, type DesktopContextHost } from '../desktop';
 import { createMeetingCapture, meetingSlot } from '../meeting';
-import { deviceNameFor, documentTitles, type StartupDeps } from '../startup';
+import { deviceName } from '../../pages/account/devices';
+import { documentTitles, type StartupDeps } from '../startup';
 import { hasWebGpu, isLocalModelCached, localModelPort } from '../inference';
 import { createSpeechPort, pageAudioEngine } from '../speech';
 import { createTalkController, pageTalkServices, realClock, type HostPort, type TalkController } from '../turn';
@@ -125,7 +126,7 @@ export function createPageRuntime(): TalkRuntime {
     recentExchanges: async (n) => ((await memoryVisible()) ? recentExchanges(n) : []),
     accessToken: getAccessToken,
     refreshFingerprint,
-    deviceName: () => deviceNameFor(typeof navigator === 'undefined' ? undefined : navigator.userAgent, isShell()),
+    deviceName: () => deviceName(),
     authFetch,
     refreshContext,
     refreshShapeCatalog,

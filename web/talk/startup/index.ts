@@ -11,5 +11,4 @@ export {
   type PushDeps,
   type StartupDeps,
 } from './startup';
-export { deviceNameFor } from './deviceName';
 export { documentTitles, type DocumentTitles } from './titles';

@@ -8,7 +8,7 @@ import {
   watchVisibility,
   type StartupDeps,
 } from './startup';
-import { deviceNameFor } from './deviceName';
+import { deviceName } from '../../pages/account/devices';
 
 // The start-up load, the push subscription and the two context refreshes, on recording fakes
 // and fake timers.
@@ -217,15 +217,15 @@ describe('the context refreshes', () => {
 });
 
 describe('the device name', () => {
-  it.each<[string | undefined, boolean, string]>([
+  it.each<[string | null, boolean, string]>([
     ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', true, 'Vora on Linux'],
     ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36 Edg/120.0', false, 'Edge on Windows'],
     ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', false, 'Safari on macOS'],
     ['Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 Version/17.0 Mobile Safari/604.1', false, 'Safari on iPhone'],
     ['Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0', false, 'Firefox on Linux'],
     ['Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0 Chromium/120.0 Safari/537.36', false, 'Browser on Linux'],
-    [undefined, false, 'Unknown'],
+    [null, false, 'Unknown'],
   ])('%s (shell %s): %s', (ua, shell, name) => {
-    expect(deviceNameFor(ua, shell)).toBe(name);
+    expect(deviceName(ua, shell)).toBe(name);
   });
 });
