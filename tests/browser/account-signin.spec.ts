@@ -228,6 +228,8 @@ describe('passkeys', () => {
   it('registered on the account page, listed, used to sign back in after Wipe & sign out, removed', async () => {
     const who = fresh();
     const context = await newContext();
+    // The onboarding wizard a new user meets is not what this test looks at.
+    await context.addInitScript(() => localStorage.setItem('vora_onboarding_done', '1'));
     const page = await open('/signin?redirect=/account', context);
     await virtualAuthenticator(context, page);
     await phoneSignIn(page, who);

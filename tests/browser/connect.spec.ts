@@ -19,7 +19,7 @@ async function signedIn(sub: string): Promise<Page> {
     if (!sessionStorage.getItem('seeded')) {
       localStorage.setItem('vora_token', tokens.access);
       localStorage.setItem('vora_refresh_token', tokens.refresh);
-      localStorage.setItem('vora_onboarding_done', 'true');
+      localStorage.setItem('vora_onboarding_done', '1');
       sessionStorage.setItem('seeded', '1');
     }
   }, { access: s.access_token, refresh: s.refresh_token });

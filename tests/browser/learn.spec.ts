@@ -30,7 +30,7 @@ async function session(sub: string): Promise<Record<string, string>> {
   const res = await fetch(`${backend.url}/__control/auth/session`, { method: 'POST', body: JSON.stringify({ sub }) });
   const s = (await res.json()) as { access_token: string; refresh_token: string };
   // Onboarding counts as done so that its wizard does not cover the page.
-  return { vora_token: s.access_token, vora_refresh_token: s.refresh_token, vora_onboarding_done: 'true' };
+  return { vora_token: s.access_token, vora_refresh_token: s.refresh_token, vora_onboarding_done: '1' };
 }
 
 /** A fresh browser profile (its own IndexedDB) on the learning page. */
