@@ -20,58 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace host_test;
 using nlohmann::json;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-// A child process with its own environment, killed (with its group) when dropped.
-class Child {
- public:
-  Child(std::vector<std::string> argv, std::map<std::string, std::string> env, const fs::path& out,
-        std::vector<std::string> unset = {}) {
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::setpgid(0, 0);
-      for (const auto& name : unset) ::unsetenv(name.c_str());
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      FILE* o = std::freopen(out.c_str(), "w", stdout);
-      FILE* e = std::freopen((out.string() + ".err").c_str(), "w", stderr);
-      (void)o, (void)e;
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      std::_Exit(127);
-    }
-  }
-  ~Child() {
-    if (m_pid <= 0) return;
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-
- private:
-  pid_t m_pid = -1;
-};
 
 // Runs in the real front end at each "app-ready": signs in (first load), opens "/connect",
 // presses GitHub's "Connect", then reports where the page is and what the GitHub row shows.
@@ -108,30 +64,6 @@ constexpr const char* kConnectScript = R"JS((() => {
     }
   })();
 })())JS";
-
-std::string base64(const std::string& in) {
-  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int val = 0, bits = -6;
-  for (unsigned char c : in) {
-    val = (val << 8) + c;
-    bits += 8;
-    while (bits >= 0) {
-      out.push_back(k[(val >> bits) & 0x3F]);
-      bits -= 6;
-    }
-  }
-  if (bits > -6) out.push_back(k[((val << 8) >> (bits + 8)) & 0x3F]);
-  while (out.size() % 4) out.push_back('=');
-  return out;
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 
 class ConnectDesktop : public ::testing::Test {
  protected:

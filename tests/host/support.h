@@ -1,0 +1,108 @@
+// Helpers the host integration tests share: files and report lines, shell commands, child
+// processes with an environment of their own, and the small text tools the injected page
+// scripts need.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host_test {
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// A child process in a process group of its own, with its own environment (and names to
+// unset), stdout to `out` and stderr to `out` + ".err"; stopped with its group when dropped.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::map<std::string, std::string> env,
+        const std::filesystem::path& out, std::vector<std::string> unset = {}) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setpgid(0, 0);
+      for (const auto& name : unset) ::unsetenv(name.c_str());
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      FILE* o = std::freopen(out.c_str(), "w", stdout);
+      FILE* e = std::freopen((out.string() + ".err").c_str(), "w", stderr);
+      (void)o, (void)e;
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      std::_Exit(127);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(SIGKILL); }
+
+  // Ends the process and its group (SIGINT lets a recorder write what it holds), waiting up to
+  // two seconds before it kills.
+  void stop(int signal = SIGKILL) {
+    if (m_pid <= 0) return;
+    ::kill(-m_pid, signal);
+    ::kill(m_pid, signal);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+inline std::string base64(const std::string& in) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -6;
+  for (unsigned char c : in) {
+    val = (val << 8) + c;
+    bits += 8;
+    while (bits >= 0) {
+      out.push_back(k[(val >> bits) & 0x3F]);
+      bits -= 6;
+    }
+  }
+  if (bits > -6) out.push_back(k[((val << 8) >> (bits + 8)) & 0x3F]);
+  while (out.size() % 4) out.push_back('=');
+  return out;
+}
+
+inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace host_test
