@@ -17,17 +17,13 @@
 #include <string>
 #include <thread>
 
+#include "support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using host_test::read_file;
 
 // Signs the page in, opens /brief with a full load, then reports the brief once it shows.
 // app-ready arrives twice per load, so the script runs its steps once per page.

@@ -29,25 +29,15 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using host_test::read_file;
+using host_test::lines_of;
 using Env = std::map<std::string, std::string>;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 // Starts argv with `env` added; stdout and stderr go to `log`.
 pid_t spawn(const std::vector<std::string>& argv, const Env& env, const fs::path& log,
