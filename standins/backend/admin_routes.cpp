@@ -16,22 +16,6 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-bool is_staff(const std::string& sub) { return sub.rfind("admin", 0) == 0; }
-
-// Answers 401/403 and returns false unless the request carries a staff session.
-bool require_staff(const httplib::Request& req, httplib::Response& res) {
-  const auto sub = authenticated_subject(req);
-  if (!sub) {
-    reply_error(res, 401, "not signed in");
-    return false;
-  }
-  if (!is_staff(*sub)) {
-    reply_error(res, 403, "staff only");
-    return false;
-  }
-  return true;
-}
-
 // The clock the events are stamped with (time() may lag it by a tick at a second's turn).
 int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -90,6 +74,21 @@ nlohmann::json shape_row(const nlohmann::json& r) {
 }
 
 }  // namespace
+
+bool is_staff(const std::string& sub) { return sub.rfind("admin", 0) == 0; }
+
+bool require_staff(const httplib::Request& req, httplib::Response& res) {
+  const auto sub = authenticated_subject(req);
+  if (!sub) {
+    reply_error(res, 401, "not signed in");
+    return false;
+  }
+  if (!is_staff(*sub)) {
+    reply_error(res, 403, "staff only");
+    return false;
+  }
+  return true;
+}
 
 nlohmann::json admin_stats(Store& s) {
   const int64_t t = now();

@@ -137,6 +137,11 @@ std::optional<nlohmann::json> parse_body(const httplib::Request&, httplib::Respo
 // Sessions (auth_routes.cpp). The subject (`sub`) of a valid, unexpired bearer access token of
 // this stand-in, or nullopt; route handlers answer 401 for nullopt where sign-in is required.
 std::optional<std::string> authenticated_subject(const httplib::Request&);
+// The staff role (admin_routes.cpp): a subject beginning with "admin" is staff here.
+bool is_staff(const std::string& sub);
+// Answers 401 without a valid session, 403 for a user who is not staff, and returns false;
+// true for a staff session.
+bool require_staff(const httplib::Request&, httplib::Response&);
 // Creates or updates the user {sub?, email?, phone_number?, first_name?, user_region?} and
 // issues a session: {access_token, refresh_token, token_type, expires_in, sub}.
 nlohmann::json issue_session(Server&, const nlohmann::json& user, int64_t access_ttl_s = 3600);
