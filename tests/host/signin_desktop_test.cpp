@@ -30,6 +30,8 @@ using nlohmann::json;
 // Runs in the real front end at each "app-ready". Every load reports where it is and the stored
 // access token. Signed out on "/signin", it asks for an e-mail link once (reporting the nonce),
 // then reports each path the page shows, each error line and each change of the stored token.
+// Signed in, it wipes and signs out once from the account page, and then watches the sign-in
+// page it lands on the same way.
 constexpr const char* kSignInScript = R"JS((() => {
   if (window.__signInTest) return;
   window.__signInTest = true;
@@ -47,8 +49,18 @@ constexpr const char* kSignInScript = R"JS((() => {
   (async () => {
     try {
       await report("loaded " + location.pathname + location.search + " token=" + stored());
-      if (stored()) return;
-      if (!sessionStorage.getItem("link-asked")) {
+      // Signed in: once, "Wipe & sign out" on the account page (its mark is no "vora_" key, so
+      // the wipe leaves it).
+      if (stored() && !localStorage.getItem("test-wipe")) {
+        if (location.pathname !== "/account") return location.assign("/account");
+        localStorage.setItem("test-wipe", "1");
+        (await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "Wipe & sign out"))).click();
+        return;
+      }
+      const wiped = !!localStorage.getItem("test-wipe");
+      const tag = wiped ? "after-wipe " : "";
+      if (wiped) await report("after-wipe watching");
+      else if (!sessionStorage.getItem("link-asked")) {
         sessionStorage.setItem("link-asked", "1");
         (await until(() => [...document.querySelectorAll("[role=tab]")].find((b) => b.textContent === "Email"))).click();
         const input = await until(() => document.querySelector("[data-page=signin] input[type=email]"));
@@ -62,10 +74,10 @@ constexpr const char* kSignInScript = R"JS((() => {
       let path = location.pathname + location.search, error = "", token = "";
       setInterval(() => {
         const now = location.pathname + location.search;
-        if (now !== path) report("path " + (path = now));
+        if (now !== path) report(tag + "path " + (path = now));
         const line = document.querySelector("[data-testid=signin-error]")?.textContent ?? "";
-        if (line !== error) report("error " + (error = line));
-        if (stored() !== token) report("token " + (token = stored()));
+        if (line !== error) report(tag + "error " + (error = line));
+        if (stored() !== token) report(tag + "token " + (token = stored()));
       }, 50);
     } catch (e) {
       await report("script-error " + e);
@@ -244,6 +256,15 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
       if (header(request, "Authorization") == "Bearer " + access) bearer_seen = true;
   }
   EXPECT_TRUE(bearer_seen) << "no request of the program carried the new access token";
+
+  // "Wipe & sign out" leads back to a plain sign-in page: the spent link the host still holds
+  // as its latest is not followed again.
+  ASSERT_EQ(wait_for_line("after-wipe watching", 60s), "after-wipe watching") << diagnostics();
+  std::this_thread::sleep_for(1500ms);
+  report = read_file(m_report);
+  EXPECT_EQ(report.find("after-wipe path"), std::string::npos) << report;
+  EXPECT_EQ(report.find("after-wipe error"), std::string::npos) << report;
+  EXPECT_EQ(requests(standin, "/auth/magic-link/verify").size(), 1u);
 
   // The planted link was never spent: its owner can still use it.
   auto still = standin.Get(("/auth/magic-link/verify?token=" + planted["token"].get<std::string>() +
