@@ -130,7 +130,7 @@ class SignInDesktop : public ::testing::Test {
             {"XDG_CACHE_HOME", (m_home / "cache").string()},
             {"VORA_TEST_APP_ID", m_app_id},
             {"VORA_TEST_REPORT", m_report.string()},
-            {"VORA_TEST_INJECT", kSignInScript},
+            {"VORA_TEST_INJECT", m_inject},
             {"VORA_API_BASE", m_base}};
   }
 
@@ -164,6 +164,7 @@ class SignInDesktop : public ::testing::Test {
 
   fs::path m_home, m_report;
   std::string m_app_id, m_base;
+  std::string m_inject = kSignInScript;
   int m_port = 0, m_launches = 0;
   std::unique_ptr<Child> m_standin, m_vora;
 };
@@ -272,6 +273,51 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
                                .c_str());
   ASSERT_TRUE(still);
   EXPECT_EQ(still->status, 200) << still->body;
+}
+
+// Signed in with an access token that has already expired: the account page's requests
+// refresh the pair once and go on with the new token, and the program stays signed in.
+TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn) {
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  httplib::Client standin("127.0.0.1", m_port);
+  auto session = standin.Post("/__control/auth/session",
+                              json{{"sub", "ada"}, {"email", "ada@example.test"},
+                                   {"phone_number", "+15555550100"}, {"first_name", "Ada"},
+                                   {"access_ttl_s", -60}}
+                                  .dump(),
+                              "application/json");
+  ASSERT_TRUE(session && session->status == 200);
+  json tokens = json::parse(session->body);
+  m_inject = replace_all(R"JS((() => {
+    if (window.__refreshTest) return;
+    window.__refreshTest = true;
+    const host = window.__VORA_HOST__;
+    const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+    const tokens = JSON.parse(atob("@TOKENS@"));
+    if (!sessionStorage.getItem("seeded")) {
+      sessionStorage.setItem("seeded", "1");
+      localStorage.setItem("vora_token", tokens.access_token);
+      localStorage.setItem("vora_refresh_token", tokens.refresh_token);
+      localStorage.setItem("vora_onboarding_done", "1");
+      localStorage.setItem("vora_walkthrough_seen", "true");
+      location.replace("/account");
+      return;
+    }
+    setTimeout(() => report("settled " + location.pathname + " token=" + (localStorage.getItem("vora_token") ?? "")), 4000);
+  })())JS", "@TOKENS@", base64(tokens.dump()));
+  m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env(),
+                                   m_home / "vora.log");
+  std::string settled = wait_for_line("settled ", 90s);
+  ASSERT_FALSE(settled.empty()) << diagnostics();
+  EXPECT_TRUE(settled.starts_with("settled /account token=")) << settled;
+  const std::string access = settled.substr(settled.find("token=") + 6);
+  EXPECT_NE(access, tokens["access_token"].get<std::string>());
+  auto refreshes = requests(standin, "/auth/refresh");
+  EXPECT_EQ(refreshes.size(), 1u) << refreshes.dump();
+  auto me = standin.Get("/user/me", {{"Authorization", "Bearer " + access}});
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200) << me->body;
 }
 
 }  // namespace
