@@ -88,7 +88,6 @@ async function settledSpot(page: Page, kind: 'white' | 'violet'): Promise<{ x: n
       let sx = 0;
       let sy = 0;
       let n = 0;
-      let best = { x: 0, y: 0, v: -1 };
       for (let y = 0; y < height; y++) {
         for (let x = 0; x < width; x++) {
           const i = (y * width + x) * 4;
@@ -98,12 +97,34 @@ async function settledSpot(page: Page, kind: 'white' | 'violet'): Promise<{ x: n
             sy += y;
             n++;
           }
-          if (k === 'violet' && b > g + 40 && r > g + 5 && b > best.v) best = { x, y, v: b };
+        }
+      }
+      if (k === 'violet') {
+        // The discs of the profile facts (violet, the largest of that hue) are filled evenly:
+        // their colour is the most frequent violet one; take the first such disc's centre.
+        const counts = new Map<number, number>();
+        for (let i = 0; i < data.length; i += 4) {
+          const [r, g, b] = [data[i]!, data[i + 1]!, data[i + 2]!];
+          if (b > g + 30 && r > g && r < b) counts.set((r << 16) | (g << 8) | b, (counts.get((r << 16) | (g << 8) | b) ?? 0) + 1);
+        }
+        const mode = [...counts].sort((p, q) => q[1] - p[1])[0]?.[0] ?? -1;
+        let first: { x: number; y: number } | null = null;
+        for (let y = 0; y < height; y++) {
+          for (let x = 0; x < width; x++) {
+            const i = (y * width + x) * 4;
+            if (((data[i]! << 16) | (data[i + 1]! << 8) | data[i + 2]!) !== mode) continue;
+            first ??= { x, y };
+            if (Math.hypot(x - first.x, y - first.y) < 40) {
+              sx += x;
+              sy += y;
+              n++;
+            }
+          }
         }
       }
       const ratio = canvas.width / canvas.clientWidth;
       const box = canvas.getBoundingClientRect();
-      const [px, py] = k === 'white' ? [sx / Math.max(n, 1), sy / Math.max(n, 1)] : [best.x, best.y];
+      const [px, py] = [sx / Math.max(n, 1), sy / Math.max(n, 1)];
       return { x: box.left + px / ratio, y: box.top + py / ratio };
     }, kind);
   let last = await spot();
@@ -160,12 +181,11 @@ describe('explore view', () => {
     expect(await page.getByTestId('graph-details').count()).toBe(0);
   });
 
-  it('skips the download with memory sync off, shows the empty state, and reads skills and missions per tab', async () => {
-    const s = await session('private-explorer');
-    await seedMemory(s.access_token);
-    const page = await open('/explore', { vora_token: s.access_token, vora_refresh_token: s.refresh_token, vora_sync_memory: 'false' });
+  it('reads the skills per visit, keeps the skill card across tabs, and loads the missions feed', async () => {
+    const s = await session('skill-explorer');
+    const page = await open('/explore', { vora_token: s.access_token, vora_refresh_token: s.refresh_token });
+    await page.waitForSelector('[data-testid=memory-graph][data-state=empty]');
     await page.getByTestId('graph-empty').getByText('Nothing mapped yet.').waitFor();
-    expect((await site.requests('/sync/context')).filter((r) => r.method === 'GET')).toEqual([]);
 
     // Skills: a stored skill glows and its card says so; the card survives a tab change.
     await page.evaluate(

@@ -8,6 +8,7 @@ import { useTranslator } from '../../../shell/i18n';
 import { pullSyncContext, SYNC_MEMORY_KEY } from '../../../memory/sync';
 import {
   buildMemoryGraph,
+  loadMemoryGraph,
   drawGraph,
   fitView,
   NODE_COLORS,
@@ -47,6 +48,7 @@ export function GraphLayer({ active }: { active: boolean }) {
   const view = useRef<ViewTransform>({ scale: 1, tx: 0, ty: 0 });
   const hoveredId = useRef<string | null>(null);
   const [state, setState] = useState<'loading' | 'ready' | 'empty'>('loading');
+  const [nodeCount, setNodeCount] = useState(0);
   const [hovered, setHovered] = useState<GraphNode | null>(null);
 
   // Loading, once per opening of the view.
@@ -55,24 +57,22 @@ export function GraphLayer({ active }: { active: boolean }) {
     const canvas = canvasRef.current;
     const cx = (canvas?.clientWidth ?? 0) / 2;
     const cy = (canvas?.clientHeight ?? 0) / 2;
-    void (async () => {
-      const token = getAccessToken();
-      // The download follows the account page's memory sync switch.
-      if (token && memorySyncOn()) await pullSyncContext(token).catch(() => undefined);
+    // The download follows the account page's memory sync switch.
+    void loadMemoryGraph({
+      token: getAccessToken(),
+      syncOn: memorySyncOn(),
+      pull: pullSyncContext,
+      build: () => buildMemoryGraph(cx, cy),
+    }).then((built) => {
       if (!live) return;
-      try {
-        const built = await buildMemoryGraph(cx, cy);
-        if (!live) return;
-        if (built.nodes.length <= 1) {
-          setState('empty');
-          return;
-        }
-        graph.current = built;
-        setState('ready');
-      } catch {
-        if (live) setState('empty');
+      if (!built) {
+        setState('empty');
+        return;
       }
-    })();
+      graph.current = built;
+      setNodeCount(built.nodes.length);
+      setState('ready');
+    });
     return () => {
       live = false;
     };
@@ -137,6 +137,7 @@ export function GraphLayer({ active }: { active: boolean }) {
         ref={canvasRef}
         data-testid="memory-graph"
         data-state={state}
+        data-nodes={nodeCount}
         className="absolute inset-0 h-full w-full transition-opacity duration-300"
         style={{ opacity: active ? 1 : 0.12, cursor: active && hovered ? 'pointer' : 'default' }}
         onMouseMove={onMouseMove}

@@ -5,6 +5,7 @@ import {
   entityKind,
   factSublabel,
   fitView,
+  loadMemoryGraph,
   nodeAt,
   personaLabel,
   randomRing,
@@ -193,5 +194,33 @@ describe('fit and hover', () => {
     expect(nodeAt(nodes, 45, 0)?.id).toBe('fact');
     expect(nodeAt(nodes, 219.9, 0)?.id).toBe('far');
     expect(nodeAt(nodes, 220, 0)).toBeNull();
+  });
+});
+
+describe('loading', () => {
+  const two = { nodes: [node('self', 0, 0), node('x', 1, 1)], edges: [] };
+  it.each([
+    ['no token', null, true, 'ok', two, false, 'ready'],
+    ['signed in, sync on', 't', true, 'ok', two, true, 'ready'],
+    ['signed in, sync off', 't', false, 'ok', two, false, 'ready'],
+    ['a failed download', 't', true, 'fail', two, true, 'ready'],
+    ['only the user', 't', true, 'ok', { nodes: [node('self', 0, 0)], edges: [] }, true, 'empty'],
+    ['a failed build', 't', true, 'ok', null, true, 'empty'],
+  ] as const)('%s', async (_, token, syncOn, pullResult, built, pulled, state) => {
+    const pulls: string[] = [];
+    const result = await loadMemoryGraph({
+      token,
+      syncOn,
+      pull: async (t) => {
+        pulls.push(t);
+        if (pullResult === 'fail') throw new Error('offline');
+      },
+      build: async () => {
+        if (!built) throw new Error('bad record');
+        return built;
+      },
+    });
+    expect(pulls).toEqual(pulled ? ['t'] : []);
+    expect(result === null ? 'empty' : 'ready').toBe(state);
   });
 });

@@ -305,3 +305,26 @@ export function drawGraph(
   }
   ctx.restore();
 }
+
+/** What loading the graph needs from outside: the stored token, the sync switch, the download. */
+export interface GraphLoadDeps {
+  token: string | null;
+  syncOn: boolean;
+  pull(token: string): Promise<void>;
+  build(): Promise<{ nodes: GraphNode[]; edges: GraphEdge[] }>;
+}
+
+/**
+ * Loads the graph once: downloads the sync context first when signed in with memory sync on
+ * (a failed download is ignored), then builds. Null for the empty state (nothing but the user,
+ * or a failed build).
+ */
+export async function loadMemoryGraph(deps: GraphLoadDeps): Promise<{ nodes: GraphNode[]; edges: GraphEdge[] } | null> {
+  if (deps.token && deps.syncOn) await deps.pull(deps.token).catch(() => undefined);
+  try {
+    const built = await deps.build();
+    return built.nodes.length > 1 ? built : null;
+  } catch {
+    return null;
+  }
+}
