@@ -217,7 +217,7 @@ describe('loading', () => {
       },
       build: async () => {
         if (!built) throw new Error('bad record');
-        return built;
+        return { nodes: [...built.nodes], edges: [] };
       },
     });
     expect(pulls).toEqual(pulled ? ['t'] : []);
