@@ -78,15 +78,18 @@ void install_talk_page_routes(Server& server) {
     if (!body) return;
     const nlohmann::json* subscription =
         body->is_object() && body->contains("subscription") ? &(*body)["subscription"] : nullptr;
-    if (!subscription || !subscription->is_object() || !(*subscription)["endpoint"].is_string() ||
-        (*subscription)["endpoint"].get<std::string>().empty()) {
+    // Keys are looked up with find: a const operator[] on a missing key is undefined.
+    const nlohmann::json* endpoint = nullptr;
+    if (subscription && subscription->is_object())
+      if (auto at = subscription->find("endpoint"); at != subscription->end()) endpoint = &*at;
+    if (!endpoint || !endpoint->is_string() || endpoint->get<std::string>().empty()) {
       reply_error(res, 400, "a subscription needs an \"endpoint\"");
       return;
     }
     server.store().query(
         "INSERT OR REPLACE INTO push_subscriptions (endpoint, sub, subscription, created_s)"
         " VALUES (?,?,?,?)",
-        {(*subscription)["endpoint"], *sub, subscription->dump(), now_s()});
+        {*endpoint, *sub, subscription->dump(), now_s()});
     reply_json(res, {{"ok", true}}, 201);
   });
 
