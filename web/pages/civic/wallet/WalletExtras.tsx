@@ -2,3 +2,5 @@
 
 export { QrScanner, type QrScannerProps } from './QrScanner';
 export { QrCode, type QrCodeProps } from './QrCode';
+export { IdentityPanel, CREDENTIAL_TINTS } from './IdentityPanel';
+export { SelfCustodySetup, type SelfCustodySetupProps } from './SelfCustodySetup';
