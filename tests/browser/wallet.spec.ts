@@ -1,4 +1,4 @@
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { ChildProcess } from 'node:child_process';
@@ -221,5 +221,17 @@ describe('early access', () => {
     const entries = await (await fetch(`${site.url}/__control/wallet/waitlist`)).json();
     expect(entries).toEqual([{ email: 'cy2@example.org', region: 'Jamaica', sub: 'wallet-cy' }]);
 
+  });
+});
+
+describe('wallet SDK bundle', () => {
+  it('is a chunk of its own that evaluates in the browser and yields the wallet class', async () => {
+    const chunk = readdirSync(path.join(webRoot, 'assets')).find((f) => /^circleSdk-.*\.js$/.test(f));
+    expect(chunk).toBeDefined();
+    const context = await browser.newContext();
+    contexts.push(context);
+    const page = await context.newPage();
+    await page.goto(`${site.url}/wallet/early-access`);
+    expect(await page.evaluate(`import(${JSON.stringify(`/assets/${chunk}`)}).then((m) => typeof m.W3SSdk)`)).toBe('function');
   });
 });
