@@ -227,51 +227,7 @@ void install_civic_routes(Server& server) {
     reply_json(res, {{"missions", list}});
   });
 
-  auto enrolment = [&server](bool join) {
-    return [&server, join](const httplib::Request& req, httplib::Response& res) {
-      const auto sub = authenticated_subject(req);
-      if (!sub) return reply_error(res, 401, "not signed in");
-      auto& store = server.store();
-      const std::string id = req.matches[1];
-      if (store.query("SELECT id FROM gov_programs WHERE id = ?", {id}).empty())
-        return reply_json(res, {{"error", "Program not found"}}, 404);
-      if (join)
-        store.query("INSERT OR IGNORE INTO gov_enrolments VALUES (?, ?, ?)", {*sub, id, iso_now()});
-      else
-        store.query("DELETE FROM gov_enrolments WHERE sub = ? AND program_id = ?", {*sub, id});
-      reply_json(res, {{"ok", true}});
-    };
-  };
-  server.post(R"(/missions/gov/([^/]+)/join)", enrolment(true));
-  server.del(R"(/missions/gov/([^/]+)/join)", enrolment(false));
-
-  // The user's partner enrolments, as the partner lists them (`MyMission` records).
-  server.get("/missions/vorame/mine", [&server](const httplib::Request& req, httplib::Response& res) {
-    const auto sub = authenticated_subject(req);
-    if (!sub) return reply_error(res, 401, "not signed in");
-    json list = json::array();
-    for (const auto& row : server.store().query(
-             "SELECT p.*, e.joined_at FROM gov_enrolments e JOIN gov_programs p ON p.id ="
-             " e.program_id WHERE e.sub = ? ORDER BY e.joined_at",
-             {*sub})) {
-      list.push_back({{"id", "enr-" + row["id"].get<std::string>()},
-                      {"missionId", row["id"]},
-                      {"status", "active"},
-                      {"joinedAt", row["joined_at"]},
-                      {"mission",
-                       {{"id", row["id"]},
-                        {"title", row["title"]},
-                        {"description", row["description"]},
-                        {"status", "active"},
-                        {"difficultyLevel", row["difficulty"].is_string() ? row["difficulty"] : json("beginner")},
-                        {"currentParticipants", 1},
-                        {"maxParticipants", 100},
-                        {"estimatedDuration", 4},
-                        {"location", row["country"]},
-                        {"missionType", "government"}}}});
-    }
-    reply_json(res, {{"missions", list}});
-  });
+  // Joining programs and the user's partner enrolments: missions_routes.cpp.
 
   server.post("/civic/feedback", [&server](const httplib::Request& req, httplib::Response& res) {
     const auto sub = authenticated_subject(req);

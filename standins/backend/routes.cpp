@@ -17,6 +17,7 @@ void install_routes(Server& server) {
   install_tts_routes(server);
   install_transcribe_routes(server);
   install_civic_routes(server);
+  install_missions_routes(server);
   install_tools_routes(server);
   install_vision_routes(server);
   install_clinical_routes(server);

@@ -114,6 +114,7 @@ void install_sync_routes(Server&);
 void install_tts_routes(Server&);
 void install_transcribe_routes(Server&);
 void install_civic_routes(Server&);
+void install_missions_routes(Server&);
 void install_partner_routes(Server&);
 void install_tools_routes(Server&);
 void install_vision_routes(Server&);

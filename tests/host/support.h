@@ -60,6 +60,21 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() { stop(SIGKILL); }
 
+  // The exit code once the process has ended by itself, or -1 if it still runs after `timeout`.
+  int wait(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (m_pid > 0) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
   // Ends the process and its group (SIGINT lets a recorder write what it holds), waiting up to
   // two seconds before it kills.
   void stop(int signal = SIGKILL) {

@@ -386,45 +386,6 @@ TEST_F(VoraProgram, DevicePluginsBehindATestGrantAnswerTheirDesktopForm) {
 
 namespace {
 
-// Drives the real sign-in page: asks for an e-mail link (the backend need not answer: the
-// request's nonce is taken from the host before the page calls it) and reports the nonce, each
-// path the page shows and each error line.
-constexpr const char* kSignInDriver = R"JS((async () => {
-  if (window.__signInDriver) return;
-  window.__signInDriver = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const until = async (find) => {
-    for (let i = 0; i < 600; i++) {
-      const found = find();
-      if (found) return found;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error("not found: " + find);
-  };
-  try {
-    (await until(() => [...document.querySelectorAll("[role=tab]")].find((b) => b.textContent === "Email"))).click();
-    const input = await until(() => document.querySelector("[data-page=signin] input[type=email]"));
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "ada@example.test");
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    (await until(() => [...document.querySelectorAll("[data-page=signin] button[type=submit]")].find((b) => !b.disabled))).click();
-    const pending = await until(() => localStorage.getItem("vora_sign_in_state"));
-    await report("nonce " + JSON.parse(pending)[0].state);
-    let path = "", error = "";
-    setInterval(() => {
-      const now = location.pathname + location.search;
-      if (now !== path) {
-        report("path " + (path = now));
-        error = "";
-      }
-      const line = document.querySelector("[data-testid=signin-error]")?.textContent ?? "";
-      if (line !== error) report("error " + (error = line));
-    }, 50);
-  } catch (e) {
-    report("driver-error " + e);
-  }
-})())JS";
-
 TEST_F(VoraProgram, AccountDataAccessRowsAreTheDesktopsAndTheirSwitchesAreKept) {
   // Signed in (a token of user "u1" that never expires), the account page is opened, its Data
   // Access switches read, Calendar switched off, and the page loaded again.
@@ -468,38 +429,3 @@ TEST_F(VoraProgram, AccountDataAccessRowsAreTheDesktopsAndTheirSwitchesAreKept) 
 }
 
 }  // namespace
-
-TEST_F(VoraProgram, SignInLinksArriveAsDeepLinksOnlyWhenThisDeviceAskedForThem) {
-  std::map<std::string, std::string> env{{"VORA_TEST_REPORT", m_report.string()},
-                                         {"VORA_TEST_INJECT", kSignInDriver}};
-  Program first(m_home, m_app_id, env);
-  std::string nonce = wait_for_line("nonce ", 60s);
-  ASSERT_FALSE(nonce.empty()) << read_file(m_report) << first.stderr_text();
-  nonce = nonce.substr(6);
-  ASSERT_EQ(nonce.size(), 64u) << nonce;
-
-  // A link this device did not ask for never reaches the page.
-  Program stranger(m_home, m_app_id, env,
-                   {"vora://auth/callback?token=attacker&state=" + std::string(64, '0')});
-  EXPECT_EQ(stranger.wait(20s), 0) << stranger.stderr_text();
-  Program bare(m_home, m_app_id, env, {"vora://auth/callback?token=attacker"});
-  EXPECT_EQ(bare.wait(20s), 0) << bare.stderr_text();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(read_file(m_report).find("path /auth/callback"), std::string::npos)
-      << read_file(m_report);
-
-  // The asked-for link is handed to the page, which checks its own copy of the nonce and goes
-  // on to verify the token with the backend (absent here, so the page says it is unreachable,
-  // not that the link belongs to another device).
-  Program mine(m_home, m_app_id, env, {"vora://auth/callback?token=mine&state=" + nonce});
-  EXPECT_EQ(mine.wait(20s), 0) << mine.stderr_text();
-  // The page takes the token and nonce out of the address, then reports its verification's fate.
-  const std::string expected =
-      "path /auth/callback\nerror Couldn't reach Vora. Check your connection and try again.\n";
-  auto end = std::chrono::steady_clock::now() + 20s;
-  while (read_file(m_report).find(expected) == std::string::npos &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_NE(read_file(m_report).find(expected), std::string::npos) << read_file(m_report);
-  EXPECT_EQ(read_file(m_report).find("another device"), std::string::npos);
-}

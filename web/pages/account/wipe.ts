@@ -3,6 +3,7 @@
 
 import { clearTokens } from '../../shell/api';
 import { isShell } from '../../shell/bridge';
+import { FOLLOWED_DEEP_LINKS_KEY } from '../../shell/boot/deepLink';
 import { clearAtRestKey } from '../../memory/crypto';
 import { IDB_STORES, idbRequest, idbTransaction, openStorageDb } from '../../memory/store';
 
@@ -43,7 +44,12 @@ export async function wipeLocalData(): Promise<void> {
       if (key && (key.startsWith('vora_') || key.startsWith('vorame_')) && !KEPT_KEYS.has(key)) keys.push(key);
     }
     for (const key of keys) localStorage.removeItem(key);
+    // The digests of the deep links already followed stay (they hold nothing personal): the host
+    // keeps answering its latest link, and a spent sign-in link followed again after the wipe
+    // would greet the next user with a refused link.
+    const followed = sessionStorage.getItem(FOLLOWED_DEEP_LINKS_KEY);
     sessionStorage.clear();
+    if (followed !== null) sessionStorage.setItem(FOLLOWED_DEEP_LINKS_KEY, followed);
   } catch {
     // storage refused: the tokens below still go
   }

@@ -1,5 +1,5 @@
-// Routes of the civic pages: the country dashboards (open to everyone), civic feedback and
-// permits (signed in), and the wallet pages (open to everyone).
+// Routes of the civic pages: the country dashboards and the wallet pages (open to everyone),
+// the explore view, the missions pages, civic feedback and permits (signed in).
 
 import { lazy } from 'react';
 import type { RouteObject } from 'react-router';
@@ -8,6 +8,9 @@ import { withPageSuspense } from '../../shell/layout/withPageSuspense';
 const CountryDashboard = lazy(() => import('./dashboard/CountryDashboard'));
 const CivicFeedbackPage = lazy(() => import('./feedback/CivicFeedbackPage'));
 const PermitsPage = lazy(() => import('./permits/PermitsPage'));
+const ExploreView = lazy(() => import('./explore/ExploreView'));
+const MissionsPage = lazy(() => import('./missions/MissionsPage'));
+const MissionDetail = lazy(() => import('./missions/MissionDetail'));
 const WalletPage = lazy(() => import('./wallet/WalletPage'));
 const WalletWaitlist = lazy(() => import('./wallet/WalletWaitlist'));
 
@@ -16,6 +19,9 @@ export const CIVIC_ROUTES: RouteObject[] = [
   { path: 'c', element: withPageSuspense(<CountryDashboard />) },
   { path: 'feedback', element: withPageSuspense(<CivicFeedbackPage />) },
   { path: 'permits', element: withPageSuspense(<PermitsPage />) },
+  { path: 'explore', element: withPageSuspense(<ExploreView />) },
+  { path: 'missions', element: withPageSuspense(<MissionsPage />) },
+  { path: 'missions/:id', element: withPageSuspense(<MissionDetail />) },
   { path: 'wallet', element: withPageSuspense(<WalletPage />) },
   { path: 'wallet/early-access', element: withPageSuspense(<WalletWaitlist />) },
 ];

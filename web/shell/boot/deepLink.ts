@@ -3,6 +3,12 @@
 // too) and the return of an outside authorisation ("vora://connect/<provider>?code=...&state=...")
 // of our own scheme are followed; every other link is ignored.
 
+/**
+ * The session-storage key of the digests of the deep links this window session already
+ * followed (kept across reloads, so a spent link the host still answers is not followed again).
+ */
+export const FOLLOWED_DEEP_LINKS_KEY = 'vora_deep_links_followed';
+
 /** The query values an authorisation return may carry into the app. */
 const CONNECT_PARAMS = ['code', 'state', 'error', 'public_token'] as const;
 

@@ -2,15 +2,13 @@
 // desktop host, so the web deployment never loads them.
 
 import { emit, invoke, listen } from '../bridge';
-import { deepLinkTarget, deepLinkUrls } from './deepLink';
+import { FOLLOWED_DEEP_LINKS_KEY, deepLinkTarget, deepLinkUrls } from './deepLink';
 
 /** Tells the host the page is up; the host then shows and focuses its main window. */
 export function emitAppReady(): Promise<void> {
   return emit('app-ready');
 }
 
-/** Digests of the deep links this window session already followed (kept across reloads). */
-const FOLLOWED_KEY = 'vora_deep_links_followed';
 const FOLLOWED_LIMIT = 20;
 
 async function linkDigest(link: string): Promise<string> {
@@ -20,7 +18,7 @@ async function linkDigest(link: string): Promise<string> {
 
 function followedDigests(): string[] {
   try {
-    const list = JSON.parse(sessionStorage.getItem(FOLLOWED_KEY) ?? '[]') as unknown;
+    const list = JSON.parse(sessionStorage.getItem(FOLLOWED_DEEP_LINKS_KEY) ?? '[]') as unknown;
     return Array.isArray(list) ? list.filter((d): d is string => typeof d === 'string') : [];
   } catch {
     return [];
@@ -30,7 +28,7 @@ function followedDigests(): string[] {
 function rememberFollowed(digest: string): void {
   try {
     const list = [...followedDigests().filter((d) => d !== digest), digest].slice(-FOLLOWED_LIMIT);
-    sessionStorage.setItem(FOLLOWED_KEY, JSON.stringify(list));
+    sessionStorage.setItem(FOLLOWED_DEEP_LINKS_KEY, JSON.stringify(list));
   } catch {
     // without storage a reload may follow the launch link again
   }
