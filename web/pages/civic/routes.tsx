@@ -1,5 +1,5 @@
-// Routes of the civic pages: the country dashboards (open to everyone), the explore view, the
-// missions pages, civic feedback and permits (signed in).
+// Routes of the civic pages: the country dashboards and the wallet pages (open to everyone),
+// the explore view, the missions pages, civic feedback and permits (signed in).
 
 import { lazy } from 'react';
 import type { RouteObject } from 'react-router';
@@ -11,6 +11,8 @@ const PermitsPage = lazy(() => import('./permits/PermitsPage'));
 const ExploreView = lazy(() => import('./explore/ExploreView'));
 const MissionsPage = lazy(() => import('./missions/MissionsPage'));
 const MissionDetail = lazy(() => import('./missions/MissionDetail'));
+const WalletPage = lazy(() => import('./wallet/WalletPage'));
+const WalletWaitlist = lazy(() => import('./wallet/WalletWaitlist'));
 
 export const CIVIC_ROUTES: RouteObject[] = [
   { path: 'c/:country', element: withPageSuspense(<CountryDashboard />) },
@@ -20,4 +22,6 @@ export const CIVIC_ROUTES: RouteObject[] = [
   { path: 'explore', element: withPageSuspense(<ExploreView />) },
   { path: 'missions', element: withPageSuspense(<MissionsPage />) },
   { path: 'missions/:id', element: withPageSuspense(<MissionDetail />) },
+  { path: 'wallet', element: withPageSuspense(<WalletPage />) },
+  { path: 'wallet/early-access', element: withPageSuspense(<WalletWaitlist />) },
 ];
