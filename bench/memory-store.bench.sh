@@ -24,7 +24,7 @@ echo "$native"
 
 node bench/memory-store-page.mjs "$work/page" || { echo "page build failed"; exit 1; }
 fresh_home "$work/vora"
-VORA_TEST_APP_ID=app.vora.bench.store VORA_TEST_REPORT="$work/report" VORA_TEST_FILES="$work/page" \
+VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID=app.vora.bench.store VORA_TEST_REPORT="$work/report" VORA_TEST_FILES="$work/page" \
   VORA_TEST_PAGE="/__test__/files/store.html?count=$COUNT&rounds=$ROUNDS" "$VORA" >/dev/null 2>&1 &
 pid=$!
 wait_line "$work/report" "store-reads" 300 >/dev/null || true
