@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -485,24 +484,12 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   };
   auto pending = std::make_shared<Pending>(Pending{reply, js});
   // An answer is the JSON text of the value; an error settles the page's call as a rejection
-  // whose message is the error text, so neither side wraps or unwraps an envelope. A null,
-  // boolean or number answer crosses as that plain value: the page's JSON.parse reads it as
-  // its own text, and no string is made in this process's script heap for it (each one made
-  // here costs an allocation and, over many calls, garbage collection).
-  auto send = [pending](bool ok, const std::string& text, const json* plain) {
+  // whose message is the error text, so neither side wraps or unwraps an envelope.
+  auto send = [pending](bool ok, const std::string& text) {
     if (ok) {
-      JSCValue* answer = nullptr;
-      if (plain && plain->is_null()) {
-        answer = jsc_value_new_null(pending->js);
-      } else if (plain && plain->is_boolean()) {
-        answer = jsc_value_new_boolean(pending->js, plain->get<bool>());
-      } else if (plain && plain->is_number() && std::isfinite(plain->get<double>())) {
-        answer = jsc_value_new_number(pending->js, plain->get<double>());
-      } else {
-        GBytes* bytes = g_bytes_new(text.data(), text.size());
-        answer = jsc_value_new_string_from_bytes(pending->js, bytes);
-        g_bytes_unref(bytes);
-      }
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      JSCValue* answer = jsc_value_new_string_from_bytes(pending->js, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(pending->reply, answer);
       g_object_unref(answer);
     } else {
@@ -513,16 +500,6 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   };
   App::WireReply wire = [&app, send](bool ok, json value_or_error) {
     std::string text;
-    bool plain = ok && (value_or_error.is_null() || value_or_error.is_boolean() ||
-                        (value_or_error.is_number() && std::isfinite(value_or_error.get<double>())));
-    if (plain) {
-      // Answered without text (see send).
-      if (app.on_main_thread())
-        send(true, text, &value_or_error);
-      else
-        app.run_on_main([send, value = std::move(value_or_error)] { send(true, {}, &value); });
-      return;
-    }
     if (ok)
       text = value_or_error.dump(-1, ' ', false, json::error_handler_t::replace);
     else if (value_or_error.is_string())
@@ -532,9 +509,9 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     // The error message travels as a C string: a NUL in it would cut it short.
     if (!ok) std::replace(text.begin(), text.end(), '\0', '?');
     if (app.on_main_thread())
-      send(ok, text, nullptr);
+      send(ok, text);
     else
-      app.run_on_main([send, ok, text = std::move(text)] { send(ok, text, nullptr); });
+      app.run_on_main([send, ok, text = std::move(text)] { send(ok, text); });
   };
 
   std::string url = self->url();
