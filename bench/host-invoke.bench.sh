@@ -18,7 +18,7 @@ for i in $(seq "$RUNS"); do
 
   fresh_home "$work/vora"
   rm -f "$work/report"
-  VORA_TEST_APP_ID=app.vora.bench.invoke VORA_TEST_REPORT="$work/report" \
+  VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID=app.vora.bench.invoke VORA_TEST_REPORT="$work/report" \
     VORA_TEST_PAGE="/__test__/probe.html?mode=bench&$QUERY" "$VORA" >/dev/null 2>&1 &
   pid=$!
   line=$(wait_line "$work/report" "invoke" 120) || { echo "no bench result"; stop_tree $pid; exit 1; }

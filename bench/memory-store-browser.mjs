@@ -1,33 +1,21 @@
-// The store benchmark's browser half: 1,000 encrypted exchange writes and a read-back in
-// headless Chromium, through IndexedDB and through SQLite behind the test bridge (the page's
-// invokes go over the DevTools protocol to the real SQL service, vora-sql-bridge).
-// Usage: node bench/memory-store-browser.mjs <build dir> <count> [direct baseline ms]
+// The store benchmark's Chromium half (the web deployment's engine): the same writes and
+// read-back in headless Chromium, through IndexedDB and through SQLite behind the test bridge
+// (the page's invokes go over the DevTools protocol to the real SQL service, vora-sql-bridge).
+// Usage: node bench/memory-store-browser.mjs <build dir> <count> <rounds>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
+import { bundle as buildBundle } from './memory-store-page.mjs';
 
 const root = path.resolve(import.meta.dirname, '..');
-const [buildDir = 'build', countText = '1000', baselineText] = process.argv.slice(2);
+const [buildDir = 'build', countText = '1000', roundsText = '5'] = process.argv.slice(2);
 const count = Number(countText);
-const baseline = baselineText ? Number(baselineText) : null;
+const rounds = Number(roundsText);
 
-const built = await build({
-  configFile: false,
-  root,
-  logLevel: 'silent',
-  define: { 'process.env.NODE_ENV': JSON.stringify('production') },
-  build: {
-    write: false,
-    minify: false,
-    emptyOutDir: false,
-    lib: { entry: path.join(root, 'tests/browser/memory-store/entry.ts'), name: 'VoraMemoryTest', formats: ['iife'], fileName: 'memory' },
-  },
-});
-const bundle = (Array.isArray(built) ? built : [built]).flatMap((o) => o.output).find((c) => c.type === 'chunk').code;
+const bundle = await buildBundle();
 
 function startBridge() {
   const directory = mkdtempSync(path.join(tmpdir(), 'vora-sql-bench-'));
@@ -81,7 +69,7 @@ async function run(withBridge) {
   const page = await context.newPage();
   await page.goto(`${origin}/bench.html`);
   await page.addScriptTag({ content: bundle });
-  const result = await page.evaluate((n) => window.__memory.bench(n), count);
+  const result = await page.evaluate(([n, r]) => window.__memory.bench(n, r), [count, rounds]);
   await context.close();
   bridge?.close();
   return result;
@@ -91,12 +79,9 @@ const idb = await run(false);
 const sql = await run(true);
 await browser.close();
 
-const line = (name, r) =>
-  `${name}: ${r.rows} encrypted exchange writes ${r.writeMs.toFixed(1)} ms (${((count / r.writeMs) * 1000).toFixed(0)}/s), read-back with decryption ${r.readMs.toFixed(1)} ms`;
-console.log(line('chromium IndexedDB', idb));
-console.log(line('chromium SQLite via test bridge', sql));
-if (baseline) {
-  console.log(
-    `ratio to direct SQLite in C++ (writes, same run): IndexedDB ${(idb.writeMs / baseline).toFixed(2)}x, test bridge ${(sql.writeMs / baseline).toFixed(2)}x`,
-  );
-}
+// Every round's times, for the benchmark table ("times <figure> <ms>...").
+const times = (name, values) => console.log(`times ${name} ${values.map((v) => v.toFixed(3)).join(' ')}`);
+times('chromium-idb-writes', idb.writeMs);
+times('chromium-idb-reads', idb.readMs);
+times('chromium-sql-writes', sql.writeMs);
+times('chromium-sql-reads', sql.readMs);

@@ -8,7 +8,11 @@
 //                    sequential calls and of 64 calls in flight; prints one "invoke ..." line;
 //   --serve DIR PAGE serves DIR under bare://page/ and opens PAGE there; the page's
 //                    messageHandlers.result.postMessage(text) lines are printed, and
-//                    messageHandlers.done.postMessage(code) ends the program with that code.
+//                    messageHandlers.done.postMessage(code) ends the program with that code;
+//   --front DIR      shows the built front end from DIR (a secure scheme, unknown paths fall
+//                    back to index.html, as a single-page program's host serves it), prints
+//                    "ready <unix ms>" when the page has loaded, then idles: the same page as
+//                    the desktop program's, without the program (with --exit, exits at ready).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -21,6 +25,7 @@ namespace {
 
 bool g_exit = false;
 const char* g_serve_dir = nullptr;
+bool g_front = false;
 int g_code = 0;
 
 // The reply loop's page. The same loop runs in the desktop program's probe page (bench mode)
@@ -69,7 +74,11 @@ const char* type_of(const std::string& path) {
   if (ends(".html")) return "text/html";
   if (ends(".js") || ends(".mjs")) return "text/javascript";
   if (ends(".css")) return "text/css";
-  if (ends(".json")) return "application/json";
+  if (ends(".json") || ends(".webmanifest")) return "application/json";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".png")) return "image/png";
+  if (ends(".wasm")) return "application/wasm";
+  if (ends(".woff2")) return "font/woff2";
   return "application/octet-stream";
 }
 
@@ -81,7 +90,13 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     std::string file = std::string(g_serve_dir) + rel;
     gchar* contents = nullptr;
     gsize size = 0;
-    if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr)) {
+    bool found = g_file_get_contents(file.c_str(), &contents, &size, nullptr);
+    if (!found && g_front) {
+      rel = "/index.html";
+      found = g_file_get_contents((std::string(g_serve_dir) + rel).c_str(), &contents, &size,
+                                  nullptr);
+    }
+    if (!found) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
@@ -95,13 +110,19 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   finish_with(request, g_bytes_new_static(page, std::strlen(page)), "text/html");
 }
 
-void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+void print_ready() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::printf("ready %lld\n", static_cast<long long>(ms));
   std::fflush(stdout);
   if (g_exit) gtk_main_quit();
+}
+
+void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { print_ready(); }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) print_ready();
 }
 
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -136,10 +157,21 @@ int main(int argc, char** argv) {
       g_serve_dir = argv[++i];
       uri = std::string("bare://page/") + argv[++i];
     }
+    if (std::strcmp(argv[i], "--front") == 0 && i + 1 < argc) {
+      g_serve_dir = argv[++i];
+      g_front = true;
+      uri = "bare://page/";
+    }
   }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
+  if (g_front) {
+    // The front end needs a secure context (Web Crypto) and fetches its own files.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::ready", G_CALLBACK(on_ready), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "ready");
@@ -156,6 +188,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 900);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (g_front) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());

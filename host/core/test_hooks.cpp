@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "host/core/app.h"
@@ -194,6 +195,38 @@ class TestFilesOverlay final : public AssetProvider {
   std::vector<TestFile> m_files;
 };
 
+class TestDirectoryOverlay final : public AssetProvider {
+ public:
+  TestDirectoryOverlay(std::unique_ptr<AssetProvider> inner, std::filesystem::path directory)
+      : m_inner(std::move(inner)), m_directory(std::move(directory)) {}
+  void setup() override {
+    if (m_inner) m_inner->setup();
+  }
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    if (path.starts_with(kTestDirectoryPrefix)) {
+      std::filesystem::path relative(path.substr(kTestDirectoryPrefix.size()));
+      for (const auto& part : relative)
+        if (part == ".." || part == "." || part.empty()) return std::nullopt;
+      if (relative.empty() || relative.is_absolute()) return std::nullopt;
+      std::ifstream file(m_directory / relative, std::ios::binary);
+      if (!file) return std::nullopt;
+      return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+    }
+    return m_inner ? m_inner->get(path) : std::nullopt;
+  }
+  void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& fn)
+      const override {
+    if (m_inner) m_inner->iterate(fn);
+  }
+  std::vector<CspHashEntry> csp_hashes(std::string_view page) const override {
+    return m_inner ? m_inner->csp_hashes(page) : std::vector<CspHashEntry>{};
+  }
+
+ private:
+  std::unique_ptr<AssetProvider> m_inner;
+  std::filesystem::path m_directory;
+};
+
 std::int64_t unix_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -280,6 +313,11 @@ std::unique_ptr<AssetProvider> with_probe_page(std::unique_ptr<AssetProvider> in
 std::unique_ptr<AssetProvider> with_test_files(std::unique_ptr<AssetProvider> inner,
                                                std::vector<TestFile> files) {
   return std::make_unique<TestFilesOverlay>(std::move(inner), std::move(files));
+}
+
+std::unique_ptr<AssetProvider> with_test_directory(std::unique_ptr<AssetProvider> inner,
+                                                   std::filesystem::path directory) {
+  return std::make_unique<TestDirectoryOverlay>(std::move(inner), std::move(directory));
 }
 
 std::unique_ptr<Service> make_test_service(std::filesystem::path report) {

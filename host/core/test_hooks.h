@@ -34,6 +34,13 @@ struct TestFile {
 std::unique_ptr<AssetProvider> with_test_files(std::unique_ptr<AssetProvider> inner,
                                                std::vector<TestFile> files);
 
+// Serves the files under `directory` at kTestDirectoryPrefix + their relative path (read from
+// disk on each request; a path that leaves the directory is not served), and everything else
+// from `inner`. Benchmarks put a built page and its script there.
+inline constexpr std::string_view kTestDirectoryPrefix = "/__test__/files/";
+std::unique_ptr<AssetProvider> with_test_directory(std::unique_ptr<AssetProvider> inner,
+                                                   std::filesystem::path directory);
+
 // The "vora-test" service. Lines go to `report` (one per line, flushed): "started", "app-ready
 // <url> <unix ms>", "page-event <payload>", and whatever the page reports. On "app-ready" it
 // runs the script in VORA_TEST_INJECT, when set, in the ready window. Commands: report,

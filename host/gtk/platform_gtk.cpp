@@ -353,7 +353,11 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, App& app, const WindowConfig
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 #ifdef VORA_TEST_HOOKS
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // Developer extras for tests; benchmarks turn them off (VORA_TEST_DEVTOOLS=0) so that the
+  // web view they measure is set up like the release build's.
+  const char* devtools = std::getenv("VORA_TEST_DEVTOOLS");
+  webkit_settings_set_enable_developer_extras(settings,
+                                              !(devtools && std::string_view(devtools) == "0"));
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, std::getenv("VORA_CONSOLE_TO_STDOUT") != nullptr);
 #endif

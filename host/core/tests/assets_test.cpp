@@ -4,7 +4,15 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
+
+#ifdef VORA_TEST_HOOKS
+#include "host/core/test_hooks.h"
+#endif
 
 namespace host {
 namespace {
@@ -181,3 +189,27 @@ TEST(BrotliDecompress, RejectsTruncatedTrailingAndOversizedStreams) {
 
 }  // namespace
 }  // namespace host
+
+#ifdef VORA_TEST_HOOKS
+// The benchmarks' served folder: files under it by relative path, nothing outside it.
+TEST(TestDirectory, ServesItsFilesAndNothingOutside) {
+  namespace fs = std::filesystem;
+  fs::path base = fs::temp_directory_path() / ("vora-test-dir-" + std::to_string(::getpid()));
+  fs::create_directories(base / "inside" / "sub");
+  std::ofstream(base / "inside" / "page.html") << "<p>page</p>";
+  std::ofstream(base / "inside" / "sub" / "a.js") << "1;";
+  std::ofstream(base / "secret.txt") << "secret";
+  auto provider = host::test_hooks::with_test_directory(nullptr, base / "inside");
+  auto text = [&](std::string_view path) -> std::string {
+    auto bytes = provider->get(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
+  };
+  EXPECT_EQ(text("/__test__/files/page.html"), "<p>page</p>");
+  EXPECT_EQ(text("/__test__/files/sub/a.js"), "1;");
+  for (std::string_view path : {"/__test__/files/../secret.txt", "/__test__/files/sub/../../secret.txt",
+                                "/__test__/files//etc/passwd", "/__test__/files/", "/__test__/files/missing",
+                                "/secret.txt"})
+    EXPECT_EQ(text(path), "<none>") << path;
+  fs::remove_all(base);
+}
+#endif

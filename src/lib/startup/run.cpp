@@ -164,6 +164,8 @@ int run(std::vector<std::string> args) {
   if (const char* page = std::getenv("VORA_TEST_PAGE")) {
     context->assets = host::test_hooks::with_probe_page(std::move(context->assets));
     context->assets = with_meeting_test_page(std::move(context->assets));
+    if (const char* files = std::getenv("VORA_TEST_FILES"))
+      context->assets = host::test_hooks::with_test_directory(std::move(context->assets), files);
     context->config.application.windows.front().url = page;
   }
   if (const char* report = std::getenv("VORA_TEST_REPORT")) {

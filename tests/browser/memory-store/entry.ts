@@ -62,46 +62,61 @@ function env(): ContractEnv {
 }
 
 /**
- * The benchmark: `count` exchanges encrypted and written one after another (as turns save
- * them), then all read back oldest first and decrypted, on the page's back end.
+ * The benchmark: `count` exchanges written one after another (as turns save them, each
+ * awaited), then all read back oldest first, on the page's back end, `rounds` times. The
+ * texts are encrypted before the clock starts (the direct SQLite baseline stores the same
+ * ready texts), so the figures are the store's path alone; every round starts from an empty
+ * table, and the read-back is checked to decrypt after its clock stops.
  */
-async function bench(count: number): Promise<{ writeMs: number; readMs: number; rows: number }> {
+async function bench(count: number, rounds = 1): Promise<{ writeMs: number[]; readMs: number[]; rows: number }> {
   await crypto.deriveAtRestKey(tokenFor('bench-user'));
   const shell = isShell();
   const handle = shell ? await sqlHandle() : null;
   const reply = 'a'.repeat(240);
-  const start = performance.now();
+  const exchanges = [];
   for (let i = 0; i < count; i++) {
     const createdAt = 1_700_000_000_000 + i;
-    const id = `session-1-${createdAt}-x${i}`;
-    const userMessage = await crypto.encryptAtRest(`What did I tell you about the trip to Lisbon, turn ${i}?`);
-    const assistantMessage = await crypto.encryptAtRest(reply);
-    if (handle) {
-      await handle.execute(
-        'INSERT INTO conversations (id, session_id, user_message, assistant_message, created_at) VALUES (?, ?, ?, ?, ?)',
-        [id, 'session-1', userMessage, assistantMessage, createdAt],
-      );
-    } else {
-      await store.idbTransaction('conversations', 'readwrite', (tx) =>
-        store.idbRequest(tx.objectStore('conversations').add({ id, sessionId: 'session-1', userMessage, assistantMessage, createdAt })),
-      );
-    }
+    exchanges.push({
+      id: `session-1-${createdAt}-x${i}`,
+      sessionId: 'session-1',
+      userMessage: await crypto.encryptAtRest(`What did I tell you about the trip to Lisbon, turn ${i}?`),
+      assistantMessage: await crypto.encryptAtRest(reply),
+      createdAt,
+    });
   }
-  const writeMs = performance.now() - start;
-  const readStart = performance.now();
   type Row = { user_message?: string; assistant_message?: string; userMessage?: string; assistantMessage?: string };
-  const rows: Row[] = handle
-    ? await handle.select<Row>(
-        'SELECT id, session_id, user_message, assistant_message, created_at FROM conversations ORDER BY created_at ASC',
-      )
-    : await store.idbTransaction('conversations', 'readonly', (tx) =>
-        store.idbRequest(tx.objectStore('conversations').index('createdAt').getAll() as IDBRequest<Row[]>),
-      );
+  const writeMs: number[] = [];
+  const readMs: number[] = [];
+  let rows: Row[] = [];
+  for (let round = 0; round < rounds; round++) {
+    if (handle) await handle.execute('DELETE FROM conversations');
+    else await store.idbTransaction('conversations', 'readwrite', (tx) => store.idbRequest(tx.objectStore('conversations').clear()));
+    const start = performance.now();
+    for (const e of exchanges) {
+      if (handle) {
+        await handle.execute(
+          'INSERT INTO conversations (id, session_id, user_message, assistant_message, created_at) VALUES (?, ?, ?, ?, ?)',
+          [e.id, e.sessionId, e.userMessage, e.assistantMessage, e.createdAt],
+        );
+      } else {
+        await store.idbTransaction('conversations', 'readwrite', (tx) => store.idbRequest(tx.objectStore('conversations').add(e)));
+      }
+    }
+    writeMs.push(performance.now() - start);
+    const readStart = performance.now();
+    rows = handle
+      ? await handle.select<Row>(
+          'SELECT id, session_id, user_message, assistant_message, created_at FROM conversations ORDER BY created_at ASC',
+        )
+      : await store.idbTransaction('conversations', 'readonly', (tx) =>
+          store.idbRequest(tx.objectStore('conversations').index('createdAt').getAll() as IDBRequest<Row[]>),
+        );
+    readMs.push(performance.now() - readStart);
+  }
   const texts = await Promise.all(
     rows.flatMap((r) => [crypto.decryptAtRest(r.user_message ?? r.userMessage), crypto.decryptAtRest(r.assistant_message ?? r.assistantMessage)]),
   );
-  const readMs = performance.now() - readStart;
-  if (texts.some((t) => t === '')) throw new Error('a text did not decrypt');
+  if (rows.length !== count || texts.some((t) => t === '')) throw new Error('the read-back is incomplete or did not decrypt');
   return { writeMs, readMs, rows: rows.length };
 }
 

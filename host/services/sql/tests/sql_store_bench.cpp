@@ -1,7 +1,8 @@
 // vora-sql-bench: 1,000 encrypted exchange writes and one read-back of all of them, through the
 // SQL service's command layer (wire JSON in, JSON answer out, as the bridge carries them)
 // against the same statements run directly on SQLite, in the same run. Prints both and the
-// ratio (the service's overhead). Usage: vora-sql-bench [count] [rounds]
+// ratio (the service's overhead), then every round's times ("times <figure> <ms>...").
+// Usage: vora-sql-bench [count] [rounds]
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
@@ -177,5 +178,13 @@ int main(int argc, char** argv) {
               count / bw * 1000, br);
   std::printf("ratio service/direct: writes %.2fx, read-back %.2fx (median of %d rounds)\n", w / bw,
               r / br, rounds);
+  // Every round's figure, for the benchmark table's spreads.
+  auto list = [](const char* name, const std::vector<double>& values) {
+    std::printf("times %s", name);
+    for (double v : values) std::printf(" %.3f", v);
+    std::printf("\n");
+  };
+  list("service-writes", sw), list("service-reads", sr), list("direct-writes", dw),
+      list("direct-reads", dr);
   return 0;
 }
