@@ -93,7 +93,6 @@ export default function AdminWallet() {
     return () => {
       alive.current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- loads once on mount
   }, []);
 
   const rate = walletRate(wallet?.rate) ?? 1;
