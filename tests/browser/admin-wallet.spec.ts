@@ -100,7 +100,7 @@ describe('money actions', () => {
     const phone = `+1555${run.slice(-6)}`;
     await user(`user-ana-${run}`, { phone_number: phone, first_name: 'Ana' });
     await user(SCANNED_ID);
-    const { page } = await operatorPage({ balance_micros: 50_000_000 });
+    const { page, sub } = await operatorPage({ balance_micros: 50_000_000 });
     await expect.poll(() => balance(page).textContent()).toBe('$135.00');
 
     const send = form(page, 'send');
@@ -122,6 +122,9 @@ describe('money actions', () => {
     await send.locator('[data-action=submit]').click();
     await expect.poll(() => message(page, 'send').textContent()).toBe('Enter a recipient and amount');
     expect(await posted('/wallet/transfer')).toHaveLength(1);
+
+    await page.locator('[data-wallet-action=receive]').click();
+    await expect.poll(() => page.getByTestId('receive-card').getByTestId('qr-code').getAttribute('data-value')).toBe(`vora:user:${sub}`);
   });
 
   it('adds by card and bank, cashes out to a hand-picked bank and disburses after a lookup', async () => {
@@ -176,6 +179,13 @@ describe('money actions', () => {
     await send.locator('[data-action=submit]').click();
     await expect.poll(() => message(page, 'send').textContent()).toBe('Insufficient balance');
     expect(await send.locator('input[name=amount]').inputValue()).toBe('100');
+    await page.locator('[data-wallet-action=cashout]').click();
+    const cashout = form(page, 'cashout');
+    await cashout.locator('input[name=account]').fill('0212345');
+    await cashout.locator('input[name=amount]').fill('100');
+    await cashout.locator('[data-action=submit]').click();
+    await expect.poll(() => message(page, 'cashout').textContent()).toBe('Insufficient balance');
+    expect(await posted('/wallet/withdraw')).toEqual([{ amount_usdc: 37_037_037, bank_name: 'Harbour Commercial Bank', bank_account: '0212345' }]);
 
     await standin.rule({ path: '/wallet/deposit', status: 400, body: { error: 'insufficient' }, times: 1 });
     await page.locator('[data-wallet-action=deposit]').click();

@@ -87,6 +87,7 @@ export default function AdminWallet() {
     }
   }, [t]);
 
+  // Loads once on mount; later loads follow the actions.
   useEffect(() => {
     alive.current = true;
     void load();
