@@ -20,7 +20,11 @@ export default defineConfig(({ mode }) => ({
   // site settings (VORA_SITE_URL, ...); a release build (VORA_RELEASE=1) checks them first.
   plugins: [react(), tailwindcss(), siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_'))],
   resolve: {
-    alias: [{ find: /^onnxruntime-web\/(ort-wasm[\w.-]*\.wasm)/, replacement: `${ortDist}/$1` }],
+    alias: [
+      { find: /^onnxruntime-web\/(ort-wasm[\w.-]*\.wasm)/, replacement: `${ortDist}/$1` },
+      // The wallet SDK's only use of jsonwebtoken is decode, which runs in the browser this way.
+      { find: /^jsonwebtoken$/, replacement: path.resolve(import.meta.dirname, 'web/pages/civic/wallet/jwtDecode.ts') },
+    ],
   },
   build: {
     outDir: '../dist',

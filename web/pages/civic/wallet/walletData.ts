@@ -109,19 +109,22 @@ export function decimalSeparator(locale: string): string {
   }
 }
 
+// The Arabic decimal separator, read as a point in every language.
+const ARABIC_DECIMAL = '\u066b';
 const EASTERN_DIGITS = /[\u0660-\u0669\u06f0-\u06f9]/g;
 const westernDigits = (text: string) =>
   text.replace(EASTERN_DIGITS, (d) => String((d.charCodeAt(0) & 0xf) % 10));
 
 /**
- * What the amount field keeps of a typed text: digits, the point and the language's own decimal
- * separator; grouping marks and other characters are dropped.
+ * What the amount field keeps of a typed text: digits (Arabic-Indic ones as ASCII), the point,
+ * the language's own decimal separator and the Arabic one; grouping marks and other characters
+ * are dropped.
  */
 export function filterAmountInput(text: string, locale: string): string {
   const sep = decimalSeparator(locale);
   let out = '';
   for (const ch of westernDigits(text)) {
-    if ((ch >= '0' && ch <= '9') || ch === '.' || ch === sep) out += ch;
+    if ((ch >= '0' && ch <= '9') || ch === '.' || ch === sep || ch === ARABIC_DECIMAL) out += ch;
   }
   return out;
 }
@@ -134,7 +137,7 @@ export const MAX_AMOUNT_DECIMALS = 6;
  */
 export function parseAmount(text: string, locale: string): string | null {
   const sep = decimalSeparator(locale);
-  let t = westernDigits(text.trim());
+  let t = westernDigits(text.trim()).split(ARABIC_DECIMAL).join('.');
   if (sep !== '.') t = t.split(sep).join('.');
   const m = /^(\d*)(?:\.(\d*))?$/.exec(t);
   if (!m) return null;

@@ -1,0 +1,237 @@
+import { mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import type { ChildProcess } from 'node:child_process';
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { QRCodeSVG } from 'qrcode.react';
+import jsQR from 'jsqr';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { startStandin } from './global-setup';
+import { keepScreenshot, launchChromium, Standin } from './support';
+
+// The wallet pages of the built front end in Chromium against a stand-in of their own: the
+// wallet SDK's chunk is replaced by a fake module that settles each challenge through the
+// stand-in's control surface (playing the provider's servers), and the camera is Chromium's
+// fake device playing a clip of a contact QR code.
+
+const root = path.resolve(import.meta.dirname, '../..');
+const webRoot = path.join(path.resolve(root, process.env.BUILD_DIR ?? 'build'), 'web-e2e');
+const FRIEND = 'wallet-friend-0123456789';
+let browser: Browser;
+let site: Standin;
+let server: ChildProcess;
+const contexts: BrowserContext[] = [];
+
+/** A YUV4MPEG2 clip of one still frame showing `text` as a QR code on white. */
+function qrClip(text: string): string {
+  const svg = renderToStaticMarkup(createElement(QRCodeSVG, { value: text, size: 100 }));
+  const modules = Number(/viewBox="0 0 (\d+) \d+"/.exec(svg)?.[1]);
+  const scale = 8;
+  const size = 480;
+  const offset = Math.floor((size - modules * scale) / 2);
+  const y = Buffer.alloc(size * size, 235);
+  for (const m of svg.matchAll(/M(\d+)[ ,](\d+)\s*h(\d+)v1H\d+z/g)) {
+    const [x0, row, run] = [Number(m[1]), Number(m[2]), Number(m[3])];
+    for (let py = 0; py < scale; py++) {
+      const line = (offset + row * scale + py) * size;
+      y.fill(16, line + offset + x0 * scale, line + offset + (x0 + run) * scale);
+    }
+  }
+  const chroma = Buffer.alloc((size / 2) * (size / 2) * 2, 128);
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'vora-qr-')), 'qr.y4m');
+  writeFileSync(file, Buffer.concat([Buffer.from(`YUV4MPEG2 W${size} H${size} F10:1 Ip A1:1 C420jpeg\nFRAME\n`), y, chroma]));
+  return file;
+}
+
+beforeAll(async () => {
+  const started = await startStandin(webRoot);
+  server = started.process;
+  site = new Standin(started.url);
+  browser = await launchChromium([
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-video-capture=${qrClip(`vora:user:${FRIEND}`)}`,
+  ]);
+});
+afterAll(async () => {
+  await browser.close();
+  server.kill('SIGTERM');
+});
+afterEach(async () => {
+  for (const c of contexts.splice(0)) await c.close();
+  await site.reset();
+});
+
+async function control<T>(pathname: string, body: unknown): Promise<T> {
+  const res = await fetch(`${site.url}${pathname}`, { method: 'POST', body: JSON.stringify(body) });
+  return (await res.json()) as T;
+}
+
+async function signedIn(user: Record<string, string>): Promise<Record<string, string>> {
+  const s = await control<{ access_token: string; refresh_token: string }>('/__control/auth/session', user);
+  return { vora_token: s.access_token, vora_refresh_token: s.refresh_token };
+}
+
+/** The fake wallet SDK: records its calls and settles each challenge at the stand-in. */
+const fakeSdk = (base: string) => `
+const calls = (window.__sdkCalls ??= []);
+export class W3SSdk {
+  setAppSettings(s) { calls.push(['app', s.appId]); }
+  setAuthentication(a) { calls.push(['auth', typeof a.userToken, typeof a.encryptionKey]); }
+  getDeviceId() { calls.push(['device']); return Promise.resolve('device-1'); }
+  execute(id, done) {
+    calls.push(['execute', id]);
+    fetch(${JSON.stringify(base)} + '/__control/wallet/challenges/' + id, { method: 'POST', body: '{"status":"complete"}' })
+      .then(() => done(undefined), (e) => done(e));
+  }
+}`;
+
+async function open(pathname: string, storage: Record<string, string> = {}): Promise<Page> {
+  const context = await browser.newContext({ viewport: { width: 900, height: 1000 }, locale: 'en-US' });
+  contexts.push(context);
+  await context.grantPermissions(['clipboard-read', 'clipboard-write', 'camera'], { origin: site.url });
+  await context.route('**/assets/circleSdk-*.js', (route) =>
+    route.fulfill({ contentType: 'text/javascript', body: fakeSdk(site.url) }),
+  );
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, { vora_onboarding_done: '1', ...storage });
+  const page = await context.newPage();
+  await page.goto(`${site.url}${pathname}`);
+  return page;
+}
+
+/** Decodes the QR code drawn by the `index`th SVG QR of the page with jsQR. */
+async function decodeShownQr(page: Page, selector: string): Promise<string | undefined> {
+  const { data, size } = await page.locator(selector).first().evaluate(async (svg) => {
+    const side = 300;
+    const image = new Image();
+    const markup = new XMLSerializer().serializeToString(svg);
+    image.src = URL.createObjectURL(new Blob([markup], { type: 'image/svg+xml' }));
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = side;
+    const ctx = canvas.getContext('2d')!;
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, side, side);
+    ctx.drawImage(image, 30, 30, side - 60, side - 60);
+    return { data: Array.from(ctx.getImageData(0, 0, side, side).data), size: side };
+  });
+  return jsQR(Uint8ClampedArray.from(data), size, size)?.data;
+}
+
+describe('cash wallet', () => {
+  it('shows the waitlist card signed out and links to early access', async () => {
+    const page = await open('/wallet');
+    await page.waitForSelector('[data-testid=cash-waitlist] >> text=Cash is coming');
+    expect(await page.title()).toBe('Wallet — Vora');
+    await page.click('text=Join the waitlist');
+    await page.waitForSelector('[data-testid=wallet-waitlist]');
+    expect(new URL(page.url()).pathname).toBe('/wallet/early-access');
+  });
+
+  it('sets up through the SDK challenge, then receives, sends and adds money', async () => {
+    const storage = await signedIn({ sub: 'wallet-ana' });
+    await control('/__control/wallet/account', { sub: 'wallet-ana', amount_usdc: 25_000_000 });
+    const page = await open('/wallet', storage);
+    await page.click('[data-testid=cash-setup] >> text=Create wallet');
+    await page.waitForSelector('[data-testid=cash-ready]');
+    const calls = await page.evaluate(() => (window as unknown as { __sdkCalls: unknown[][] }).__sdkCalls);
+    expect(calls.map((c) => c[0])).toEqual(['app', 'auth', 'device', 'execute']);
+    expect(calls[1]).toEqual(['auth', 'string', 'string']);
+    await page.waitForSelector('[data-testid=cash-balance]:text("$25.00")');
+    expect(await page.locator('[data-testid=cash-transaction]').count()).toBe(1);
+
+    // Receive: the QR shows the address, which copies to the clipboard.
+    const address = (await page.locator('[data-testid=receive-address]').textContent())!;
+    expect(address).toMatch(/^0x[0-9a-f]{40}$/);
+    expect(await decodeShownQr(page, '[data-testid=receive-card] svg')).toBe(address);
+    await page.click('[data-testid=receive-copy]');
+    await page.waitForSelector('[data-testid=receive-copy]:text("Copied")');
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(address);
+
+    // Send: the parsed amount shows before the PIN challenge; the balance follows.
+    await page.click('[data-testid=tile-send]');
+    const to = '0x' + 'ab'.repeat(20);
+    await page.fill('[data-testid=send-recipient]', `  ${to} `);
+    await page.fill('[data-testid=send-amount]', '2.5.');
+    await page.waitForSelector('[data-testid=send-amount-invalid]');
+    expect(await page.locator('[data-testid=send-confirm]').isDisabled()).toBe(true);
+    await page.fill('[data-testid=send-amount]', '2,50');
+    expect(await page.inputValue('[data-testid=send-amount]')).toBe('250');
+    await page.fill('[data-testid=send-amount]', '2.50');
+    expect(await page.locator('[data-testid=send-preview]').textContent()).toBe("You're sending 2.50 USDC");
+    await page.click('[data-testid=send-confirm]');
+    await page.waitForSelector('[data-testid=send-sent]');
+    expect(await page.inputValue('[data-testid=send-recipient]')).toBe('');
+    await page.waitForSelector('[data-testid=cash-balance]:text("$22.50")', { timeout: 10_000 });
+    expect(await page.locator('[data-testid=cash-transaction]').first().textContent()).toContain('−$2.50');
+    const [transfer] = await site.requests('/wallet/circle/transfer');
+    expect(JSON.parse(transfer!.body)).toEqual({ to, amount: '2.5' });
+    await keepScreenshot(page, 'wallet-cash');
+
+    // Add money opens the on-ramp page the backend made.
+    await page.click('[data-testid=tile-add-money]');
+    await page.waitForURL(/\/onramp\/checkout\?session=/);
+  });
+});
+
+describe('identity panel', () => {
+  it('presents a verified credential and scans a contact from the camera into a connection', async () => {
+    await signedIn({ sub: FRIEND });
+    const bo = await signedIn({ sub: 'wallet-bo' });
+    const page = await open('/wallet', bo);
+    await page.click('[role=tab]:text("Identity")');
+    await page.waitForSelector('[data-testid=credential-card]');
+    expect(await page.locator('[data-testid=credential-card]').count()).toBe(2);
+    await page.locator('[data-testid=credential-card] >> text=Present').first().click();
+    await page.waitForSelector('[data-testid=presenting-status]:text("✓ Verified by vorame")');
+    expect(await decodeShownQr(page, '[data-testid=presenting] svg')).toMatch(/^vora:vc:urn:vc:[0-9a-f]+$/);
+    await page.click('[data-testid=presenting] >> text=Done');
+
+    await page.click('[data-testid=connections-scan]');
+    await page.waitForSelector('[data-testid=connection-row]', { timeout: 15_000 });
+    expect(await page.locator('[data-testid=qr-scanner]').count()).toBe(0);
+    expect(await page.locator('[data-testid=connection-name]').textContent()).toBe('Vora contact ✓');
+    const added = (await site.requests('/wallet/connections')).find((r) => r.method === 'POST');
+    expect(JSON.parse(added!.body)).toEqual({ user_id: FRIEND });
+
+    // A refused delete puts the row back with a message.
+    const [row] = (await (await fetch(`${site.url}/wallet/connections`, { headers: { authorization: `Bearer ${bo.vora_token}` } })).json()) as Array<{ id: string }>;
+    await site.rule({ path: `/wallet/connections/${row!.id}`, method: 'DELETE', status: 500, body: '{}' });
+    await page.click('[data-testid=connection-row] >> text=Remove');
+    await page.waitForSelector('[data-testid=connection-remove-error]');
+    expect(await page.locator('[data-testid=connection-row]').count()).toBe(1);
+  });
+});
+
+describe('early access', () => {
+  it('prefills a signed-in user and joins the waitlist', async () => {
+    const page = await open('/wallet/early-access', await signedIn({ sub: 'wallet-cy', email: 'cy@example.org', user_region: 'jm' }));
+    await page.waitForFunction(() => (document.querySelector('[data-testid=waitlist-country]') as HTMLSelectElement | null)?.value === 'JM');
+    expect(await page.inputValue('[data-testid=waitlist-email]')).toBe('cy@example.org');
+    expect(await page.title()).toBe('Vora Wallet — Early Access');
+    await page.fill('[data-testid=waitlist-email]', ' cy2@example.org');
+    await page.click('[data-testid=waitlist-submit]');
+    await page.waitForSelector('[data-testid=waitlist-done]');
+    const entries = await (await fetch(`${site.url}/__control/wallet/waitlist`)).json();
+    expect(entries).toEqual([{ email: 'cy2@example.org', region: 'Jamaica', sub: 'wallet-cy' }]);
+
+  });
+});
+
+describe('wallet SDK bundle', () => {
+  it('is a chunk of its own that evaluates in the browser and yields the wallet class', async () => {
+    const chunk = readdirSync(path.join(webRoot, 'assets')).find((f) => /^circleSdk-.*\.js$/.test(f));
+    expect(chunk).toBeDefined();
+    const context = await browser.newContext();
+    contexts.push(context);
+    const page = await context.newPage();
+    await page.goto(`${site.url}/wallet/early-access`);
+    expect(await page.evaluate(`import(${JSON.stringify(`/assets/${chunk}`)}).then((m) => typeof m.W3SSdk)`)).toBe('function');
+  });
+});
