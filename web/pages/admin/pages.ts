@@ -8,6 +8,7 @@ export const ADMIN_PAGES = [
   { path: 'sessions', Page: lazy(() => import('./AdminTables').then((m) => ({ default: m.AdminSessions }))) },
   { path: 'events', Page: lazy(() => import('./AdminTables').then((m) => ({ default: m.AdminEvents }))) },
   { path: 'ab', Page: lazy(() => import('./AdminAB')) },
+  { path: 'wallet', Page: lazy(() => import('./wallet/AdminWallet')) },
   { path: 'models', Page: lazy(() => import('./AdminModels')) },
   { path: 'shapes', Page: lazy(() => import('./AdminShapes')) },
 ] as const;
