@@ -29,6 +29,7 @@ void install_routes(Server& server) {
   install_admin_routes(server);
   install_operator_routes(server);
   install_wallet_routes(server);
+  install_studio_routes(server);
 }
 
 }  // namespace standin
