@@ -305,20 +305,6 @@ void install_studio_publish_routes(Server& server) {
     reply_json(res, {{"postIds", ids}});
   });
 
-  server.get("/ad-studio/stats", [&store](const httplib::Request& req, httplib::Response& res) {
-    if (!require_staff(req, res)) return;
-    nlohmann::json stats = nlohmann::json::object();
-    const auto map = publishes(store);
-    for (auto& [variant, entry] : map.items()) {
-      auto n = numbers_of(store, variant);
-      auto ads = store.query("SELECT COUNT(*) AS n FROM studio_boosts WHERE variant_id = ?", {variant});
-      const int64_t ad_count = ads[0]["n"].get<int64_t>();
-      stats[variant] = {{"organic", {{"perPlatform", n.per_platform}}},
-                        {"paid", {{"ads", ad_count}, {"spend", n.spend}, {"impressions", n.reach}, {"clicks", n.likes / 10}}}};
-    }
-    reply_json(res, {{"stats", stats}});
-  });
-
   // The ranking: score = views + 5 x likes + 10 x comments, best first. Numbers are cached; a
   // refresh stamps the fetch time anew (the live look-up of the real backend).
   server.get("/ad-studio/leaderboard", [&store](const httplib::Request& req, httplib::Response& res) {

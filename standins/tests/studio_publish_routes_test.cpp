@@ -33,7 +33,7 @@ TEST(StudioPublishRoutes, EveryEndpointIsStaffOnly) {
   StudioServer server;
   auto c = server.client();
   const httplib::Headers user = {{"Authorization", "Bearer " + server.token_for("user-1")}};
-  for (const char* path : {"/ad-studio/publishes", "/ad-studio/stats", "/ad-studio/leaderboard", "/ad-studio/lever-stats",
+  for (const char* path : {"/ad-studio/publishes", "/ad-studio/leaderboard", "/ad-studio/lever-stats",
                            "/ad-studio/meta/summary", "/ad-studio/ads/accounts", "/ad-studio/ads/boosts"}) {
     EXPECT_EQ(c.Get(path)->status, 401) << path;
     EXPECT_EQ(c.Get(path, user)->status, 403) << path;
