@@ -26,6 +26,7 @@ void install_routes(Server& server) {
   install_profile_routes(server);
   install_site_routes(server);
   install_admin_routes(server);
+  install_studio_routes(server);
   install_studio_publish_routes(server);
 }
 

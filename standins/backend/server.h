@@ -124,6 +124,7 @@ void install_integrations_routes(Server&);
 void install_profile_routes(Server&);
 void install_site_routes(Server&);
 void install_admin_routes(Server&);
+void install_studio_routes(Server&);
 void install_studio_publish_routes(Server&);
 
 // The admin console's analytics summary (admin_routes.cpp), answered by GET /admin/stats.

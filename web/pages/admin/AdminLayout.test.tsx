@@ -16,6 +16,6 @@ describe('admin navigation', () => {
 
   it('offers only entries whose page exists', () => {
     const offered = ADMIN_NAV_ITEMS.filter((i) => ADMIN_PAGE_HREFS.has(i.href)).map((i) => i.key);
-    expect(offered).toEqual(['overview', 'sessions', 'users', 'events', 'ab', 'models', 'shapes']);
+    expect(offered).toEqual(['overview', 'sessions', 'users', 'events', 'ab', 'models', 'shapes', 'ads']);
   });
 });

@@ -13,4 +13,7 @@ export const ADMIN_PAGES = [
 ] as const;
 
 /** Paths of the pages that exist, for the navigation row. */
-export const ADMIN_PAGE_HREFS: ReadonlySet<string> = new Set(ADMIN_PAGES.map((p) => (p.path ? `/admin/${p.path}` : '/admin')));
+export const ADMIN_PAGE_HREFS: ReadonlySet<string> = new Set([
+  ...ADMIN_PAGES.map((p) => (p.path ? `/admin/${p.path}` : '/admin')),
+  '/admin/ads', // the ad studio, with routes of its own (studio/routes.tsx)
+]);
