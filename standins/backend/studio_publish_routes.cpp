@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "server.h"
+#include "studio_store.h"
 
 // The ad studio's outside services as the backend sees them: posting to TikTok, Instagram and
 // Facebook through the social-posting service, paid Meta ads (boosts of Facebook posts), ad
@@ -71,9 +72,8 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
 
 void set_up(Store& store) {
   store.exec(
-      "CREATE TABLE IF NOT EXISTS studio_posts (seq INTEGER PRIMARY KEY AUTOINCREMENT, variant_id TEXT NOT NULL,"
-      " platform TEXT NOT NULL, post_id TEXT NOT NULL, ayrshare_id TEXT NOT NULL, post_url TEXT NOT NULL,"
-      " caption TEXT NOT NULL, media_url TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS studio_post_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, variant_id TEXT NOT NULL,"
+      " platform TEXT NOT NULL, caption TEXT NOT NULL, media_url TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS studio_publish_faults (platform TEXT PRIMARY KEY, status INTEGER NOT NULL,"
       " remaining INTEGER NOT NULL);"
       "CREATE TABLE IF NOT EXISTS studio_boosts (seq INTEGER PRIMARY KEY AUTOINCREMENT, ad_id TEXT UNIQUE,"
@@ -126,28 +126,37 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The publishes map in first-posted order: {variantId: {platforms, postIds}}.
-nlohmann::ordered_json publishes(Store& store) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (auto& r : store.query("SELECT * FROM studio_posts ORDER BY seq")) {
-    const std::string v = r["variant_id"];
-    if (!out.contains(v)) out[v] = {{"platforms", nlohmann::ordered_json::array()}, {"postIds", nlohmann::ordered_json::array()}};
-    out[v]["postIds"].push_back({{"platform", r["platform"]}, {"id", r["post_id"]}, {"ayrshareId", r["ayrshare_id"]}});
-  }
-  for (auto& [v, entry] : out.items()) {
-    for (const char* p : kPlatforms)
-      for (auto& post : entry["postIds"])
-        if (post["platform"] == p) {
-          entry["platforms"].push_back(p);
-          break;
-        }
-  }
-  return out;
+// A variant's posts live in its PublishedEntry (shared with the studio's other routes); each post
+// also keeps its public link (`postUrl`) for the link look-up.
+nlohmann::json entry_of(Store& store, const std::string& variant) {
+  auto e = studio::published_entry(store, variant).value_or(nlohmann::json::object());
+  if (!e.contains("postIds") || !e["postIds"].is_array()) e["postIds"] = nlohmann::json::array();
+  return e;
 }
 
-void reply_ordered(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
+// Stores the entry with `platforms` recomputed from its posts, in platform order.
+void save_entry(Store& store, const std::string& variant, nlohmann::json entry) {
+  nlohmann::json platforms = nlohmann::json::array();
+  for (const char* p : kPlatforms)
+    for (const auto& post : entry["postIds"])
+      if (post.value("platform", "") == p) {
+        platforms.push_back(p);
+        break;
+      }
+  entry["platforms"] = platforms;
+  studio::put_published(store, variant, entry);
+}
+
+// The post with this posting-service id: {variant, platform, postUrl}, or nullopt.
+struct FoundPost {
+  std::string variant, platform, url;
+};
+std::optional<FoundPost> find_post(Store& store, const std::string& ayrshare_id) {
+  const auto all = studio::published(store);
+  for (auto& [variant, entry] : all.items())
+    for (const auto& post : entry.value("postIds", nlohmann::json::array()))
+      if (post.value("ayrshareId", "") == ayrshare_id) return FoundPost{variant, post.value("platform", ""), post.value("postUrl", "")};
+  return std::nullopt;
 }
 
 // The organic and paid numbers per published variant.
@@ -180,10 +189,11 @@ Numbers numbers_of(Store& store, const std::string& variant) {
 std::string boost_problem(Store& store, const nlohmann::json& b) {
   const std::string variant = text_of(b, "variantId"), fb = text_of(b, "fbPostId");
   if (variant.empty() || fb.empty()) return "variantId and fbPostId are required";
-  if (store.query("SELECT 1 FROM studio_posts WHERE variant_id = ? AND platform = 'facebook' AND post_id = ?",
-                  {variant, fb})
-          .empty())
-    return "fbPostId is not a Facebook post of this variant";
+  bool is_fb_post = false;
+  const auto entry = entry_of(store, variant);
+  for (const auto& post : entry["postIds"])
+    if (post.value("platform", "") == "facebook" && post.value("id", "") == fb) is_fb_post = true;
+  if (!is_fb_post) return "fbPostId is not a Facebook post of this variant";
   if (!known_account(text_of(b, "accountId"))) return "unknown ad account";
   if (!b.contains("adName") || !b["adName"].is_string() || code_points(b["adName"]) > kAdNameLength)
     return "adName must be a text of at most 60 characters";
@@ -246,21 +256,21 @@ void install_studio_publish_routes(Server& server) {
       return refuse(res, status, platform + " refused the post");
     }
 
-    store.query("INSERT INTO studio_posts (variant_id, platform, post_id, ayrshare_id, post_url, caption, media_url)"
-                " VALUES (?, ?, '', '', '', ?, ?)",
+    store.query("INSERT INTO studio_post_log (variant_id, platform, caption, media_url) VALUES (?, ?, ?, ?)",
                 {variant, platform, b["caption"], media});
     const auto n = std::to_string(store.last_insert_rowid());
     const std::string post_id = platform == "facebook" ? "1000" + n + "_2000" + n : platform + "_" + n;
     const std::string ayr = "ayr_" + n, url = "https://" + platform + ".example/p/" + post_id;
-    store.query("UPDATE studio_posts SET post_id = ?, ayrshare_id = ?, post_url = ? WHERE seq = ?",
-                {post_id, ayr, url, std::stoll(n)});
+    auto entry = entry_of(store, variant);
+    entry["postIds"].push_back({{"platform", platform}, {"id", post_id}, {"ayrshareId", ayr}, {"postUrl", url}});
+    save_entry(store, variant, entry);
     reply_json(res, {{"status", "success"},
                      {"ayrshare", {{"status", "success"}, {"id", ayr}, {"postIds", {{{"platform", platform}, {"postUrl", url}, {"id", post_id}}}}}}});
   });
 
   server.get("/ad-studio/publishes", [&store](const httplib::Request& req, httplib::Response& res) {
     if (!require_staff(req, res)) return;
-    reply_ordered(res, {{"published", publishes(store)}});
+    reply_json(res, {{"published", studio::published(store)}});
   });
 
   // Facebook posts can be deleted through the posting service; TikTok and Instagram ones cannot.
@@ -269,12 +279,17 @@ void install_studio_publish_routes(Server& server) {
     auto body = parse_body(req, res);
     if (!body) return;
     const std::string id = text_of(*body, "ayrshareId");
-    auto rows = store.query("SELECT platform FROM studio_posts WHERE ayrshare_id = ?", {id});
-    if (id.empty() || rows.empty()) return reply_json(res, {{"error", "no such post"}}, 404);
-    const std::string platform = rows[0]["platform"];
+    const auto found = id.empty() ? std::nullopt : find_post(store, id);
+    if (!found) return reply_json(res, {{"error", "no such post"}}, 404);
+    const std::string platform = found->platform;
     if (platform != "facebook")
       return reply_json(res, {{"error", platform + " posts can't be deleted via API"}}, 400);
-    store.query("DELETE FROM studio_posts WHERE ayrshare_id = ?", {id});
+    auto entry = entry_of(store, found->variant);
+    nlohmann::json kept = nlohmann::json::array();
+    for (auto& post : entry["postIds"])
+      if (post.value("ayrshareId", "") != id) kept.push_back(post);
+    entry["postIds"] = kept;
+    save_entry(store, found->variant, entry);
     reply_json(res, {{"status", "success"}});
   });
 
@@ -287,22 +302,23 @@ void install_studio_publish_routes(Server& server) {
     const std::string variant = text_of(*body, "variantId"), platform = text_of(*body, "platform"),
                       id = text_of(*body, "ayrshareId");
     if (variant.empty() || !is_platform(platform)) return reply_error(res, 400, "variantId and platform are required");
-    if (id.empty())
-      store.query("DELETE FROM studio_posts WHERE variant_id = ? AND platform = ?", {variant, platform});
-    else
-      store.query("DELETE FROM studio_posts WHERE variant_id = ? AND platform = ? AND ayrshare_id = ?",
-                  {variant, platform, id});
+    auto entry = entry_of(store, variant);
+    nlohmann::json kept = nlohmann::json::array();
+    for (auto& post : entry["postIds"])
+      if (post.value("platform", "") != platform || (!id.empty() && post.value("ayrshareId", "") != id)) kept.push_back(post);
+    entry["postIds"] = kept;
+    save_entry(store, variant, entry);
     reply_json(res, {{"ok", true}});
   });
 
   server.get(R"(/ad-studio/post-status/(.+))", [&store](const httplib::Request& req, httplib::Response& res) {
     if (!require_staff(req, res)) return;
     const std::string id = req.matches[1];  // the router matched the decoded path
-    auto rows = store.query("SELECT platform, post_url FROM studio_posts WHERE ayrshare_id = ?", {id});
-    if (rows.empty()) return reply_error(res, 404, "no such post");
-    nlohmann::json ids = nlohmann::json::array();
-    for (auto& r : rows) ids.push_back({{"platform", r["platform"]}, {"postUrl", r["post_url"]}});
-    reply_json(res, {{"postIds", ids}});
+    const auto found = find_post(store, id);
+    if (!found) return reply_error(res, 404, "no such post");
+    nlohmann::json post = {{"platform", found->platform}};
+    if (!found->url.empty()) post["postUrl"] = found->url;
+    reply_json(res, {{"postIds", nlohmann::json::array({post})}});
   });
 
   // The ranking: score = views + 5 x likes + 10 x comments, best first. Numbers are cached; a
@@ -312,7 +328,7 @@ void install_studio_publish_routes(Server& server) {
     const bool refresh = req.get_param_value("refresh") == "true";
     auto cached = doc(store, "leaderboard_fetched", nlohmann::json::object());
     nlohmann::json rows = nlohmann::json::array();
-    const auto map = publishes(store);
+    const auto map = studio::published(store);
     for (auto& [variant, entry] : map.items()) {
       if (refresh || !cached.contains(variant)) cached[variant] = iso_time(now_s());
       auto n = numbers_of(store, variant);

@@ -82,7 +82,8 @@ TEST(StudioPublishRoutes, BoostsAreValidatedAndRecordedAsSent) {
   // 60 characters of four bytes each are one name, not too long.
   std::string emoji;
   for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x8E\xAC";
-  ASSERT_EQ(s.post("/ad-studio/ads/boost", s.boost({{"adName", emoji}}))->status, 200);
+  auto made = s.post("/ad-studio/ads/boost", s.boost({{"adName", emoji}}));
+  ASSERT_EQ(made->status, 200) << made->body;
   auto boosts = s.get("/ad-studio/ads/boosts")["boosts"];
   ASSERT_EQ(boosts.size(), 1u);
   EXPECT_EQ(boosts[0]["status"], "PAUSED");

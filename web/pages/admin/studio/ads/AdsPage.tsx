@@ -285,12 +285,10 @@ export function AdsPanel() {
 
   useEffect(() => {
     void loadAds();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const saved = slice?.savedAccountId ?? '';
   useEffect(() => {
     if (saved && !account) setAccount(saved);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [saved]);
 
   const setBusyText = (id: string, text: string | undefined) =>

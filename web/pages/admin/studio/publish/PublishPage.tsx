@@ -69,7 +69,6 @@ export function PublishPanel() {
     return () => {
       alive = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const post = async (v: AdVariant, platform: Platform) => {

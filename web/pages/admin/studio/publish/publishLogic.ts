@@ -48,7 +48,7 @@ export function isHttpUrl(value: unknown): value is string {
 /** The user's edit wins, even when empty; then the platform's written caption, the title, the script. */
 export function captionFor(variant: CaptionSource, platform: Platform, edits: Readonly<Record<string, string>>): string {
   const key = rowKey(variant.id, platform);
-  if (Object.prototype.hasOwnProperty.call(edits, key)) return edits[key];
+  if (Object.prototype.hasOwnProperty.call(edits, key)) return edits[key] ?? '';
   return variant.postCaptions?.[platform] || variant.title || variant.script;
 }
 

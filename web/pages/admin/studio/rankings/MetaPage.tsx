@@ -59,7 +59,6 @@ export function MetaPanel() {
 
   useEffect(() => {
     void load(false, 'last_7d');
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const totals = summary?.totals ?? {};

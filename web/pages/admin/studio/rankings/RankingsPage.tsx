@@ -15,7 +15,6 @@ export function RankingsPanel({ onMakeMore }: { onMakeMore: () => void }) {
   const { rankings, loadRankings } = useAdStudioStore();
   useEffect(() => {
     void loadRankings();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const rows = rankings?.rows ?? [];
   const lever = rankings?.leverStats;
@@ -125,7 +124,7 @@ export function RankingsPanel({ onMakeMore }: { onMakeMore: () => void }) {
 
 export function RankingsPage() {
   const navigate = useNavigate();
-  return <RankingsPanel onMakeMore={() => navigate('/admin/ads?bias=1')} />;
+  return <RankingsPanel onMakeMore={() => void navigate('/admin/ads?bias=1')} />;
 }
 
 export default RankingsPage;
