@@ -113,8 +113,8 @@ void advance(RunnerState& state, Store& store) {
       job.error = state.script.error;
     } else if (job.completed >= job.total) {
       job.status = "done";
-    } else {
-      job.message = "rendering variant " + std::to_string(job.completed + 1) + " of " + std::to_string(job.total);
+    } else if (job.completed > 0) {
+      job.message = "rendered " + std::to_string(job.completed) + ", rendering variant " + std::to_string(job.completed + 1);
     }
   }
 }
@@ -155,6 +155,7 @@ void install_studio_routes(Server& server) {
     std::lock_guard lock(state->mutex);
     state->jobs.clear();
     state->script = RenderScript{};
+    state->next_id = 1;
   });
   Store& store = server.store();
 
