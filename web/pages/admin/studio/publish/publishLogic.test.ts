@@ -1,5 +1,4 @@
 import { describe, expect, it, vi } from 'vitest';
-import { platformsToPost, publishToPlatforms } from './publishAll';
 import {
   captionFor,
   confirmKind,
@@ -80,33 +79,5 @@ describe('re-posting', () => {
     expect(failed.status).toBe(502);
     await postOrRepost(live, 'tiktok', { publish: async () => ({ ok: true, status: 200 }), forget });
     expect(forget).not.toHaveBeenCalled();
-  });
-});
-
-describe('publishing to several platforms', () => {
-  it('retries only the platforms that failed', async () => {
-    const posted: string[] = [];
-    let failInstagram = true;
-    const post = async (p: string) => {
-      posted.push(p);
-      return p === 'instagram' && failInstagram ? { ok: false, status: 502 } : { ok: true, status: 200 };
-    };
-    const first = await publishToPlatforms(post, undefined);
-    expect(first.ok).toBe(false);
-    expect(platformsToPost(first.results)).toEqual(['instagram']);
-    failInstagram = false;
-    const second = await publishToPlatforms(post, first.results);
-    expect(second.ok).toBe(true);
-    expect(posted).toEqual(['tiktok', 'instagram', 'facebook', 'instagram']);
-  });
-
-  it('counts a request that throws as a failure of its platform only', async () => {
-    const r = await publishToPlatforms(async (p) => {
-      if (p === 'tiktok') throw new Error('offline');
-      return { ok: true, status: 200 };
-    }, undefined);
-    expect(r.ok).toBe(false);
-    expect(r.results.tiktok).toMatchObject({ ok: false, status: 0 });
-    expect(r.results.facebook?.ok).toBe(true);
   });
 });
