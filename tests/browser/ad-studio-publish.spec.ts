@@ -106,6 +106,22 @@ describe('ad studio publishing and ads', () => {
     expect(forget.ayrshareId).toMatch(/^ayr_/);
   });
 
+  it('asks before posting copy that the lint flags, and posts nothing when declined', async () => {
+    const flagged = { ...ONE, id: 'v-lint', captions: [{ text: 'Built on Gemini', startSec: 0, endSec: 2 }] };
+    await control('studio/seed', { variants: [flagged], approvals: { 'v-lint': 'approved' } });
+    const { page, dialogs } = await open('/admin/ads/publish');
+    page.removeAllListeners('dialog');
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.message());
+      void dialog.dismiss();
+    });
+    await page.locator('[data-variant=v-lint] [data-platform=tiktok] [data-post]').click();
+    await expect.poll(() => dialogs.length).toBe(1);
+    expect(dialogs[0]).toContain('tech/brand name "gemini" in copy: "Built on Gemini"');
+    expect(await posted('/ad-studio/publish')).toEqual([]);
+    expect(await page.locator('[data-variant=v-lint] [data-status]').count()).toBe(0);
+  });
+
   it('a boost posts its exact request, and a budget of 0 cannot be sent', async () => {
     await control('studio/seed', {
       variants: [ONE, { ...ONE, id: 'v-two', title: 'Only on TikTok' }],
