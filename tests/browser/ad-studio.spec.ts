@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin } from './support';
 
 // The ad studio in real Chromium against the backend stand-in, which plays the render runner on
 // a scripted timeline and keeps the variant library, decisions and settings.
@@ -44,7 +44,7 @@ async function open(path: string, who: Session): Promise<Page> {
 const bodies = async (path: string) => (await standin.requests(path)).filter((r) => r.method === 'POST').map((r) => JSON.parse(r.body) as unknown);
 
 const VARIANTS = [
-  { id: 'v-clean', title: 'Remembers you', script: 'Vora remembers what matters.', hookType: 'fact', emotion: 'warm', captions: [{ text: 'Hi', startSec: 0, endSec: 2 }], mp4: { vertical: 'https://cdn.example/v-clean.mp4' } },
+  { id: 'v-clean', title: 'Remembers you', script: 'Vora remembers what matters.', hookType: 'fact', emotion: 'warm', captions: [{ text: 'Hi', startSec: 0, endSec: 2 }], mp4: { vertical: `${standin.url}/ad-media/v-clean.mp4` } },
   { id: 'v-second', title: 'Night owl', script: 'Up late? Vora is too.', hookType: 'joke', emotion: 'playful', captions: [] },
   { id: 'v-lint', title: 'Tech talk', script: 'Smart helper.', hookType: 'fact', emotion: 'awe', captions: [{ text: 'Built on Gemini', startSec: 0, endSec: 2 }] },
 ];
@@ -90,6 +90,7 @@ describe('ad studio', () => {
     await page.locator('[data-format=square]').click();
     await page.fill('[data-testid=brief-theme]', 'memory');
     expect(await page.textContent('[data-testid=brief-count]')).toBe('2 combos → 2 variants');
+    await keepScreenshot(page, 'ad-studio-brief-1280-en');
     await page.click('[data-testid=brief-generate]');
 
     await page.waitForSelector('[data-testid=brief-progress]');
@@ -157,6 +158,7 @@ describe('ad studio', () => {
     expect(await card('v-lint').locator('[data-decide=approved]').isDisabled()).toBe(true);
     expect(await card('v-lint').locator('[data-decide=approved]').getAttribute('title')).toBe('Resolve copy issues before approving');
     await card('v-lint').locator('[data-decide=rejected]').click();
+    await keepScreenshot(page, 'ad-studio-review-1280-en');
 
     await expect.poll(() => bodies('/ad-studio/approvals')).toEqual([
       { variantId: 'v-clean', decision: 'approved' },

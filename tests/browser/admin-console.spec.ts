@@ -136,7 +136,7 @@ describe('a staff user', () => {
     const page = await open('/admin', staff);
     await page.waitForSelector('[data-testid=admin-overview]');
     expect(await page.$$eval('[data-testid=admin-nav] a', (els) => els.map((el) => el.textContent))).toEqual([
-      'Overview', 'Sessions', 'Users', 'Events', 'A/B', 'Models', 'Shapes',
+      'Overview', 'Sessions', 'Users', 'Events', 'A/B', 'Models', 'Shapes', 'Ad Studio',
     ]);
     expect(await page.textContent('[data-bar="web search"] [data-percent]')).toMatch(/^\d+%$/);
     await keepScreenshot(page, 'admin-overview-1280-en');
