@@ -30,6 +30,7 @@ void install_routes(Server& server) {
   install_operator_routes(server);
   install_wallet_routes(server);
   install_studio_routes(server);
+  install_studio_publish_routes(server);
 }
 
 }  // namespace standin

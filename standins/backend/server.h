@@ -128,6 +128,7 @@ void install_admin_routes(Server&);
 void install_operator_routes(Server&);
 void install_wallet_routes(Server&);
 void install_studio_routes(Server&);
+void install_studio_publish_routes(Server&);
 
 // The admin console's analytics summary (admin_routes.cpp), answered by GET /admin/stats.
 nlohmann::json admin_stats(Store&);

@@ -231,8 +231,9 @@ export function unpublishPost(ayrshareId: string): Promise<PostingResult> {
   return postForResult('/ad-studio/unpublish', { ayrshareId });
 }
 
-export function forgetPost(variantId: string, platform: string): Promise<void> {
-  return fireAndForget(() => post('/ad-studio/forget', { variantId, platform }));
+/** With `ayrshareId` the backend drops only that post (the one a successful re-post replaced). */
+export function forgetPost(variantId: string, platform: string, ayrshareId?: string): Promise<void> {
+  return fireAndForget(() => post('/ad-studio/forget', ayrshareId ? { variantId, platform, ayrshareId } : { variantId, platform }));
 }
 
 export async function fetchPostStatus(ayrshareId: string): Promise<{ postIds: Array<{ platform?: string; postUrl?: string }> } | undefined> {
