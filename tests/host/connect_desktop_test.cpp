@@ -95,21 +95,11 @@ class ConnectDesktop : public ::testing::Test {
   }
 
   void start_standin() {
-    fs::path out = m_home / "standin.out";
-    m_standin = std::make_unique<Child>(
-        std::vector<std::string>{fs::absolute("vora-standin").string(), "--port", "0", "--db",
-                                 (m_home / "standin.db").string(), "--test-control"},
-        std::map<std::string, std::string>{}, out);
-    for (int i = 0; i < 400; ++i) {
-      std::string text = read_file(out);
-      if (auto at = text.rfind(':'); text.starts_with("listening on") && at != std::string::npos) {
-        m_port = std::stoi(text.substr(at + 1));
-        m_base = "http://127.0.0.1:" + std::to_string(m_port);
-        return;
-      }
-      std::this_thread::sleep_for(25ms);
-    }
-    FAIL() << "the stand-in did not start: " << read_file(out.string() + ".err");
+    auto standin = host_test::start_standin(m_home);
+    ASSERT_NE(standin.port, 0) << "the stand-in did not start: " << standin.error;
+    m_standin = std::move(standin.process);
+    m_port = standin.port;
+    m_base = standin.base;
   }
 
   std::map<std::string, std::string> env(const std::string& inject) const {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,6 +119,36 @@ inline std::string replace_all(std::string text, const std::string& from, const 
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
   return text;
+}
+
+// The backend stand-in, started with test control on and its database in `home`, on a free
+// port. `port` is 0 when it did not start within 10 s; `error` then holds what it printed.
+struct Standin {
+  std::unique_ptr<Child> process;
+  int port = 0;
+  std::string base;
+  std::string error;
+};
+
+inline Standin start_standin(const std::filesystem::path& home) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path out = home / "standin.out";
+  Standin standin;
+  standin.process = std::make_unique<Child>(
+      std::vector<std::string>{std::filesystem::absolute("vora-standin").string(), "--port", "0",
+                               "--db", (home / "standin.db").string(), "--test-control"},
+      std::map<std::string, std::string>{}, out);
+  for (int i = 0; i < 400; ++i) {
+    const std::string text = read_file(out);
+    if (auto at = text.rfind(':'); text.starts_with("listening on") && at != std::string::npos) {
+      standin.port = std::stoi(text.substr(at + 1));
+      standin.base = "http://127.0.0.1:" + std::to_string(standin.port);
+      return standin;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  standin.error = read_file(out.string() + ".err");
+  return standin;
 }
 
 }  // namespace host_test
