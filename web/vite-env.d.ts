@@ -8,4 +8,6 @@ interface ImportMetaEnv {
   /** The backend's public web-push key (base64url); without it the page subscribes to no pushes. */
   readonly VORA_PUSH_PUBLIC_KEY?: string;
   readonly VORA_PLAID_LINK_BASE?: string;
+  /** The ad account the ad studio's paid-campaign page names. */
+  readonly VORA_META_AD_ACCOUNT_ID?: string;
 }

@@ -7,7 +7,7 @@ import type { MetaBreakdownRow, MetaSummary } from '../types';
 import { DATE_PRESETS, latestOnly, maskedAccount, money, percent2 } from './rankingsLogic';
 
 /** The ad account of the campaign, a value of the deployment. */
-export const META_AD_ACCOUNT_ID = (import.meta.env.VITE_META_AD_ACCOUNT_ID as string | undefined) || 'act_000000000000';
+export const META_AD_ACCOUNT_ID = import.meta.env.VORA_META_AD_ACCOUNT_ID || 'act_000000000000';
 
 function Breakdown({ title, first, rows }: { title: string; first: string; rows: MetaBreakdownRow[] | undefined }) {
   const t = useTranslator('admin');
