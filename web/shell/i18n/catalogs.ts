@@ -1,6 +1,8 @@
 // The message catalogs. Each namespace is one JSON file per locale, found anywhere under web/ as
 // catalogs/<locale>/<namespace>.json, so a feature adds its texts by adding files; all of them
-// are bundled with the entry module and available at once.
+// are bundled with the entry module and available at once. They are bundled as their JSON texts
+// and each namespace is parsed the first time it is read: a page reads a few namespaces of one
+// locale, and building every locale's objects at start cost about 20 MiB of the page's memory.
 
 import { DEFAULT_LOCALE, isLocale, LOCALES, type Locale } from './locales';
 
@@ -26,24 +28,49 @@ export interface CatalogFile {
   entries: Namespace;
 }
 
-const modules = import.meta.glob<Namespace>('../../**/catalogs/*/*.json', { eager: true, import: 'default' });
+const texts = import.meta.glob<string>('../../**/catalogs/*/*.json', { eager: true, query: '?raw', import: 'default' });
 
-/** Every catalog file found, for the parity test. */
-export const CATALOG_FILES: readonly CatalogFile[] = Object.entries(modules).map(([file, entries]) => {
+/** `read` memoised: the file's text is parsed once, on first use. */
+function once(read: () => Namespace): () => Namespace {
+  let value: Namespace | undefined;
+  return () => (value ??= read());
+}
+
+interface FileSource {
+  file: string;
+  locale: string;
+  namespace: string;
+  entries: () => Namespace;
+}
+
+const SOURCES: readonly FileSource[] = Object.entries(texts).map(([file, text]) => {
   const [, locale = '', namespace = ''] = /\/catalogs\/([^/]+)\/([^/]+)\.json$/.exec(file) ?? [];
-  return { file, locale, namespace, entries };
+  return { file, locale, namespace, entries: once(() => JSON.parse(text) as Namespace) };
 });
+
+/** Every catalog file found, for the parity test; `entries` is parsed when first read. */
+export const CATALOG_FILES: readonly CatalogFile[] = SOURCES.map((source) =>
+  Object.freeze(
+    Object.defineProperty({ file: source.file, locale: source.locale, namespace: source.namespace }, 'entries', {
+      get: source.entries,
+      enumerable: true,
+    }) as CatalogFile,
+  ),
+);
 
 function orderIndex(namespace: string): number {
   const i = NAMESPACE_ORDER.indexOf(namespace);
   return i < 0 ? NAMESPACE_ORDER.length : i;
 }
 
+/** One locale's catalog: a frozen record whose namespaces are parsed when first read. */
 function buildCatalog(locale: Locale): Catalog {
-  const files = CATALOG_FILES.filter((f) => f.locale === locale).sort(
+  const files = SOURCES.filter((f) => f.locale === locale).sort(
     (a, b) => orderIndex(a.namespace) - orderIndex(b.namespace) || a.namespace.localeCompare(b.namespace),
   );
-  return Object.freeze(Object.fromEntries(files.map((f) => [f.namespace, f.entries])));
+  const catalog: Record<string, Namespace> = {};
+  for (const f of files) Object.defineProperty(catalog, f.namespace, { get: f.entries, enumerable: true });
+  return Object.freeze(catalog);
 }
 
 export const MESSAGE_CATALOGS: Readonly<Record<Locale, Catalog>> = Object.freeze(
