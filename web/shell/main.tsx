@@ -1,8 +1,12 @@
 import './styles.css';
+import { isShell } from './bridge';
 import { boot } from './boot/boot';
 import { loadServedConfig } from './config';
 
 // The entry module: reads the serving site's configuration (the web deployment's backend),
-// then boots the front end into the page's root element.
+// then boots the front end into the page's root element. Inside the host, the boot's host
+// module is fetched meanwhile, so its "app-ready" goes out when the boot reaches it instead
+// of waiting behind the first render.
+if (isShell()) void import('./boot/host');
 const container = document.getElementById('root');
 if (container) void loadServedConfig().then(() => boot(container));
