@@ -3,18 +3,23 @@
 # loop (bare program, none of our code) running the same page loop. Each run times batches
 # (1,000 sequential calls; 64 x 64 in flight) and reports its median batch; the two programs
 # run alternately, RUNS times each. Goals: sequential >= 0.95x, 64 in flight >= 0.9x the bare
-# figures at the medians.
+# figures at the medians. A third program, the bare loop whose calls carry the JSON text our
+# bridge carries for the same command (text=1), runs alternately too: the ratio against it is
+# what our own code costs; its own ratio to the bare loop is WebKit's price for the text.
 source "$(dirname "$0")/host-lib.sh"
 host_bench_under_display "$0"
 RUNS=${RUNS:-5}
 QUERY="seq=${SEQ:-1000}&rounds=${ROUNDS:-5}&pipe=64"
 work=$(mktemp -d)
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
-bare_seq=() bare_pipe=() vora_seq=() vora_pipe=()
+bare_seq=() bare_pipe=() text_seq=() text_pipe=() vora_seq=() vora_pipe=()
 for i in $(seq "$RUNS"); do
   fresh_home "$work/bare"
   line=$("$BARE" --reply-loop "?$QUERY" 2>/dev/null | grep -m1 '^invoke') || { echo "bare reply loop failed"; exit 1; }
   bare_seq+=("$(field seq_per_s "$line")") bare_pipe+=("$(field pipe_per_s "$line")")
+  fresh_home "$work/text"
+  line=$("$BARE" --reply-loop "?$QUERY&text=1" 2>/dev/null | grep -m1 '^invoke') || { echo "bare text loop failed"; exit 1; }
+  text_seq+=("$(field seq_per_s "$line")") text_pipe+=("$(field pipe_per_s "$line")")
 
   fresh_home "$work/vora"
   rm -f "$work/report"
@@ -27,10 +32,11 @@ for i in $(seq "$RUNS"); do
 done
 rm -rf "$work"
 echo "runs: $RUNS each, alternated (calls per second)"
-echo "  sequential: vora ${vora_seq[*]}; bare ${bare_seq[*]}"
-echo "  64 in flight: vora ${vora_pipe[*]}; bare ${bare_pipe[*]}"
-report() {  # label goal vora-values... -- bare-values...
+echo "  sequential: vora ${vora_seq[*]}; bare ${bare_seq[*]}; bare with the text ${text_seq[*]}"
+echo "  64 in flight: vora ${vora_pipe[*]}; bare ${bare_pipe[*]}; bare with the text ${text_pipe[*]}"
+report() {  # label goal vora-values... -- bare-values... (BASE, SUBJECT: other row names)
   local label=$1 goal=$2; shift 2
+  local base=${BASE:-bare WebKitGTK reply loop} subject=${SUBJECT:-invoke}
   local v=() b=() side=v
   for x in "$@"; do
     if [ "$x" = "--" ]; then side=b; continue; fi
@@ -41,8 +47,13 @@ report() {  # label goal vora-values... -- bare-values...
   local ratio met
   ratio=$(awk -v a="$vmed" -v b="$bmed" 'BEGIN { printf "%.2f", a / b }')
   met=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r >= g) ? "met" : "NOT met" }')
-  row "bare WebKitGTK reply loop, $label (/s)" "baseline" "$bmin" "$bmed" "$bmax" "1.00" "-"
-  row "invoke, $label (/s)" ">= ${goal}x" "$vmin" "$vmed" "$vmax" "$ratio" "$met"
+  if [ "$goal" = "-" ]; then met="-"; else goal=">= ${goal}x"; fi
+  [ -n "${SUBJECT:-}" ] || row "$base, $label (/s)" "baseline" "$bmin" "$bmed" "$bmax" "1.00" "-"
+  row "$subject, $label (/s)" "$goal" "$vmin" "$vmed" "$vmax" "$ratio" "$met"
 }
 report "sequential" 0.95 "${vora_seq[@]}" -- "${bare_seq[@]}"
 report "64 in flight" 0.9 "${vora_pipe[@]}" -- "${bare_pipe[@]}"
+SUBJECT="bare loop carrying the bridge's text" report "sequential" - "${text_seq[@]}" -- "${bare_seq[@]}"
+SUBJECT="bare loop carrying the bridge's text" report "64 in flight" - "${text_pipe[@]}" -- "${bare_pipe[@]}"
+BASE="bare loop carrying the bridge's text" report "sequential" 0.95 "${vora_seq[@]}" -- "${text_seq[@]}"
+BASE="bare loop carrying the bridge's text" report "64 in flight" 0.9 "${vora_pipe[@]}" -- "${text_pipe[@]}"

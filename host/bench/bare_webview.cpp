@@ -5,7 +5,8 @@
 //   --exit           the same, and exits once ready (start-up time);
 //   --reply-loop     the bare script-message reply loop: the page posts a number to a
 //                    with-reply handler that answers null at once, and times batches of
-//                    sequential calls and of 64 calls in flight; prints one "invoke ..." line;
+//                    sequential calls and of 64 calls in flight; prints one "invoke ..." line
+//                    (with "?...&text=1", each call carries an invoke's JSON text instead);
 //   --serve DIR PAGE serves DIR under bare://page/ and opens PAGE there; the page's
 //                    messageHandlers.result.postMessage(text) lines are printed, and
 //                    messageHandlers.done.postMessage(code) ends the program with that code;
@@ -30,9 +31,16 @@ int g_code = 0;
 
 // The reply loop's page. The same loop runs in the desktop program's probe page (bench mode)
 // against a no-op command, so the two figures differ only by what a call costs.
+// With text=1 each call carries what the desktop program's bridge carries for a no-op command
+// (the JSON text of {kind, cmd, args, key}, answered with the text "null" that the page
+// parses), so the figure prices WebKit's part of such a call without any of our code.
 const char kReplyLoopPage[] = R"HTML(<!doctype html><html><body><script>
-const call = () => window.webkit.messageHandlers.bare.postMessage(0);
 const params = new URLSearchParams(location.search);
+const KEY = "0123456789abcdef".repeat(4);
+const post = (message) => window.webkit.messageHandlers.bare.postMessage(message);
+const call = params.get("text")
+  ? () => post(JSON.stringify({ kind: "invoke", cmd: "plugin:vora-test|noop", args: {}, key: KEY })).then(JSON.parse)
+  : () => post(0);
 const SEQ = Number(params.get("seq") || 2000), ROUNDS = Number(params.get("rounds") || 5);
 const WIDTH = 64, PIPE = Number(params.get("pipe") || 64);
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
@@ -93,8 +101,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     bool found = g_file_get_contents(file.c_str(), &contents, &size, nullptr);
     if (!found && g_front) {
       rel = "/index.html";
-      found = g_file_get_contents((std::string(g_serve_dir) + rel).c_str(), &contents, &size,
-                                  nullptr);
+      found =
+          g_file_get_contents((std::string(g_serve_dir) + rel).c_str(), &contents, &size, nullptr);
     }
     if (!found) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -127,7 +135,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                  gpointer) {
-  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue* answer;
+  if (jsc_value_is_string(value)) {
+    // The text is read out as the program reads its messages, and answered with a text.
+    g_bytes_unref(jsc_value_to_string_as_bytes(value));
+    answer = jsc_value_new_string(context, "null");
+  } else {
+    answer = jsc_value_new_null(context);
+  }
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
@@ -152,7 +168,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--exit") == 0) g_exit = true;
     if (std::strcmp(argv[i], "--reply-loop") == 0)
-      uri = std::string("bare://page/loop") + (i + 1 < argc && argv[i + 1][0] == '?' ? argv[++i] : "");
+      uri = std::string("bare://page/loop") +
+            (i + 1 < argc && argv[i + 1][0] == '?' ? argv[++i] : "");
     if (std::strcmp(argv[i], "--serve") == 0 && i + 2 < argc) {
       g_serve_dir = argv[++i];
       uri = std::string("bare://page/") + argv[++i];

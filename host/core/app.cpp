@@ -280,10 +280,61 @@ void App::forget_page_listeners(std::string_view webview_label) {
   if (it != m_page_listeners.end()) m_page_listeners.erase(it);
 }
 
+namespace {
+
+// The text the bridge script posts for an invoke: JSON.stringify of {kind, cmd, args, key} in
+// that order. Its parts, for the fast path of handle_bridge_message.
+constexpr std::string_view kInvokeHead = R"({"kind":"invoke","cmd":")";
+constexpr std::string_view kInvokeArgs = R"(","args":)";
+constexpr std::string_view kInvokeKey = R"(,"key":")";
+constexpr std::string_view kInvokeEnd = R"("})";
+
+// An invoke in exactly the bridge script's form: the command name (plain printable ASCII, no
+// escapes), the args text and the key. Anything else, spaces or escapes included, is nothing
+// here and goes through the full parse, which gives the same answer for this form.
+struct CanonicalInvoke {
+  std::string_view cmd;
+  std::string_view args;
+  std::string_view key;
+};
+
+std::optional<CanonicalInvoke> canonical_invoke(std::string_view text, std::size_t key_size) {
+  if (!text.starts_with(kInvokeHead)) return std::nullopt;
+  std::size_t at = kInvokeHead.size();
+  std::size_t end = at;
+  while (end < text.size() && text[end] != '"') {
+    unsigned char c = static_cast<unsigned char>(text[end]);
+    if (c < 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+    ++end;
+  }
+  if (end == at || text.substr(end, kInvokeArgs.size()) != kInvokeArgs) return std::nullopt;
+  std::size_t args_at = end + kInvokeArgs.size();
+  std::size_t tail = kInvokeKey.size() + key_size + kInvokeEnd.size();
+  if (text.size() < args_at + tail) return std::nullopt;
+  std::size_t key_at = text.size() - tail;
+  if (text.substr(key_at, kInvokeKey.size()) != kInvokeKey || !text.ends_with(kInvokeEnd))
+    return std::nullopt;
+  return CanonicalInvoke{text.substr(at, end - at), text.substr(args_at, key_at - args_at),
+                         text.substr(key_at + kInvokeKey.size(), key_size)};
+}
+
+}  // namespace
+
 void App::handle_bridge_message(std::string_view message, const Invoke::Source& source,
                                 WireReply reply) {
   auto invalid = [&] { reply(false, std::string(kInvalidInvokeMessage)); };
   if (message.size() > kMaxMessageSize) return invalid();
+  // The common case, an invoke as the bridge script writes it, is read without parsing the
+  // envelope: only its args are parsed. A wrong key or args that are not one JSON object take
+  // the full path below, which answers them.
+  if (auto fast = canonical_invoke(message, m_invoke_key.size());
+      fast && access::constant_time_equals(fast->key, m_invoke_key)) {
+    json args = json::parse(fast->args, nullptr, false);
+    if (args.is_object()) {
+      route_invoke(Invoke(std::string(fast->cmd), std::move(args), source, std::move(reply)));
+      return;
+    }
+  }
   json parsed = json::parse(message, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return invalid();
   auto key = parsed.find("key");
@@ -305,9 +356,7 @@ void App::handle_bridge_message(std::string_view message, const Invoke::Source& 
       if (!it->is_object()) return invalid();
       args = std::move(*it);
     }
-    route_invoke(
-        Invoke(cmd->get<std::string>(), std::move(args), source,
-               [reply = std::move(reply)](bool ok, json value) { reply(ok, std::move(value)); }));
+    route_invoke(Invoke(cmd->get<std::string>(), std::move(args), source, std::move(reply)));
     return;
   }
   if (kind == "listen") {

@@ -146,6 +146,64 @@ TEST(Bridge, RoutesInvokesAndAnswersWithTheBridgeTexts) {
   });
 }
 
+// The bridge script's own form of an invoke is read without parsing its envelope; every text
+// in or near that form must be answered as the full parse answers it (checked against the
+// same message with its keys in another order, which only the full parse reads).
+TEST(Bridge, InvokesInTheScriptsFormAnswerAsTheFullParseDoes) {
+  AppBuilder builder;
+  builder.service(echo_service());
+  testing::run_scenario(builder, [](App& app, FakePlatform& p) {
+    const std::string key = app.invoke_key();
+    std::string other_key = key;
+    other_key[0] = other_key[0] == 'a' ? 'b' : 'a';
+    auto form = [](std::string_view cmd, std::string_view args, std::string_view k) {
+      return std::string(R"({"kind":"invoke","cmd":")") + std::string(cmd) + R"(","args":)" +
+             std::string(args) + R"(,"key":")" + std::string(k) + R"("})";
+    };
+    struct Case {
+      std::string name;
+      std::string text;
+      bool ok;
+      json value;
+    };
+    const std::string missing =
+        "invalid args `text` for command `plugin:echo|say`: command plugin:echo|say missing "
+        "required key text";
+    const std::vector<Case> cases = {
+        {"plain", form("plugin:echo|say", R"({"text":"hi"})", key), true, "hi"},
+        {"empty args", form("plugin:echo|say", "{}", key), false, missing},
+        {"null args", form("plugin:echo|say", "null", key), false, missing},
+        {"args array", form("plugin:echo|say", "[1]", key), false, "invalid invoke"},
+        {"other key", form("plugin:echo|say", R"({"text":"hi"})", other_key), false,
+         "invalid invoke"},
+        {"longer key", form("plugin:echo|say", R"({"text":"hi"})", key + "0"), false,
+         "invalid invoke"},
+        {"escaped cmd", form(R"(plugin:echo|s\u0061y)", R"({"text":"e"})", key), true, "e"},
+        {"empty cmd", form("", "{}", key), false, "invalid invoke"},
+        {"key inside args", form("plugin:echo|say", R"({"text":"k","key":")" + key + R"("})", key),
+         true, "k"},
+        {"second cmd after args",
+         form("plugin:echo|say", R"({"text":"s"},"cmd":"plugin:echo|fail")", key), false,
+         "it broke"},
+        {"spaces", " " + form("plugin:echo|say", R"({"text":"w"})", key), true, "w"},
+        {"cut short", form("plugin:echo|say", "{}", key).substr(0, 40), false, "invalid invoke"},
+    };
+    for (const auto& c : cases) {
+      auto answer = send_text(app, p, c.text);
+      ASSERT_TRUE(answer) << c.name;
+      EXPECT_EQ(answer->ok, c.ok) << c.name;
+      EXPECT_EQ(answer->value, c.value) << c.name;
+      // The same message re-serialised (keys sorted) takes the full parse.
+      json parsed = json::parse(c.text, nullptr, false);
+      if (parsed.is_discarded()) continue;
+      auto full = send_text(app, p, parsed.dump());
+      ASSERT_TRUE(full) << c.name;
+      EXPECT_EQ(full->ok, answer->ok) << c.name;
+      EXPECT_EQ(full->value, answer->value) << c.name;
+    }
+  });
+}
+
 TEST(Bridge, DispatcherWithoutTheCommandLeavesItToTheRouter) {
   AppBuilder builder;
   builder.invoke_dispatcher([](App&, Invoke) { return false; });
