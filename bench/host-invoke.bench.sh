@@ -2,13 +2,13 @@
 # sequential awaits and 64 calls in flight, against the bare WebKitGTK script-message reply
 # loop (bare program, none of our code) running the same page loop. Each run times batches
 # (1,000 sequential calls; 64 x 64 in flight) and reports its median batch; the programs
-# run alternately, RUNS (7) times each. Goals: sequential >= 0.95x, 64 in flight >= 0.9x the bare
+# run alternately, RUNS (11) times each. Goals: sequential >= 0.95x, 64 in flight >= 0.9x the bare
 # figures at the medians. A third program, the bare loop whose calls carry the JSON text our
 # bridge carries for the same command (text=1), runs alternately too: the ratio against it is
 # what our own code costs; its own ratio to the bare loop is WebKit's price for the text.
 source "$(dirname "$0")/host-lib.sh"
 host_bench_under_display "$0"
-RUNS=${RUNS:-7}
+RUNS=${RUNS:-11}
 QUERY="seq=${SEQ:-1000}&rounds=${ROUNDS:-5}&pipe=64"
 work=$(mktemp -d)
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
