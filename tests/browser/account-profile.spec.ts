@@ -125,6 +125,9 @@ describe('profile page', () => {
     const page = await open('/profile', s, { vora_onboarding_done: '1' });
     await page.getByText('No name set').waitFor();
     await page.getByRole('button', { name: 'Edit', exact: true }).first().click();
+    // "Edit" moves the focus into the name field 50 ms later; typing elsewhere before that
+    // would land in the name when it does.
+    await page.waitForFunction(() => document.activeElement?.id === 'identity-name');
     await page.getByLabel('Name', { exact: true }).fill('Ada Lovelace');
     await page.getByLabel('Location', { exact: true }).fill('London, UK');
     await page.getByRole('button', { name: 'Save', exact: true }).click();
