@@ -71,7 +71,8 @@ class ConnectDesktop : public ::testing::Test {
     ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
     ASSERT_TRUE(fs::exists("vora-standin")) << "build the stand-in first (build/vora-standin)";
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home = fs::temp_directory_path() / ("vora-connect-" + std::to_string(::getpid()) + "-" + name);
+    m_home =
+        fs::temp_directory_path() / ("vora-connect-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(m_home);
     fs::create_directories(m_home / "data" / "applications");
     fs::create_directories(m_home / "config");
@@ -82,7 +83,8 @@ class ConnectDesktop : public ::testing::Test {
         << "#!/bin/sh\necho \"$1\" >> " << (m_home / "opened.txt").string() << "\n";
     fs::permissions(m_home / "browser.sh", fs::perms::owner_all);
     std::ofstream(m_home / "data" / "applications" / "test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << (m_home / "browser.sh").string()
+        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec="
+        << (m_home / "browser.sh").string()
         << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
     std::ofstream(m_home / "config" / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n"
@@ -114,13 +116,7 @@ class ConnectDesktop : public ::testing::Test {
   }
 
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const auto& line : lines_of(read_file(m_report)))
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_report, prefix, timeout);
   }
   std::string diagnostics() {
     return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
@@ -137,22 +133,25 @@ TEST_F(ConnectDesktop, ConnectOpensTheSystemBrowserAndTheDeepLinkBackCompletesTh
   start_standin();
   ASSERT_FALSE(HasFatalFailure());
   httplib::Client standin("127.0.0.1", m_port);
-  auto session = standin.Post("/__control/auth/session", json{{"sub", "desktop-connect"}}.dump(), "application/json");
+  auto session = standin.Post("/__control/auth/session", json{{"sub", "desktop-connect"}}.dump(),
+                              "application/json");
   ASSERT_TRUE(session) << "no session";
   json tokens = json::parse(session->body);
   const std::string inject = replace_all(kConnectScript, "@TOKENS@", base64(tokens.dump()));
-  m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env(inject),
-                                   m_home / "vora.log");
+  m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()},
+                                   env(inject), m_home / "vora.log");
 
   // The window stays on our own page; the provider's page went to the system browser.
-  ASSERT_EQ(wait_for_line("clicked ", 90s), "clicked vora-app://localhost/connect") << diagnostics();
+  ASSERT_EQ(wait_for_line("clicked ", 90s), "clicked vora-app://localhost/connect")
+      << diagnostics();
   std::string opened;
   for (int i = 0; i < 400 && opened.empty(); ++i) {
     auto lines = lines_of(read_file(m_home / "opened.txt"));
     if (!lines.empty()) opened = lines.front();
     std::this_thread::sleep_for(25ms);
   }
-  ASSERT_TRUE(opened.starts_with(m_base + "/oauth/authorize.html?provider=github")) << opened << diagnostics();
+  ASSERT_TRUE(opened.starts_with(m_base + "/oauth/authorize.html?provider=github"))
+      << opened << diagnostics();
   EXPECT_NE(opened.find("redirect_uri=vora%3A%2F%2Fconnect%2Fgithub"), std::string::npos) << opened;
 
   // The user allows it in the browser; the provider answers with the program's deep link.

@@ -57,7 +57,8 @@ class DailyBriefInProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home = fs::temp_directory_path() / ("vora-brief-test-" + std::to_string(::getpid()) + "-" + name);
+    m_home =
+        fs::temp_directory_path() / ("vora-brief-test-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(m_home);
     fs::create_directories(m_home / "bin");
     m_report = m_home / "report.txt";
@@ -100,14 +101,7 @@ class DailyBriefInProgram : public ::testing::Test {
   }
 
   std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      std::istringstream lines(read_file(m_report));
-      for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_report, prefix, timeout);
   }
   std::string diagnostics() { return read_file(m_report) + read_file(m_home / "stderr.txt"); }
 

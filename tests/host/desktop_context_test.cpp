@@ -199,13 +199,7 @@ class DesktopContext : public ::testing::Test {
   }
 
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const auto& line : lines_of(read_file(m_report)))
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_report, prefix, timeout);
   }
   std::string diagnostics() {
     return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +

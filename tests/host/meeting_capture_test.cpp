@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using host_test::read_file;
 using host_test::lines_of;
+using host_test::read_file;
 using nlohmann::json;
 
 constexpr const char* kKey = "meeting-test-key";
@@ -189,19 +189,10 @@ class MeetingCapture : public ::testing::Test {
                                      m_home / "vora.log");
   }
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const auto& line : lines_of(read_file(m_report)))
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(50ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_report, prefix, timeout);
   }
   std::vector<std::string> lines_with(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& line : lines_of(read_file(m_report)))
-      if (line.starts_with(prefix)) out.push_back(line);
-    return out;
+    return host_test::lines_with(m_report, prefix);
   }
   // The time of the log line holding `text` ("2026-12-15T08:15:56.092Z [INFO] ..."), in ms of
   // the day.

@@ -36,9 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using host_test::read_file;
-using host_test::lines_of;
 using host_test::FakeNotificationServer;
+using host_test::lines_of;
+using host_test::read_file;
 using Env = std::map<std::string, std::string>;
 
 // Starts argv with `env` added; stdout and stderr go to `log`.
@@ -186,13 +186,7 @@ class ShellDesktop : public ::testing::Test {
   std::string report() const { return read_file(m_home / "report.txt"); }
 
   std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout = 30s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const auto& line : lines_of(report()))
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_home / "report.txt", prefix, timeout);
   }
   int count_lines(const std::string& prefix) const {
     int n = 0;

@@ -133,13 +133,7 @@ class SignInDesktop : public ::testing::Test {
   }
 
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const auto& line : lines_of(read_file(m_report)))
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_report, prefix, timeout);
   }
   std::string diagnostics() {
     return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
@@ -200,10 +194,10 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
   // Someone else asks the stand-in for a link to their own account, with their own state, and
   // has this machine open it (with and without that state): both are refused.
   const std::string theirs(64, '7');
-  auto other = standin.Post("/auth/magic-link",
-                            json{{"email", "mallory@example.test"}, {"state", theirs}, {"client", "desktop"}}
-                                .dump(),
-                            "application/json");
+  auto other = standin.Post(
+      "/auth/magic-link",
+      json{{"email", "mallory@example.test"}, {"state", theirs}, {"client", "desktop"}}.dump(),
+      "application/json");
   ASSERT_TRUE(other && other->status == 200);
   auto other_link = standin.Get("/__control/auth/last-link?email=mallory%40example.test");
   ASSERT_TRUE(other_link && other_link->status == 200);
@@ -222,8 +216,8 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
   auto mine = standin.Get("/__control/auth/last-link?email=ada%40example.test");
   ASSERT_TRUE(mine && mine->status == 200);
   json link = json::parse(mine->body);
-  EXPECT_EQ(link["link"], "vora://auth/callback?token=" + link["token"].get<std::string>() +
-                              "&state=" + nonce);
+  EXPECT_EQ(link["link"],
+            "vora://auth/callback?token=" + link["token"].get<std::string>() + "&state=" + nonce);
   deliver(link["link"]);
 
   // The program is signed in: the page loads "/talk" with the stand-in's tokens stored, and its
@@ -258,9 +252,9 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
   EXPECT_EQ(requests(standin, "/auth/magic-link/verify").size(), 1u);
 
   // The planted link was never spent: its owner can still use it.
-  auto still = standin.Get(("/auth/magic-link/verify?token=" + planted["token"].get<std::string>() +
-                            "&state=" + theirs)
-                               .c_str());
+  auto still = standin.Get(
+      ("/auth/magic-link/verify?token=" + planted["token"].get<std::string>() + "&state=" + theirs)
+          .c_str());
   ASSERT_TRUE(still);
   EXPECT_EQ(still->status, 200) << still->body;
 }
@@ -272,8 +266,10 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
   ASSERT_FALSE(HasFatalFailure());
   httplib::Client standin("127.0.0.1", m_port);
   auto session = standin.Post("/__control/auth/session",
-                              json{{"sub", "ada"}, {"email", "ada@example.test"},
-                                   {"phone_number", "+15555550100"}, {"first_name", "Ada"},
+                              json{{"sub", "ada"},
+                                   {"email", "ada@example.test"},
+                                   {"phone_number", "+15555550100"},
+                                   {"first_name", "Ada"},
                                    {"access_ttl_s", -60}}
                                   .dump(),
                               "application/json");
@@ -295,7 +291,8 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
       return;
     }
     setTimeout(() => report("settled " + location.pathname + " token=" + (localStorage.getItem("vora_token") ?? "")), 4000);
-  })())JS", "@TOKENS@", base64(tokens.dump()));
+  })())JS",
+                         "@TOKENS@", base64(tokens.dump()));
   m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env(),
                                    m_home / "vora.log");
   std::string settled = wait_for_line("settled ", 90s);

@@ -34,6 +34,28 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The lines of the report file `report` that start with `prefix`.
+inline std::vector<std::string> lines_with(const std::filesystem::path& report,
+                                           const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& line : lines_of(read_file(report)))
+    if (line.starts_with(prefix)) out.push_back(line);
+  return out;
+}
+
+// The first line of the report file `report` that starts with `prefix`, read every 20 ms until
+// `timeout`; empty when none came.
+inline std::string wait_for_line(const std::filesystem::path& report, const std::string& prefix,
+                                 std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    auto found = lines_with(report, prefix);
+    if (!found.empty()) return found.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
 inline int run(const std::string& command) { return std::system(command.c_str()); }
 
 // A child process in a process group of its own, with its own environment (and names to

@@ -4,8 +4,8 @@
 // in on "/talk". The page listens, records, uploads; the stand-in recognises the phrase and
 // streams a reply, which is spoken into the sink; the tray follows the voice states and the page
 // listens again. A page of another origin in the web view gets no microphone.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,13 +15,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -64,7 +64,9 @@ Pcm read_wav(const std::string& bytes) {
     for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + i]);
     return v;
   };
-  auto u16 = [&](size_t at) { return uint16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8)); };
+  auto u16 = [&](size_t at) {
+    return uint16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8));
+  };
   for (size_t at = 12; at + 8 <= bytes.size();) {
     std::string id = bytes.substr(at, 4);
     uint32_t size = u32(at + 4);
@@ -289,8 +291,8 @@ class VoiceLoop : public ::testing::Test {
     EXPECT_EQ(run("flite -voice rms -t '" + text + "' -o " + once.string()), 0);
     EXPECT_EQ(run("sox -n -r 16000 -c 1 -b 16 " + hum.string() + " synth 0.4 sine 300 vol 0.3"), 0);
     EXPECT_EQ(run("sox -n -r 16000 -c 1 -b 16 " + pause.string() + " trim 0 0.25"), 0);
-    EXPECT_EQ(run("sox " + hum.string() + " " + pause.string() + " " + once.string() + " -r 48000 " +
-                  phrase.string() + " pad 0.3 0"),
+    EXPECT_EQ(run("sox " + hum.string() + " " + pause.string() + " " + once.string() +
+                  " -r 48000 " + phrase.string() + " pad 0.3 0"),
               0);
     return phrase;
   }
@@ -311,22 +313,15 @@ class VoiceLoop : public ::testing::Test {
         m_home / "paplay.log");
   }
   // The time stamp at the end of a report line ("... @1797332093410").
-  static double stamp(const std::string& line) { return std::stod(line.substr(line.rfind('@') + 1)); }
+  static double stamp(const std::string& line) {
+    return std::stod(line.substr(line.rfind('@') + 1));
+  }
 
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const auto& line : lines_of(read_file(m_report)))
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_report, prefix, timeout);
   }
   std::vector<std::string> lines_with(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& line : lines_of(read_file(m_report)))
-      if (line.starts_with(prefix)) out.push_back(line);
-    return out;
+    return host_test::lines_with(m_report, prefix);
   }
   std::string diagnostics() {
     std::string console = read_file(m_home / "vora.log");
@@ -562,18 +557,22 @@ TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
                     talk_start + double(first["end_ms"]) - double(first["start_ms"]);
     // Where the client's time goes: before the upload arrived, between recognition and the
     // chat request, between the reply and its first speech request, after the speech came.
-    std::printf("round %d: upload %.0f ms, turn start %.0f ms, first piece %.0f ms, playback %.0f ms\n",
-                i + 1, double(recognise[i]["start_ms"]) - stop,
-                talk_start - double(recognise[i]["end_ms"]),
-                double(first["start_ms"]) - std::min(double(generate[i]["end_ms"]), double(first["start_ms"])),
-                heard - double(first["end_ms"]));
+    std::printf(
+        "round %d: upload %.0f ms, turn start %.0f ms, first piece %.0f ms, playback %.0f ms\n",
+        i + 1, double(recognise[i]["start_ms"]) - stop, talk_start - double(recognise[i]["end_ms"]),
+        double(first["start_ms"]) -
+            std::min(double(generate[i]["end_ms"]), double(first["start_ms"])),
+        heard - double(first["end_ms"]));
     total.push_back(heard - stop);
     standin.push_back(server);
     client.push_back(heard - stop - server);
   }
   std::string words;
   for (const auto& request : standin_get("/__control/requests?path=/talk"))
-    words += " \"" + json::parse(request["body"].get<std::string>())["messages"].back().value("content", "") + "\"";
+    words +=
+        " \"" +
+        json::parse(request["body"].get<std::string>())["messages"].back().value("content", "") +
+        "\"";
   std::printf("recognised:%s\n", words.c_str());
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -103,14 +103,7 @@ class VoraProgram : public ::testing::Test {
 
   // Waits until a report line starts with `prefix`; returns it (empty on time-out).
   std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout = 30s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      std::istringstream lines(read_file(m_report));
-      for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(prefix)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
+    return host_test::wait_for_line(m_report, prefix, timeout);
   }
 
   fs::path m_home, m_report;
@@ -196,9 +189,8 @@ TEST_F(VoraProgram, SecondLaunchHandsItsLinkToTheFirstAndExitsZero) {
   EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   std::string link = wait_for_line("deep-link", 20s);
-  EXPECT_EQ(
-      link,
-      R"(deep-link {"event":"deep-link://new-url","payload":["vora://open?page=talk"]})");
+  EXPECT_EQ(link,
+            R"(deep-link {"event":"deep-link://new-url","payload":["vora://open?page=talk"]})");
   // The second launch opened no window of its own: one "started" only.
   std::string report = read_file(m_report);
   EXPECT_EQ(report.find("started"), report.rfind("started"));
@@ -270,7 +262,8 @@ TEST_F(VoraProgram, FrontEndRunsUnderItsContentPolicyAndAnInjectedInlineScriptIs
                {{"VORA_TEST_REPORT", m_report.string()},
                 {"VORA_TEST_INJECT", inject},
                 {"VORA_CONSOLE_TO_STDOUT", "1"}});
-  ASSERT_FALSE(wait_for_line("app-ready", 60s).empty()) << read_file(m_report) << vora.stderr_text();
+  ASSERT_FALSE(wait_for_line("app-ready", 60s).empty())
+      << read_file(m_report) << vora.stderr_text();
   std::string header = wait_for_line("csp-header", 20s);
   EXPECT_NE(header.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-"), std::string::npos)
       << header;
@@ -286,8 +279,7 @@ TEST_F(VoraProgram, FrontEndRunsUnderItsContentPolicyAndAnInjectedInlineScriptIs
   for (std::string line; std::getline(console, line);) {
     if (line.find("CONSOLE SECURITY") == std::string::npos) continue;
     ++refusals;
-    EXPECT_NE(line.find("Refused to execute a script because its hash"), std::string::npos)
-        << line;
+    EXPECT_NE(line.find("Refused to execute a script because its hash"), std::string::npos) << line;
   }
   EXPECT_GE(refusals, 1) << vora.stderr_text();
 }
@@ -335,7 +327,8 @@ std::map<std::string, std::string> plugin_lines(const std::string& report) {
 TEST_F(VoraProgram, DevicePluginsAreRefusedFromTheMainWindow) {
   Program vora(m_home, m_app_id,
                {{"VORA_TEST_REPORT", m_report.string()}, {"VORA_TEST_INJECT", kPluginCalls}});
-  ASSERT_FALSE(wait_for_line("plugins-done", 60s).empty()) << read_file(m_report) << vora.stderr_text();
+  ASSERT_FALSE(wait_for_line("plugins-done", 60s).empty())
+      << read_file(m_report) << vora.stderr_text();
   auto lines = plugin_lines(read_file(m_report));
   const std::map<std::string, std::string> commands = {
       {"health-query", "plugin:healthkit|query_health_data"},
@@ -355,7 +348,8 @@ TEST_F(VoraProgram, DevicePluginsBehindATestGrantAnswerTheirDesktopForm) {
                {{"VORA_TEST_REPORT", m_report.string()},
                 {"VORA_TEST_INJECT", kPluginCalls},
                 {"VORA_TEST_ADMIT", "healthkit,contacts,messages,audio-capture,passkeys"}});
-  ASSERT_FALSE(wait_for_line("plugins-done", 60s).empty()) << read_file(m_report) << vora.stderr_text();
+  ASSERT_FALSE(wait_for_line("plugins-done", 60s).empty())
+      << read_file(m_report) << vora.stderr_text();
   auto lines = plugin_lines(read_file(m_report));
   const std::map<std::string, std::string> expected = {
       {"health-query", "resolved []"},
@@ -418,7 +412,9 @@ TEST_F(VoraProgram, AccountDataAccessRowsAreTheDesktopsAndTheirSwitchesAreKept) 
     }
   })())JS";
   Program vora(m_home, m_app_id,
-               {{"VORA_TEST_REPORT", m_report.string()}, {"VORA_TEST_INJECT", inject}, {"VORA_CONSOLE_TO_STDOUT", "1"}});
+               {{"VORA_TEST_REPORT", m_report.string()},
+                {"VORA_TEST_INJECT", inject},
+                {"VORA_CONSOLE_TO_STDOUT", "1"}});
   EXPECT_EQ(wait_for_line("rows1", 60s),
             "rows1 Calendar=true,Reminders=true,Mail=true,Clipboard=false,Screen context=false")
       << read_file(m_report) << vora.stderr_text();
