@@ -94,7 +94,7 @@ describe('OnboardingWizard', () => {
     expect(JSON.parse(meta.get('civic_location') ?? '')).toEqual({ country: '', state: '', city: '' });
   });
 
-  it('stores the chosen state by name and the city', async () => {
+  it('loads the cities once a state is chosen, then stores the state by name and the city', async () => {
     meta.set('user_name', 'Ada');
     meta.set('civic_location', JSON.stringify({ country: 'DE' }));
     await open();
@@ -105,7 +105,16 @@ describe('OnboardingWizard', () => {
     });
     await click('Continue');
     fireEvent.change(screen.getByRole('combobox', { name: 'State / Province / Region' }), { target: { value: 'BE' } });
-    fireEvent.change(screen.getByRole('combobox', { name: 'City' }), { target: { value: 'Berlin' } });
+    // a loading row until the country's lists are in
+    expect((screen.getByRole('combobox', { name: 'City' }) as HTMLSelectElement).disabled).toBe(true);
+    expect(screen.getByRole('option', { name: 'Loading cities…' })).toBeTruthy();
+    const city = await vi.waitFor(() => {
+      const select = screen.getByRole('combobox', { name: 'City' }) as HTMLSelectElement;
+      expect(select.disabled).toBe(false);
+      return select;
+    });
+    expect([...city.options].slice(0, 3).map((o) => o.value)).toEqual(['', 'Adlershof', 'Alt-Hohenschönhausen']);
+    fireEvent.change(city, { target: { value: 'Berlin' } });
     await click('Continue');
     expect(JSON.parse(meta.get('civic_location') ?? '')).toEqual({ country: 'DE', state: 'Berlin', city: 'Berlin' });
   });
