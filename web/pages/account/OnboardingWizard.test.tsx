@@ -9,6 +9,7 @@ vi.mock('../../memory/store', () => ({
 }));
 
 import { OnboardingWizard } from './OnboardingWizard';
+import { citiesOfState } from './shared/cities';
 
 function Where() {
   return <span data-testid="path">{useLocation().pathname}</span>;
@@ -108,11 +109,12 @@ describe('OnboardingWizard', () => {
     // a loading row until the country's lists are in
     expect((screen.getByRole('combobox', { name: 'City' }) as HTMLSelectElement).disabled).toBe(true);
     expect(screen.getByRole('option', { name: 'Loading cities…' })).toBeTruthy();
-    const city = await vi.waitFor(() => {
-      const select = screen.getByRole('combobox', { name: 'City' }) as HTMLSelectElement;
-      expect(select.disabled).toBe(false);
-      return select;
+    // the same load the step waits for
+    await act(async () => {
+      await citiesOfState('DE', 'BE');
     });
+    const city = screen.getByRole('combobox', { name: 'City' }) as HTMLSelectElement;
+    expect(city.disabled).toBe(false);
     expect([...city.options].slice(0, 3).map((o) => o.value)).toEqual(['', 'Adlershof', 'Alt-Hohenschönhausen']);
     fireEvent.change(city, { target: { value: 'Berlin' } });
     await click('Continue');

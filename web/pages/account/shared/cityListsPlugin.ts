@@ -15,17 +15,21 @@ const COUNTRY = `${INDEX}/cities-`;
 
 type StateCities = Record<string, string[]>;
 
-/** {country code: {state code: city names}}, from the library's own look-ups. */
+const byName = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/**
+ * {country code: {state code: city names}}: the library's cities taken in its own order and
+ * sorted by name (a stable sort), so each list is the one getCitiesOfState gives.
+ */
 function readLists(): Map<string, StateCities> {
-  const { City, Country } = createRequire(import.meta.url)('country-state-city') as typeof import('country-state-city');
+  const { City } = createRequire(import.meta.url)('country-state-city') as typeof import('country-state-city');
   const lists = new Map<string, StateCities>();
-  for (const country of Country.getAllCountries()) {
-    // The country's cities sorted by name (a stable sort), so each state's part is in the
-    // order getCitiesOfState gives it.
-    const byState: StateCities = {};
-    for (const city of City.getCitiesOfCountry(country.isoCode) ?? []) (byState[city.stateCode] ??= []).push(city.name);
-    if (Object.keys(byState).length > 0) lists.set(country.isoCode, byState);
+  for (const city of City.getAllCities()) {
+    let byState = lists.get(city.countryCode);
+    if (!byState) lists.set(city.countryCode, (byState = {}));
+    (byState[city.stateCode] ??= []).push(city.name);
   }
+  for (const byState of lists.values()) for (const names of Object.values(byState)) names.sort(byName);
   return lists;
 }
 
