@@ -61,3 +61,22 @@ export class Standin {
     return (await res.json()) as Array<{ method: string; path: string; body: string; headers: Record<string, string> }>;
   }
 }
+
+/** Names that only country-state-city's city lists hold: no country or state is called so. */
+const CITY_ONLY_NAMES = ['Allman Town', 'Beverly Hills', 'Charlottenburg'];
+
+/** The paths of the scripts the page has loaded so far that carry city lists (found by their text). */
+export async function cityListScripts(page: Page): Promise<string[]> {
+  const urls = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((entry) => entry.name)
+      .filter((name) => new URL(name).pathname.endsWith('.js')),
+  );
+  const found: string[] = [];
+  for (const url of urls) {
+    const text = await (await fetch(url)).text();
+    if (CITY_ONLY_NAMES.some((name) => text.includes(name))) found.push(new URL(url).pathname);
+  }
+  return found;
+}
