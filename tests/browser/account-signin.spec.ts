@@ -445,6 +445,34 @@ describe('failure views', () => {
     await keepScreenshot(page, 'account-errors');
   });
 
+  it.each([
+    ['ar', 'right', 'left'],
+    ['en', 'left', 'right'],
+  ])('in %s a switch shows its knob inside the track, on the %s when off and the %s when on', async (locale, offSide, onSide) => {
+    const page = await openSignedIn('/account');
+    await page.evaluate((l) => localStorage.setItem('vora_locale', l), locale);
+    await page.reload();
+    const pane = page.locator('[data-page=account]');
+    await pane.getByTestId('danger').waitFor();
+    const sides = () =>
+      pane.getByRole('switch').evaluateAll((switches) =>
+        switches.map((s) => {
+          const track = s.getBoundingClientRect();
+          const knob = s.querySelector('span')!.getBoundingClientRect();
+          const inside = knob.left >= track.left && knob.right <= track.right;
+          const side = knob.left + knob.width / 2 < track.left + track.width / 2 ? 'left' : 'right';
+          return { on: s.getAttribute('aria-checked') === 'true', side: inside ? side : 'outside' };
+        }),
+      );
+    const expected = (list: Array<{ on: boolean }>) => list.map(({ on }) => ({ on, side: on ? onSide : offSide }));
+    const before = await sides();
+    expect(before.some((s) => s.on) && before.some((s) => !s.on)).toBe(true);
+    expect(before).toEqual(expected(before));
+    // The first switch (SMS) turned on moves its knob across.
+    await pane.getByRole('switch').first().click();
+    await expect.poll(async () => (await sides())[0]).toEqual({ on: true, side: onSide });
+  });
+
   it('an opening request that fails outright hides the lists; a completed deletion signs out', async () => {
     const context = await newContext();
     await context.route('**/auth/passkey/list', (route) => route.abort('failed'));
