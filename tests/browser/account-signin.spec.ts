@@ -205,7 +205,7 @@ describe('signing in', () => {
     expect(await requestBodies('/auth/name')).toEqual([{ first_name: 'Ada', last_name: '' }]);
   });
 
-  it('refuses a link that another browser asked for, without spending it', async () => {
+  it('refuses a link that another browser asked for without spending it, and says when it was already used here', async () => {
     const who = fresh();
     const asker = await open('/signin');
     await asker.getByRole('tab', { name: 'Email' }).click();
@@ -218,9 +218,17 @@ describe('signing in', () => {
     await other.getByText('This sign-in link was requested on another device or browser.', { exact: false }).waitFor();
     expect(await control.requests('/auth/magic-link/verify')).toEqual([]);
     expect(await other.evaluate(() => localStorage.getItem('vora_token'))).toBeNull();
-    // The asking browser still can use it.
+    // The asking browser still can use it, once.
     await asker.goto(link);
     await asker.getByText('Add your phone number to secure your account.').waitFor();
+    await asker.evaluate(() => {
+      localStorage.removeItem('vora_token');
+      localStorage.removeItem('vora_refresh_token');
+    });
+    await asker.goto(link);
+    await asker.getByText('This sign-in link was already used or has expired. Request a new link here.').waitFor();
+    expect(await asker.getByText('requested on another device', { exact: false }).count()).toBe(0);
+    expect(await control.requests('/auth/magic-link/verify')).toHaveLength(1);
   });
 });
 

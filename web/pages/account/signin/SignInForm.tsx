@@ -149,8 +149,9 @@ export function SignInForm() {
     rest.delete('state');
     const query = rest.toString();
     void navigate({ pathname: location.pathname, search: query ? `?${query}` : '' }, { replace: true });
-    if (!takeSignInState(state)) {
-      setError(t('errors.linkOtherDevice'));
+    const check = takeSignInState(state);
+    if (check !== 'fresh') {
+      setError(t(check === 'spent' ? 'errors.linkSpent' : 'errors.linkOtherDevice'));
       setMode('email');
       return;
     }
