@@ -166,6 +166,8 @@ export function HealthPage() {
   const [clinical, setClinical] = useState<ClinicalRecord[] | null>(null);
   const [goalForm, setGoalForm] = useState<{ name: string; description: string; target: string; unit: string } | null>(null);
   const [recordForm, setRecordForm] = useState<{ type: string; title: string; provider: string; date: string } | null>(null);
+  // A list whose last save failed: its section says so; the form and the shown list stay as they were.
+  const [saveFailed, setSaveFailed] = useState<{ goals: boolean; records: boolean }>({ goals: false, records: false });
 
   useEffect(() => {
     if (!signedIn) return;
@@ -248,20 +250,27 @@ export function HealthPage() {
   const s = snapshot;
   const bp = s?.bloodPressure;
 
-  const saveGoals = async (next: HealthTrackerGoal[]) => {
+  /** Stores a list; true when stored. A failure leaves the shown list as it is and is reported. */
+  const saveGoals = async (next: HealthTrackerGoal[]): Promise<boolean> => {
     try {
       await writeGoals(next);
       setGoals({ state: 'ok', items: next });
+      setSaveFailed((f) => ({ ...f, goals: false }));
+      return true;
     } catch {
-      // the shown list stays as it is
+      setSaveFailed((f) => ({ ...f, goals: true }));
+      return false;
     }
   };
-  const saveRecords = async (next: HealthRecord[]) => {
+  const saveRecords = async (next: HealthRecord[]): Promise<boolean> => {
     try {
       await writeSealed(HEALTH_RECORDS_KEY, next);
       setRecords({ state: 'ok', items: next });
+      setSaveFailed((f) => ({ ...f, records: false }));
+      return true;
     } catch {
-      // the shown list stays as it is
+      setSaveFailed((f) => ({ ...f, records: true }));
+      return false;
     }
   };
 
@@ -270,15 +279,13 @@ export function HealthPage() {
     const goal: HealthTrackerGoal = { id: String(Date.now()), name: goalForm.name, description: goalForm.description, current_value: 0, progress: 0 };
     if (goalForm.target) goal.target = goalForm.target;
     if (goalForm.unit) goal.unit = goalForm.unit;
-    await saveGoals([...goals.items, goal]);
-    setGoalForm(null);
+    if (await saveGoals([...goals.items, goal])) setGoalForm(null);
   };
   const addRecord = async () => {
     if (!recordForm || !recordForm.type || !recordForm.title || !recordForm.date || records.state !== 'ok') return;
     const record: HealthRecord = { id: String(Date.now()), type: recordForm.type, title: recordForm.title, date: recordForm.date, status: 'active', description: '' };
     if (recordForm.provider) record.provider = recordForm.provider;
-    await saveRecords([record, ...records.items]);
-    setRecordForm(null);
+    if (await saveRecords([record, ...records.items])) setRecordForm(null);
   };
 
   const unreadable = (
@@ -286,6 +293,12 @@ export function HealthPage() {
       {t('unreadable')}
     </p>
   );
+  const failedSave = (list: 'goals' | 'records') =>
+    saveFailed[list] && (
+      <p data-testid={`${list}-save-failed`} role="alert" className="text-xs text-red-300">
+        {t('saveFailed')}
+      </p>
+    );
   const input = 'w-full rounded-lg border border-white/[0.08] bg-black px-3 py-2 text-sm focus:outline-none';
 
   return (
@@ -370,6 +383,7 @@ export function HealthPage() {
             )}
           </div>
           {goals.state === 'unreadable' && unreadable}
+          {failedSave('goals')}
           {goalForm && (
             <div className="space-y-2 rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
               <input name="goal-name" className={input} placeholder={t('goalNamePlaceholder')} value={goalForm.name} onChange={(e) => setGoalForm({ ...goalForm, name: e.target.value })} />
@@ -419,6 +433,7 @@ export function HealthPage() {
             )}
           </div>
           {records.state === 'unreadable' && unreadable}
+          {failedSave('records')}
           {recordForm && (
             <div className="space-y-2 rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
               <select name="record-type" className={input} value={recordForm.type} onChange={(e) => setRecordForm({ ...recordForm, type: e.target.value })}>
