@@ -341,7 +341,7 @@ export function SignInForm() {
   const showTabs = !otp && !addPhone && !nameStep;
   const showPasskey = passkeySupported && !otp && !addPhone && !nameStep && emailStep !== 'sent';
   const errorLine = error ? (
-    <p role="alert" data-testid="signin-error" className="text-sm text-red-400">
+    <p role="alert" data-testid="signin-error" className="wrap-anywhere text-sm text-red-400">
       {error}
     </p>
   ) : null;

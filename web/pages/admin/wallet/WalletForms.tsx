@@ -87,7 +87,7 @@ function Panel({ title, hint, children }: { title: string; hint?: string; childr
   );
 }
 
-const Message = ({ text }: { text: string }) => (text ? <p data-message className="text-xs text-white/70">{text}</p> : null);
+const Message = ({ text }: { text: string }) => (text ? <p data-message className="wrap-anywhere text-xs text-white/70">{text}</p> : null);
 
 export function SendForm({ onDone, rate, symbol }: FormProps) {
   const t = useTranslator('adminWallet');
@@ -166,7 +166,7 @@ export function SendForm({ onDone, rate, symbol }: FormProps) {
             setLabel('');
           }}
         />
-        {label && <p data-recipient-label className="text-xs text-emerald-400">→ {label}</p>}
+        {label && <p data-recipient-label className="wrap-anywhere text-xs text-emerald-400">→ {label}</p>}
         <div className="flex gap-2">
           <input name="amount" className={input} inputMode="decimal" placeholder={t('amountPlaceholder', { symbol })} value={amount.text} onChange={(e) => amount.setText(e.target.value)} />
           <button type="button" data-action="submit" disabled={busy} onClick={() => void send()} className={primary}>
