@@ -1,36 +1,13 @@
-import path from 'node:path';
-import type { ChildProcess } from 'node:child_process';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { keepScreenshot, ownStandin, seedStorage, type Standin } from './support';
 
 // Text a page did not write, typed by the user or answered by the backend, given as single
 // words of thousands of letters: every page wraps it, so at laptop size none scrolls sideways.
 // The stand-in is this file's own, since its scripted answers must not reach other files.
 
-const root = path.resolve(import.meta.dirname, '../..');
-const webRoot = path.join(path.resolve(root, process.env.BUILD_DIR ?? 'build'), 'web-e2e');
-let browser: Browser;
-let server: ChildProcess;
-let standin: Standin;
-const contexts: BrowserContext[] = [];
+const own = ownStandin();
 let users = 0;
-
-beforeAll(async () => {
-  const started = await startStandin(webRoot);
-  server = started.process;
-  standin = new Standin(started.url);
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser.close();
-  server.kill('SIGTERM');
-});
-afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
-  await standin.reset();
-});
 
 /** One unbroken word of `n` letters that starts with `tag`, so the page can be waited on. */
 const word = (tag: string, n = 3000) => tag + 'w'.repeat(n);
@@ -242,20 +219,18 @@ const cases: Case[] = [
 ];
 
 async function open(c: Case): Promise<Page> {
+  const standin = own.standin();
   const sub = `${c.sub ?? 'long'}-text-${process.pid}-${++users}`;
   const res = await fetch(`${standin.url}/__control/auth/session`, { method: 'POST', body: JSON.stringify({ sub }) });
   const tokens = (await res.json()) as { access_token: string; refresh_token: string };
   for (const rule of c.rules?.() ?? []) await standin.rule({ status: 200, ...rule });
-  const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'en-US' });
-  contexts.push(context);
-  await context.addInitScript((t) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    localStorage.setItem('vora_token', t.access_token);
-    localStorage.setItem('vora_refresh_token', t.refresh_token);
-    localStorage.setItem('vora_onboarding_done', '1');
-    localStorage.setItem('vora_locale', t.locale);
-  }, { ...tokens, locale: c.locale ?? 'en' });
+  const context = await own.newContext({ viewport: { width: 1366, height: 768 }, locale: 'en-US' });
+  await seedStorage(context, {
+    vora_token: tokens.access_token,
+    vora_refresh_token: tokens.refresh_token,
+    vora_onboarding_done: '1',
+    vora_locale: c.locale ?? 'en',
+  });
   const page = await context.newPage();
   await page.goto(`${standin.url}${c.path}`);
   return page;

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, seedStorage, Standin } from './support';
 
 // The wellbeing, camera and health pages of the built front end in Chromium (fake camera,
 // SwiftShader WebGL) against the backend stand-in: the journal added to, listed and cleared,
@@ -50,13 +50,7 @@ async function open(options: { shell?: FakeBridgeConfig; camera?: { delayMs?: nu
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
   contexts.push(context);
   const tokens = await session();
-  await context.addInitScript((t) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    localStorage.setItem('vora_token', t.access_token);
-    localStorage.setItem('vora_refresh_token', t.refresh_token);
-    localStorage.setItem('vora_onboarding_done', '1');
-  }, tokens);
+  await seedStorage(context, { vora_token: tokens.access_token, vora_refresh_token: tokens.refresh_token, vora_onboarding_done: '1' });
   await context.addInitScript((camera: { delayMs?: number; fail?: string }) => {
     const streams: MediaStream[] = [];
     (window as unknown as { __streams: MediaStream[] }).__streams = streams;

@@ -9,7 +9,7 @@ import jsQR from 'jsqr';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, seedStorage, Standin } from './support';
 
 // The wallet pages of the built front end in Chromium against a stand-in of their own: the
 // wallet SDK's chunk is replaced by a fake module that settles each challenge through the
@@ -95,13 +95,19 @@ async function open(pathname: string, storage: Record<string, string> = {}): Pro
   await context.route('**/assets/circleSdk-*.js', (route) =>
     route.fulfill({ contentType: 'text/javascript', body: fakeSdk(site.url) }),
   );
-  await context.addInitScript((entries) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-  }, { vora_onboarding_done: '1', ...storage });
+  await seedStorage(context, { vora_onboarding_done: '1', ...storage });
   const page = await context.newPage();
   await page.goto(`${site.url}${pathname}`);
+  return page;
+}
+
+/** The wallet page of a new user credited `micros`, with the wallet set up through the SDK. */
+async function readyWallet(sub: string, micros: number): Promise<Page> {
+  const storage = await signedIn({ sub });
+  await control('/__control/wallet/account', { sub, amount_usdc: micros });
+  const page = await open('/wallet', storage);
+  await page.click('[data-testid=cash-setup] >> text=Create wallet');
+  await page.waitForSelector('[data-testid=cash-ready]');
   return page;
 }
 
@@ -135,11 +141,7 @@ describe('cash wallet', () => {
   });
 
   it('sets up through the SDK challenge, then receives, sends and adds money', async () => {
-    const storage = await signedIn({ sub: 'wallet-ana' });
-    await control('/__control/wallet/account', { sub: 'wallet-ana', amount_usdc: 25_000_000 });
-    const page = await open('/wallet', storage);
-    await page.click('[data-testid=cash-setup] >> text=Create wallet');
-    await page.waitForSelector('[data-testid=cash-ready]');
+    const page = await readyWallet('wallet-ana', 25_000_000);
     const calls = await page.evaluate(() => (window as unknown as { __sdkCalls: unknown[][] }).__sdkCalls);
     expect(calls.map((c) => c[0])).toEqual(['app', 'auth', 'device', 'execute']);
     expect(calls[1]).toEqual(['auth', 'string', 'string']);
@@ -201,11 +203,7 @@ describe('the amount field', () => {
   ];
 
   it('keeps the text as typed, refuses what is not one amount with its reason and sends what it previewed', async () => {
-    const storage = await signedIn({ sub: 'wallet-amounts' });
-    await control('/__control/wallet/account', { sub: 'wallet-amounts', amount_usdc: 10_000_000_000 });
-    const page = await open('/wallet', storage);
-    await page.click('[data-testid=cash-setup] >> text=Create wallet');
-    await page.waitForSelector('[data-testid=cash-ready]');
+    const page = await readyWallet('wallet-amounts', 10_000_000_000);
     const to = '0x' + 'cd'.repeat(20);
     const english = new Map<string, string>();
 
