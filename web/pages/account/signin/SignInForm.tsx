@@ -149,8 +149,9 @@ export function SignInForm() {
     rest.delete('state');
     const query = rest.toString();
     void navigate({ pathname: location.pathname, search: query ? `?${query}` : '' }, { replace: true });
-    if (!takeSignInState(state)) {
-      setError(t('errors.linkOtherDevice'));
+    const check = takeSignInState(state);
+    if (check !== 'fresh') {
+      setError(t(check === 'spent' ? 'errors.linkSpent' : 'errors.linkOtherDevice'));
       setMode('email');
       return;
     }
@@ -340,7 +341,7 @@ export function SignInForm() {
   const showTabs = !otp && !addPhone && !nameStep;
   const showPasskey = passkeySupported && !otp && !addPhone && !nameStep && emailStep !== 'sent';
   const errorLine = error ? (
-    <p role="alert" data-testid="signin-error" className="text-sm text-red-400">
+    <p role="alert" data-testid="signin-error" className="wrap-anywhere text-sm text-red-400">
       {error}
     </p>
   ) : null;

@@ -157,7 +157,7 @@ export function GraphLayer({ active }: { active: boolean }) {
               </li>
             ))}
           </ul>
-          <div className="pointer-events-none absolute bottom-20 right-6 min-w-[120px] text-right" data-testid="graph-details">
+          <div className="pointer-events-none absolute bottom-20 right-6 min-w-[120px] max-w-[min(20rem,50%)] wrap-anywhere text-right" data-testid="graph-details">
             {hovered ? (
               <>
                 <div className="text-sm text-white">{hovered.label}</div>

@@ -117,7 +117,7 @@ export function ConnectionsList({ token }: { token: string }) {
                 <div className="flex flex-wrap items-center gap-2">
                   <p className="text-sm text-white">{integration.name}</p>
                   {status.connected && (
-                    <span className="rounded-full bg-emerald-500/15 px-2 py-0.5 text-[11px] text-emerald-300" data-testid="badge">
+                    <span className="min-w-0 wrap-anywhere rounded-full bg-emerald-500/15 px-2 py-0.5 text-[11px] text-emerald-300" data-testid="badge">
                       {accountLabel(status) ?? t('connectedBadge')}
                     </span>
                   )}
