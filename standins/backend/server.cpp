@@ -108,13 +108,18 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
     return httplib::Server::HandlerResponse::Unhandled;
   }
   // The served front end's run-time configuration; never cached, so a restart against another
-  // backend is seen on the next load.
-  if (!m_options.web_root.empty() && (!m_options.api_base.empty() || !m_options.partner_base.empty()) &&
-      req.method == "GET" && req.path == "/config.json") {
-    res.set_header("Cache-Control", "no-store");
+  // backend is seen on the next load. The backend is the one named, else this stand-in itself
+  // ("" is the site's own origin, however the browser reached it), whatever backend the bundle
+  // was built with. The partner service is no backend: it names one only when told.
+  if (!m_options.web_root.empty() && req.method == "GET" && req.path == "/config.json") {
     nlohmann::json config = nlohmann::json::object();
-    if (!m_options.api_base.empty()) config["apiBase"] = m_options.api_base;
+    if (!m_options.api_base.empty())
+      config["apiBase"] = m_options.api_base;
+    else if (!m_options.partner)
+      config["apiBase"] = "";
     if (!m_options.partner_base.empty()) config["partnerBase"] = m_options.partner_base;
+    if (config.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_header("Cache-Control", "no-store");
     reply_json(res, config);
     return httplib::Server::HandlerResponse::Handled;
   }

@@ -23,7 +23,7 @@ struct Options {
   std::string database = ":memory:";
   std::string web_root;  // built front end to serve; empty serves none
   // The backend the served front end talks to, answered as /config.json next to the web root;
-  // empty leaves the address the front end was built with (and its own origin as fallback).
+  // empty names this stand-in itself (the partner service names none).
   std::string api_base;
   bool test_control = false;  // enables /__control/*
   // The demo's delivery of sign-ins: each phone code and e-mail sign-in link is printed on

@@ -70,7 +70,7 @@ describe('the backend named at serve time', () => {
     expect(await named.requests('/auth/refresh')).toEqual([]);
   });
 
-  it('keeps the build setting (here the own origin) when the site names none', async () => {
+  it('talks to the site itself when it names no other backend', async () => {
     const plain = await site();
     await refreshCallsFrom(plain);
     await expect.poll(async () => (await plain.requests('/auth/refresh')).length, { timeout: 10_000 }).toBeGreaterThan(0);
