@@ -54,6 +54,13 @@ std::optional<nlohmann::json> parse_body(const httplib::Request& req, httplib::R
 }
 
 Server::Server(Options options) : m_options(std::move(options)), m_store(m_options.database) {
+  // httplib's default shares the port (SO_REUSEPORT) with any process already listening on it,
+  // and the kernel then splits the connections between the two: a second `make run` would get
+  // half of the first one's requests. Only a port left in TIME_WAIT may be taken again.
+  m_http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_store.exec(
       "CREATE TABLE IF NOT EXISTS requests ("
       " id INTEGER PRIMARY KEY, method TEXT, path TEXT, query TEXT, headers TEXT, body TEXT,"

@@ -105,6 +105,14 @@ TEST(StandinServer, TimesEachAnswerAndAStreamedOneToItsLastByte) {
   EXPECT_TRUE(nlohmann::json::parse(c.Get("/__control/timings")->body).empty());
 }
 
+TEST(StandinServer, RefusesAPortAnotherServerListensOn) {
+  RunningServer first;
+  standin::Options options;
+  options.port = first.port();
+  standin::Server second(options);
+  EXPECT_EQ(second.bind(), -1) << "both would listen on " << first.port();
+}
+
 TEST(StandinServer, BadControlInputIsRefusedClearly) {
   RunningServer server;
   auto c = server.client();
