@@ -113,6 +113,37 @@ async function virtualAuthenticator(context: BrowserContext, page: Page, options
 }
 
 describe('signing in', () => {
+  it('the phone row: the number field is the wider of the two and shows every typed digit', async () => {
+    for (const width of [1366, 375]) {
+      const context = await browser.newContext({ locale: 'en-US', viewport: { width, height: 768 } });
+      contexts.push(context);
+      const page = await open('/signin', context);
+      const field = page.locator('#signin-phone');
+      await field.click();
+      await page.keyboard.type('555 010 1234');
+      const box = await page.evaluate(() => {
+        const select = document.querySelector('[data-page=signin] select')!.getBoundingClientRect();
+        const input = document.getElementById('signin-phone') as HTMLInputElement;
+        const style = getComputedStyle(input);
+        const pen = document.createElement('canvas').getContext('2d')!;
+        pen.font = style.font;
+        return {
+          select: select.width,
+          field: input.getBoundingClientRect().width,
+          room: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+          text: pen.measureText(input.value).width,
+          value: input.value,
+        };
+      });
+      await keepScreenshot(page, `signin-phone-row-${width}`);
+      expect(box.value).toBe('555 010 1234');
+      expect(box.field, `at ${width} px`).toBeGreaterThan(box.select);
+      // The typed number fits in the field's text box, so none of it is scrolled out of sight.
+      expect(box.text).toBeGreaterThan(0);
+      expect(box.room, `at ${width} px`).toBeGreaterThanOrEqual(box.text);
+    }
+  });
+
   it('by phone code, with the referral code of "/r/abc" riding along; a second tab follows', async () => {
     const who = fresh();
     const context = await newContext();

@@ -135,7 +135,7 @@ export function AccountSettings() {
   }
 
   return (
-    <main data-page="account" className="min-h-full bg-black px-6 pb-24 pt-24 text-white">
+    <main data-page="account" className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
       <div className="mx-auto flex w-full max-w-[42rem] flex-col gap-6">
         <h1 className="text-3xl font-light">{t('heading')}</h1>
         <InviteSection referral={referral} />

@@ -58,11 +58,11 @@ export default function ExploreView() {
   const description = selected && Object.hasOwn(SKILL_DESCRIPTIONS, selected.skill) ? SKILL_DESCRIPTIONS[selected.skill] : undefined;
 
   return (
-    <div className="fixed inset-0 z-20 overflow-hidden bg-black text-white" data-testid="explore-view" data-tab={tab}>
+    <div className="relative h-full overflow-hidden bg-black text-white" data-testid="explore-view" data-tab={tab}>
       <GraphLayer active={tab === 'graph'} />
 
       {tab === 'skills' && (
-        <div className="absolute inset-x-0 bottom-16 top-20 flex flex-col" data-testid="skills-layer">
+        <div className="absolute inset-x-0 bottom-16 top-4 flex flex-col" data-testid="skills-layer">
           <div className="px-6">
             <div className="text-xs uppercase tracking-widest text-white/70">{t('skillTreeTitle')}</div>
             <div className="mt-1 text-sm text-white/40">{t('skillTreeSubtitle')}</div>

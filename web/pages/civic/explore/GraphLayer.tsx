@@ -145,7 +145,7 @@ export function GraphLayer({ active }: { active: boolean }) {
       />
       {active && (
         <>
-          <div className="pointer-events-none absolute left-6" style={{ top: 'calc(6rem + env(safe-area-inset-top))' }}>
+          <div className="pointer-events-none absolute left-6 top-4">
             <div className="text-xs uppercase tracking-widest text-white/70">{t('title')}</div>
             <div className="mt-1 text-sm text-white/40">{t('subtitle')}</div>
           </div>

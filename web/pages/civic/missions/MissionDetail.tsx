@@ -85,7 +85,7 @@ export default function MissionDetail() {
   const closed = mission?.status === 'cancelled' || mission?.status === 'completed';
 
   return (
-    <div className="mx-auto max-w-2xl px-4 pb-24 pt-24 text-white" data-testid="mission-detail">
+    <div className="mx-auto max-w-2xl px-4 pb-24 pt-4 text-white" data-testid="mission-detail">
       <Link to="/missions" className="text-xs text-zinc-400 hover:text-white">
         ← {t('missionsLink')}
       </Link>

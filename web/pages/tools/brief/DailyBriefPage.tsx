@@ -194,7 +194,7 @@ export function DailyBriefPage() {
   const state = !signedIn ? 'signed-out' : loading ? 'loading' : brief ? 'brief' : 'empty';
 
   return (
-    <main data-page="brief" data-state={state} className="min-h-full bg-black px-6 pb-24 pt-24 text-white">
+    <main data-page="brief" data-state={state} className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
       <div className="mx-auto max-w-3xl">
         <p className="text-xs uppercase tracking-widest text-zinc-600">{dateLine}</p>
         <h1 data-testid="brief-greeting" className="mt-2 wrap-anywhere text-3xl font-light">

@@ -39,7 +39,7 @@ function Spinner({ large = false }: { large?: boolean }) {
 export function CallbackCard({ status, loadingText, successText, errorMessage }: { status: Status; loadingText: string; successText?: string; errorMessage: string }) {
   const t = useTranslator('connectCallback');
   return (
-    <main className="flex min-h-full items-center justify-center bg-black px-6 pt-24 text-zinc-200" data-testid="callback" data-status={status}>
+    <main className="flex min-h-full items-center justify-center bg-black px-6 text-zinc-200" data-testid="callback" data-status={status}>
       <div className="w-full max-w-sm rounded-2xl border border-white/10 bg-zinc-950/60 p-8 text-center">
         {status === 'loading' && (
           <>
@@ -215,7 +215,7 @@ export function PlaidConnect() {
 
   const message = signedOut ? t(NOT_SIGNED_IN) : state === 'failed' ? error : '';
   return (
-    <main className="flex min-h-full items-center justify-center bg-black px-6 pt-24 text-zinc-200" data-testid="plaid" data-state={state}>
+    <main className="flex min-h-full items-center justify-center bg-black px-6 text-zinc-200" data-testid="plaid" data-state={state}>
       <div className="w-full max-w-sm rounded-2xl border border-white/10 bg-zinc-950/60 p-8 text-center">
         {message ? (
           <>

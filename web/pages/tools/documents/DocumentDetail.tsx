@@ -72,7 +72,7 @@ export function DocumentDetail() {
 
   useEffect(() => () => window.clearTimeout(copyTimer.current), []);
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   if (!signedIn) {
     return (
       <main data-page="document" className={frame}>

@@ -198,7 +198,7 @@ export function HealthPage() {
     };
   }, [signedIn]);
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   const heading = (
     <header className="mb-8">
       <h1 className="text-2xl font-light">{t('title')}</h1>

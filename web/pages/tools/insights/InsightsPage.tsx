@@ -203,7 +203,7 @@ export function InsightsPage() {
     void writeMeta(INSIGHTS_CACHE_KEY, JSON.stringify(next));
   };
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   const heading = (
     <>
       <h1 className="text-2xl font-light">{t('title')}</h1>

@@ -270,7 +270,7 @@ export function LearnPage() {
   const totalDue = (decks ?? []).reduce((sum, d) => sum + deckStats(d, now).due, 0);
 
   return (
-    <main data-page="learn" className="min-h-full bg-black px-6 pb-24 pt-24 text-zinc-200" data-testid="learn-page">
+    <main data-page="learn" className="min-h-full bg-black px-6 pb-24 pt-4 text-zinc-200" data-testid="learn-page">
       <div className="mx-auto w-full max-w-3xl">
       <h1 className="wrap-anywhere text-2xl font-semibold text-white">
         {session && sessionDeck ? text('sessionTitle', { deck: sessionDeck.title }) : text('title')}

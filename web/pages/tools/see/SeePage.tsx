@@ -178,7 +178,7 @@ export function SeePage() {
     if (mounted.current) setAnalyzing(false);
   };
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   const heading = (
     <header className="mb-6">
       <h1 className="text-2xl font-light">{t('title')}</h1>

@@ -139,7 +139,7 @@ export function WellbeingPage() {
   };
 
   return (
-    <main data-page="wellbeing" data-journal={journal.state} className="min-h-full bg-black px-6 pb-24 pt-24 text-white">
+    <main data-page="wellbeing" data-journal={journal.state} className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
       <div className="mx-auto max-w-3xl space-y-6">
         <header>
           <h1 className="text-2xl font-light">{t('title')}</h1>
