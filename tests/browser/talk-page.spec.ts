@@ -83,6 +83,11 @@ describe('the talk page', () => {
     await page.waitForSelector('[data-testid=talk-page][data-voice-state=listening]');
     await page.waitForSelector('[data-testid=text-input]');
     await page.fill('input[name=msg]', 'hello there');
+    // Nothing over the moving body filters its backdrop: a software compositor works such a
+    // filter out every frame and compiles its shaders when one first shows, holding keys back.
+    const filtered = () =>
+      [...document.querySelectorAll('[data-testid=talk-page] *')].filter((e) => getComputedStyle(e).backdropFilter !== 'none').map((e) => e.outerHTML.slice(0, 80));
+    expect(await page.evaluate(filtered)).toEqual([]);
     await page.press('input[name=msg]', 'Enter');
     await page.waitForFunction(() => document.querySelector('[data-testid=talk-page]')?.getAttribute('data-voice-state') !== 'listening');
     await page.click('[title="Show text"]');

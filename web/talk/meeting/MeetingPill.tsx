@@ -8,7 +8,7 @@ import { CrossIcon } from '../page/icons';
 import type { MeetingCapture } from './meetingCapture';
 import { pillWordCount } from './notes';
 
-const PILL = 'flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs text-white/80 backdrop-blur';
+const PILL = 'flex items-center gap-2 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80';
 
 export function MeetingPill({ capture }: { capture: MeetingCapture }) {
   const t = useTranslator('talk');
