@@ -315,10 +315,11 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
 
       {!micScreen && <div data-testid="tap-layer" className="absolute inset-0 cursor-pointer" onClick={() => void listening.tap()} />}
 
-      {showWalkthrough && <Walkthrough onDone={onWalkthroughDone} />}
-
       {/* Outside the page's root, whose stacking context lies below the navigation bar: the
-          panel covers the bar, and its close button is what a click there reaches. */}
+          walkthrough dims the bar around the spotlit voice pill and menu, the help panel covers
+          the bar, and its close button is what a click there reaches. */}
+      {showWalkthrough && createPortal(<Walkthrough onDone={onWalkthroughDone} />, document.body)}
+
       {helpOpen &&
         createPortal(
           <Suspense fallback={null}>
