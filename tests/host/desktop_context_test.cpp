@@ -4,7 +4,8 @@
 // desktop context and starts listening; a copied text reaches the page through the host's
 // clipboard watcher; the next typed turn carries the window title, the battery, the clipboard
 // text and a capture of the screen, as the stand-in records the request; the turn after it
-// carries neither the clipboard text again nor a screen it did not ask about.
+// carries neither the clipboard text again nor a screen it did not ask about. Text the
+// companion itself copied to the clipboard is not sent back as the user's.
 #include <gtest/gtest.h>
 #include <httplib.h>
 // gtest and httplib first: Xlib's macros (None, Bool) would break them.
@@ -84,6 +85,54 @@ constexpr const char* kTalkScript = R"JS((() => {
       });
       await until(() => document.querySelector("canvas") && state());
       await report("ready " + location.pathname + " " + state());
+    } catch (e) {
+      await report("script-error " + e);
+    }
+  })();
+})())JS";
+
+// The same start; after the toggle it asks the companion to copy something (its reply copies
+// "Copied by Vora" to the clipboard), then, released by the test's step file, types another
+// turn.
+constexpr const char* kCopyScript = R"JS((() => {
+  if (window.__copyTest) return;
+  window.__copyTest = true;
+  const host = window.__VORA_HOST__;
+  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+  const tokens = JSON.parse(atob("@TOKENS@"));
+  if (localStorage.getItem("vora_token") !== tokens.access_token) {
+    localStorage.setItem("vora_token", tokens.access_token);
+    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
+    localStorage.setItem("vora_onboarding_done", "1");
+    localStorage.setItem("vora_walkthrough_seen", "true");
+    location.replace("/talk");
+    return;
+  }
+  const db = "sqlite:vora.db";
+  const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
+  const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
+  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
+  const turn = async (text) => {
+    const field = document.querySelector("[data-testid=text-input] input");
+    field.value = text;
+    field.form.requestSubmit();
+    await until(() => state() === "thinking" || state() === "speaking");
+    await until(() => state() === "listening");
+  };
+  (async () => {
+    try {
+      await host.invoke("plugin:sql|load", { db });
+      await sql("CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+      await sql("INSERT INTO metadata (key, value) VALUES ('data_access_clipboard', 'true') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+      await host.listen("vora://clipboard", (e) => report("clipboard " + e.payload));
+      await until(() => document.querySelector("canvas") && state());
+      await report("ready " + state());
+      await until(() => document.querySelector("[data-testid=text-input] input") && state() === "listening");
+      await turn("please copy that for me");
+      await report("copy-turn-done");
+      await host.invoke("plugin:vora-shell-test|wait_step", { name: "next" });
+      await turn("thanks");
+      await report("next-turn-done");
     } catch (e) {
       await report("script-error " + e);
     }
@@ -201,6 +250,8 @@ class DesktopContext : public ::testing::Test {
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
     return host_test::wait_for_line(m_report, prefix, timeout);
   }
+  // Releases the page's step `name` (it waits for this file).
+  void release_step(const std::string& name) { std::ofstream(m_home / name) << "go"; }
   std::string diagnostics() {
     return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
            read_file(m_home / "vora.log.err").substr(0, 20000);
@@ -261,6 +312,42 @@ TEST_F(DesktopContext, AltSpaceGathersTheRealDesktopIntoTheNextTurnAndTheClipboa
   EXPECT_EQ(second.value("activeWindow", ""), title);
   EXPECT_FALSE(second.contains("clipboardText")) << "the clipboard text rode twice";
   EXPECT_FALSE(second.contains("screenImage")) << "the screen went with a turn not about it";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopContext, TextTheCompanionCopiedIsNotTakenForTheUsersClipboard) {
+  start_pulse();
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
+  ASSERT_TRUE(tokens.contains("access_token")) << tokens;
+  start_vora(replace_all(kCopyScript, "@TOKENS@", base64(tokens.dump())));
+  ASSERT_EQ(wait_for_line("ready ", 90s), "ready idle") << diagnostics();
+  // The toggle tells the host's watcher that the clipboard switch is on.
+  ASSERT_EQ(run("xdotool key alt+space"), 0);
+  ASSERT_FALSE(wait_for_line("copy-turn-done", 90s).empty()) << diagnostics();
+  // The companion's copy is on the clipboard ...
+  std::string held;
+  for (int i = 0; i < 200 && held != "Copied by Vora"; ++i) {
+    run("xclip -o -selection clipboard > '" + (m_home / "held.txt").string() + "' 2>/dev/null");
+    held = read_file(m_home / "held.txt");
+    if (held != "Copied by Vora") std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(held, "Copied by Vora") << diagnostics();
+  // ... and stays there over two polls of the watcher, which does not take it for the user's.
+  std::this_thread::sleep_for(4500ms);
+  release_step("next");
+  ASSERT_FALSE(wait_for_line("next-turn-done", 90s).empty()) << diagnostics();
+  EXPECT_EQ(read_file(m_report).find("clipboard Copied by Vora"), std::string::npos)
+      << diagnostics();
+  json talks = standin_get("/__control/requests?path=/talk");
+  ASSERT_TRUE(talks.is_array() && talks.size() == 2u) << talks.dump().substr(0, 2000);
+  json next = json::parse(talks[1]["body"].get<std::string>());
+  EXPECT_EQ(next["messages"].back()["content"], "thanks");
+  EXPECT_FALSE(next.contains("clipboardText")) << next.value("clipboardText", "");
 }
 
 }  // namespace

@@ -400,26 +400,36 @@ TEST_F(ShellSetup, AShortcutHeldElsewhereLeavesTheProgramRunningWithoutIt) {
   EXPECT_TRUE(ran) << "the setup went on past the shortcut";
 }
 
-TEST(ShellClipboard, OnlyNewNonEmptyUnmarkedTextIsEmitted) {
+TEST(ShellClipboard, OnlyNewNonEmptyUnmarkedTextOfOtherProgramsIsEmitted) {
   struct Case {
     const char* text;  // nullptr: no text on the clipboard
     bool sensitive;
+    bool own;
     const char* last;
     const char* emit;  // nullptr: nothing emitted
+    const char* last_after;
   } cases[] = {
-      {"A", false, "", "A"},     {"B", false, "A", "B"},         {"A", false, "A", nullptr},
-      {"", false, "A", nullptr}, {nullptr, false, "A", nullptr}, {"hunter2", true, "A", nullptr},
-      {"a", false, "A", "a"},
+      {"A", false, false, "", "A", "A"},
+      {"B", false, false, "A", "B", "B"},
+      {"A", false, false, "A", nullptr, "A"},
+      {"", false, false, "A", nullptr, "A"},
+      {nullptr, false, false, "A", nullptr, "A"},
+      {"hunter2", true, false, "A", nullptr, "A"},
+      {"a", false, false, "A", "a", "a"},
+      // The program's own copy is not the user's, also once another program holds it.
+      {"Copied by Vora", false, true, "A", nullptr, "Copied by Vora"},
+      {"Copied by Vora", false, false, "Copied by Vora", nullptr, "Copied by Vora"},
   };
   for (const auto& c : cases) {
     host::ClipboardRead read;
     if (c.text) read.text = c.text;
     read.sensitive = c.sensitive;
-    auto emit = clipboard_text_to_emit(read, c.last);
-    EXPECT_EQ(emit.has_value(), c.emit != nullptr) << (c.text ? c.text : "<none>");
-    if (emit && c.emit) {
-      EXPECT_EQ(*emit, c.emit);
-    }
+    read.own = c.own;
+    std::string last = c.last;
+    auto emit = clipboard_text_to_emit(read, last);
+    EXPECT_EQ(emit, c.emit ? std::optional<std::string>(c.emit) : std::nullopt)
+        << (c.text ? c.text : "<none>");
+    EXPECT_EQ(last, c.last_after) << (c.text ? c.text : "<none>");
   }
   EXPECT_EQ(switch_value(true), true);
   EXPECT_EQ(switch_value("false"), false);
