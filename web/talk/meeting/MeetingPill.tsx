@@ -13,7 +13,7 @@ const PILL = 'flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs
 export function MeetingPill({ capture }: { capture: MeetingCapture }) {
   const t = useTranslator('talk');
   const snap = useSyncExternalStore(capture.subscribe, capture.getSnapshot, capture.getSnapshot);
-  if (!snap.isCapturing && !snap.transcript) return null;
+  if (!snap.isCapturing && !snap.transcript && !snap.failed) return null;
   const words = pillWordCount(snap.transcript);
 
   if (snap.savedId && !snap.isCapturing) {
@@ -40,11 +40,13 @@ export function MeetingPill({ capture }: { capture: MeetingCapture }) {
     text = t('transcriptSaving', { words });
   } else if (snap.saveFailed) {
     text = t('transcriptSaveFailed');
+  } else if (snap.failed && !snap.transcript) {
+    text = t('meetingNotTranscribed');
   } else {
     text = t('transcriptReady', { words });
   }
   return (
-    <button type="button" data-testid="meeting-pill" onClick={() => void capture.dismiss()} className={`${PILL} hover:bg-white/15 ${snap.saveFailed && !snap.isCapturing && !snap.saving ? 'text-red-300' : ''}`}>
+    <button type="button" data-testid="meeting-pill" onClick={() => void capture.dismiss()} className={`${PILL} hover:bg-white/15 ${(snap.saveFailed || (snap.failed && !snap.transcript)) && !snap.isCapturing && !snap.saving ? 'text-red-300' : ''}`}>
       {dot && <span className={`h-2 w-2 rounded-full ${dot}`} />}
       {text}
     </button>
