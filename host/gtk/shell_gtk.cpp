@@ -598,8 +598,10 @@ class GtkShellBackend final : public ShellBackend {
     auto job = std::make_shared<ClipboardJob>();
     app.run_on_main([job] {
       // A selection owned by one of this program's windows was put there by the program
-      // itself (the web view writes the clipboard from this process).
-      job->own = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD) != nullptr;
+      // itself (the web view writes the clipboard from this process); GDK knows another
+      // program's owner window only as a foreign one.
+      GdkWindow* owner = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
+      job->own = owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
       gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_targets,
                                     new ClipboardJobPtr(job));
     });

@@ -205,7 +205,7 @@ class PulseStream {
               },
               this))
         pa_operation_unref(op);
-      m_pinged = true;
+      note([](PulseStream& s) { s.m_pinged = true; });
     }
     pa_threaded_mainloop_unlock(m_loop);
   }

@@ -456,6 +456,8 @@ TEST_F(MeetingCapture, AStoppedSoundServerHoldsNeitherTheStatusNorTheStop) {
   release("frozen");
   EXPECT_EQ(wait_for_line("status-after-step ", 20s), "status-after-step capturing")
       << diagnostics();
+  // Asked while the stop waits for the server: answered, not held by the stop.
+  EXPECT_FALSE(wait_for_line("status-during-stop ", 20s).empty()) << diagnostics();
   std::string stopped = wait_for_line("stop ", 30s);
   ASSERT_FALSE(stopped.empty()) << "the stop waits on the stopped server\n" << diagnostics();
   EXPECT_EQ(stopped.substr(0, stopped.rfind(" at ")),

@@ -220,7 +220,7 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
   if (!key) return key_error;
   if (!parse_semver(update.version)) return "invalid version `" + update.version + "`";
   const fs::path& folder = m_settings.staging_folder;
-  if (auto error = prepare_folder(folder)) return *error;
+  if (folder.empty()) return std::string("the updater has no staging folder");
 
   if (auto staged = staged_package(update, *key, *signature)) {
     log::info("update " + update.version + " is staged already; not downloaded again", kTag);
@@ -235,6 +235,17 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
   auto begun = SignatureCheck::begin(*key, *signature);
   if (auto* error = std::get_if<std::string>(&begun)) return *error;
   auto& check = std::get<SignatureCheck>(begun);
+
+  // A folder this download made goes again when the download leaves nothing in it.
+  std::error_code ec;
+  struct MadeFolder {
+    fs::path path;
+    ~MadeFolder() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove(path, ignored);  // only when empty
+    }
+  } made{fs::exists(folder, ec) ? fs::path() : folder};
+  if (auto error = prepare_folder(folder)) return *error;
 
   std::string temp = (folder / ("." + staged_name(update.version) + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
@@ -283,6 +294,7 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
   if (progress) progress({{"event", "Finished"}});
 
   if (auto failed = check.finish()) return *failed;
+  made.path.clear();
   VerifiedPackage package;
   package.update = update;
   package.file = std::move(file);

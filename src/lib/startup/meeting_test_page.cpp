@@ -57,7 +57,11 @@ async function stop() {
       await host.invoke("plugin:vora-shell-test|wait_step", { name: stopAfterStep });
       await report("status-after-step " + await host.invoke("get_capture_status"));
       await report("stopping at " + Date.now());
-      await stop();
+      const stopping = stop();
+      // Asked while the stop is under way.
+      await new Promise((r) => setTimeout(r, 500));
+      await report("status-during-stop " + await host.invoke("get_capture_status"));
+      await stopping;
     }
     if (closeAfter > 0) setTimeout(() => host.invoke("plugin:vora-test|close_window", { label: "main" }), closeAfter);
   } catch (e) {

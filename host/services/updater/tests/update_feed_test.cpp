@@ -141,9 +141,13 @@ TEST_F(UpdateFeed, EveryScenarioGivesItsOutcome) {
        "line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'"},
   };
   for (const auto& [scenario, outcome] : rows) {
+    fs::remove_all(staging());
     EXPECT_EQ(run(settings_for(scenario)), outcome) << scenario;
-    // Refused or released, a package leaves no file behind.
+    // Released unstaged, a package leaves no file behind; refused, not even the folder.
     EXPECT_EQ(files_in(staging()), 0u) << scenario;
+    if (outcome != "ok") {
+      EXPECT_FALSE(fs::exists(staging())) << scenario;
+    }
   }
   EXPECT_TRUE(
       run(settings_for("truncated-feed"))
