@@ -35,24 +35,10 @@ using namespace std::chrono_literals;
 using namespace host_test;
 using nlohmann::json;
 
-// Runs in the real front end at each "app-ready": signs in (first load), opens "/talk", turns
-// the screen and clipboard switches on in the local database, then reports the clipboard texts
-// the host sends; after the first one it types a turn about the screen and, once that turn has
-// ended, a second turn.
-constexpr const char* kTalkScript = R"JS((() => {
-  if (window.__contextTest) return;
-  window.__contextTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const tokens = JSON.parse(atob("@TOKENS@"));
-  if (localStorage.getItem("vora_token") !== tokens.access_token) {
-    localStorage.setItem("vora_token", tokens.access_token);
-    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
-    localStorage.setItem("vora_onboarding_done", "1");
-    localStorage.setItem("vora_walkthrough_seen", "true");
-    location.replace("/talk");
-    return;
-  }
+// Runs in the real front end signed in on "/talk": turns the screen and clipboard switches on
+// in the local database, then reports the clipboard texts the host sends; after the first one
+// it types a turn about the screen and, once that turn has ended, a second turn.
+constexpr const char* kTalkScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
@@ -89,25 +75,12 @@ constexpr const char* kTalkScript = R"JS((() => {
       await report("script-error " + e);
     }
   })();
-})())JS";
+)JS";
 
-// The same start; after the toggle it asks the companion to copy something (its reply copies
-// "Copied by Vora" to the clipboard), then, released by the test's step file, types another
-// turn.
-constexpr const char* kCopyScript = R"JS((() => {
-  if (window.__copyTest) return;
-  window.__copyTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const tokens = JSON.parse(atob("@TOKENS@"));
-  if (localStorage.getItem("vora_token") !== tokens.access_token) {
-    localStorage.setItem("vora_token", tokens.access_token);
-    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
-    localStorage.setItem("vora_onboarding_done", "1");
-    localStorage.setItem("vora_walkthrough_seen", "true");
-    location.replace("/talk");
-    return;
-  }
+// Signed in on "/talk" with the clipboard switch on: after the toggle it asks the companion
+// to copy something (its reply copies "Copied by Vora" to the clipboard), then, released by
+// the test's step file, types another turn.
+constexpr const char* kCopyScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
@@ -137,7 +110,7 @@ constexpr const char* kCopyScript = R"JS((() => {
       await report("script-error " + e);
     }
   })();
-})())JS";
+)JS";
 
 // A window of another program, made the display's active window the way a window manager
 // would announce it.
@@ -231,18 +204,21 @@ class DesktopContext : public ::testing::Test {
     return res ? json::parse(res->body, nullptr, false) : json();
   }
 
+  // The sound server, the backend stand-in with a signed-in user, and the program running
+  // `script` in the front end signed in on "/talk".
+  void start_signed_in(const char* script) {
+    start_pulse();
+    start_standin();
+    ASSERT_FALSE(HasFatalFailure());
+    json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
+    ASSERT_TRUE(tokens.contains("access_token")) << tokens;
+    start_vora(signed_in_talk_script(base64(tokens.dump()), script));
+  }
   void start_vora(const std::string& inject) {
-    std::map<std::string, std::string> env = {
-        {"HOME", m_home.string()},
-        {"XDG_DATA_HOME", (m_home / "data").string()},
-        {"XDG_CONFIG_HOME", (m_home / "config").string()},
-        {"XDG_CACHE_HOME", (m_home / "cache").string()},
-        {"VORA_TEST_APP_ID", m_app_id},
-        {"VORA_TEST_REPORT", m_report.string()},
-        {"VORA_TEST_INJECT", inject},
-        {"VORA_API_BASE", m_base},
-        {"PULSE_SERVER", pulse_server()},
-    };
+    auto env = program_env(m_home, m_app_id, m_report,
+                           {{"VORA_TEST_INJECT", inject},
+                            {"VORA_API_BASE", m_base},
+                            {"PULSE_SERVER", pulse_server()}});
     m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
                                      m_home / "vora.log");
   }
@@ -268,12 +244,8 @@ TEST_F(DesktopContext, AltSpaceGathersTheRealDesktopIntoTheNextTurnAndTheClipboa
   const std::string copied = "copied for the companion";
   ActiveWindow other(title);
   ASSERT_TRUE(other.ok()) << "no display";
-  start_pulse();
-  start_standin();
+  start_signed_in(kTalkScript);
   ASSERT_FALSE(HasFatalFailure());
-  json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
-  ASSERT_TRUE(tokens.contains("access_token")) << tokens;
-  start_vora(replace_all(kTalkScript, "@TOKENS@", base64(tokens.dump())));
 
   ASSERT_EQ(wait_for_line("ready ", 90s), "ready /talk idle") << diagnostics();
   ASSERT_EQ(run("xdotool key alt+space"), 0);
@@ -314,17 +286,9 @@ TEST_F(DesktopContext, AltSpaceGathersTheRealDesktopIntoTheNextTurnAndTheClipboa
   EXPECT_FALSE(second.contains("screenImage")) << "the screen went with a turn not about it";
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(DesktopContext, TextTheCompanionCopiedIsNotTakenForTheUsersClipboard) {
-  start_pulse();
-  start_standin();
+  start_signed_in(kCopyScript);
   ASSERT_FALSE(HasFatalFailure());
-  json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
-  ASSERT_TRUE(tokens.contains("access_token")) << tokens;
-  start_vora(replace_all(kCopyScript, "@TOKENS@", base64(tokens.dump())));
   ASSERT_EQ(wait_for_line("ready ", 90s), "ready idle") << diagnostics();
   // The toggle tells the host's watcher that the clipboard switch is on.
   ASSERT_EQ(run("xdotool key alt+space"), 0);

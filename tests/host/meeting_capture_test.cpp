@@ -84,6 +84,36 @@ class Child {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+// Runs in the real front end signed in on "/talk": reports every final transcript the page is
+// given, starts a meeting with the meeting button and reports "capturing" once the pill says
+// so; then, released by the test's step file, it either quits from the tray ("quit") or stops
+// with the button and reports the pill's text once the meeting is over ("stop").
+constexpr const char* kMeetingScript = R"JS(
+  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
+  const button = () => document.querySelector('button[title="Transcribe meeting audio"], button[title="Stop meeting transcription"]');
+  const pill = () => document.querySelector("[data-testid=meeting-pill]")?.textContent ?? "";
+  (async () => {
+    try {
+      await host.listen("meeting_transcript_ready", (e) => report("received " + JSON.stringify(e.payload)));
+      await until(() => button());
+      button().click();
+      await until(() => pill() === "Transcribing\u2026");
+      await report("capturing");
+      const step = await host.invoke("plugin:vora-shell-test|wait_step", { name: "next" });
+      if (step === "quit") {
+        await report("quitting");
+        await host.invoke("plugin:vora-shell-test|tray_menu", { id: "quit" });
+        return;
+      }
+      button().click();
+      await until(() => pill() && pill() !== "Transcribing\u2026");
+      await report("pill " + pill());
+    } catch (e) {
+      await report("script-error " + e);
+    }
+  })();
+)JS";
+
 class MeetingCapture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,41 +249,35 @@ class MeetingCapture : public ::testing::Test {
     }
     return out;
   }
-  // The real front end, signed in on "/talk", with the backend stand-in and `inject` run at
-  // its "app-ready".
-  void start_front_end(const std::string& inject) {
-    std::map<std::string, std::string> env = {
-        {"HOME", m_home.string()},
-        {"XDG_DATA_HOME", (m_home / "data").string()},
-        {"XDG_CONFIG_HOME", (m_home / "config").string()},
-        {"XDG_CACHE_HOME", (m_home / "cache").string()},
-        {"VORA_TEST_APP_ID", m_app_id},
-        {"VORA_TEST_REPORT", m_report.string()},
-        {"VORA_TEST_INJECT", inject},
-        {"VORA_API_BASE", m_standin_base},
-        {"PULSE_SERVER", pulse_server()},
-        {"GOOGLE_STT_KEY", kKey},
-        {"VORA_TEST_SPEECH_ENDPOINT", "http://127.0.0.1:" + std::to_string(m_stt_port)},
-    };
-    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
+  // The program with the capture's sound server and speech stand-in, plus `extra`.
+  void start_program(std::map<std::string, std::string> extra) {
+    extra["PULSE_SERVER"] = pulse_server();
+    extra["GOOGLE_STT_KEY"] = kKey;
+    extra["VORA_TEST_SPEECH_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(m_stt_port);
+    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()},
+                                     host_test::program_env(m_home, m_app_id, m_report, extra),
                                      m_home / "vora.log");
   }
-
+  // The probe page of meeting capture with `query`.
   void start_vora(const std::string& query) {
-    std::map<std::string, std::string> env = {
-        {"HOME", m_home.string()},
-        {"XDG_DATA_HOME", (m_home / "data").string()},
-        {"XDG_CONFIG_HOME", (m_home / "config").string()},
-        {"XDG_CACHE_HOME", (m_home / "cache").string()},
-        {"VORA_TEST_APP_ID", m_app_id},
-        {"VORA_TEST_PAGE", "/__test__/meeting.html" + query},
-        {"VORA_TEST_REPORT", m_report.string()},
-        {"PULSE_SERVER", pulse_server()},
-        {"GOOGLE_STT_KEY", kKey},
-        {"VORA_TEST_SPEECH_ENDPOINT", "http://127.0.0.1:" + std::to_string(m_stt_port)},
-    };
-    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
-                                     m_home / "vora.log");
+    start_program({{"VORA_TEST_PAGE", "/__test__/meeting.html" + query}});
+  }
+  // A meeting of a few seconds of speech in the real front end signed in with the backend
+  // stand-in (kMeetingScript), the speech stand-in answering after `stt_delay_ms` and
+  // failing its first `failures` requests; returns once the speech has played a while.
+  void meeting_in_front_end(int stt_delay_ms, int failures) {
+    start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+    pactl("set-default-source desk.monitor");
+    fs::path words = speech("hello world", 10, "mic");
+    start_stt(stt_delay_ms);
+    fail_stt(failures);
+    std::string tokens = start_standin();
+    ASSERT_FALSE(HasFailure());
+    start_program({{"VORA_TEST_INJECT", host_test::signed_in_talk_script(tokens, kMeetingScript)},
+                   {"VORA_API_BASE", m_standin_base}});
+    ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
+    play(words, "desk");
+    std::this_thread::sleep_for(4s);
   }
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
     return host_test::wait_for_line(m_report, prefix, timeout);
@@ -290,50 +314,6 @@ class MeetingCapture : public ::testing::Test {
   int m_stt_port = 1, m_standin_port = 0;
   std::string m_standin_base, m_access;
 };
-
-// Runs in the real front end at each "app-ready": signs in (first load) and opens "/talk",
-// reports every final transcript the page is given, starts a meeting with the meeting button
-// and reports "capturing" once the pill says so; then, released by the test's step file, it
-// either quits from the tray ("quit") or stops with the button and reports the pill's text
-// once the meeting is over ("stop").
-constexpr const char* kMeetingScript = R"JS((() => {
-  if (window.__meetingTest) return;
-  window.__meetingTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const tokens = JSON.parse(atob("@TOKENS@"));
-  if (localStorage.getItem("vora_token") !== tokens.access_token) {
-    localStorage.setItem("vora_token", tokens.access_token);
-    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
-    localStorage.setItem("vora_onboarding_done", "1");
-    localStorage.setItem("vora_walkthrough_seen", "true");
-    location.replace("/talk");
-    return;
-  }
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
-  const button = () => document.querySelector('button[title="Transcribe meeting audio"], button[title="Stop meeting transcription"]');
-  const pill = () => document.querySelector("[data-testid=meeting-pill]")?.textContent ?? "";
-  (async () => {
-    try {
-      await host.listen("meeting_transcript_ready", (e) => report("received " + JSON.stringify(e.payload)));
-      await until(() => button());
-      button().click();
-      await until(() => pill() === "Transcribing…");
-      await report("capturing");
-      const step = await host.invoke("plugin:vora-shell-test|wait_step", { name: "next" });
-      if (step === "quit") {
-        await report("quitting");
-        await host.invoke("plugin:vora-shell-test|tray_menu", { id: "quit" });
-        return;
-      }
-      button().click();
-      await until(() => pill() && pill() !== "Transcribing…");
-      await report("pill " + pill());
-    } catch (e) {
-      await report("script-error " + e);
-    }
-  })();
-})())JS";
 
 TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAudio) {
   // The microphone: a 48 kHz stereo desk sink's monitor as the default source. System audio:
@@ -472,18 +452,10 @@ TEST_F(MeetingCapture, AStoppedSoundServerHoldsNeitherTheStatusNorTheStop) {
 }
 
 TEST_F(MeetingCapture, QuittingMidMeetingStillStoresTheNotesOfTheFinalTranscript) {
-  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
-  pactl("set-default-source desk.monitor");
-  fs::path words = speech("hello world", 10, "mic");
   // Each recognition takes a while, so the program must keep going for it after the quit.
-  start_stt(3000);
-  std::string tokens = start_standin();
-  ASSERT_FALSE(HasFailure());
-  start_front_end(host_test::replace_all(kMeetingScript, "@TOKENS@", tokens));
-  ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
-  // The meeting lasts a few seconds of speech; it is quit from the tray while it runs.
-  play(words, "desk");
-  std::this_thread::sleep_for(4s);
+  meeting_in_front_end(3000, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  // The meeting is quit from the tray while it runs.
   release("next", "quit");
   ASSERT_FALSE(wait_for_line("quitting", 20s).empty()) << diagnostics();
   EXPECT_EQ(m_vora->wait(60s), 0) << diagnostics();
@@ -500,17 +472,8 @@ TEST_F(MeetingCapture, QuittingMidMeetingStillStoresTheNotesOfTheFinalTranscript
 }
 
 TEST_F(MeetingCapture, AMeetingThatCannotBeTranscribedSaysSo) {
-  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
-  pactl("set-default-source desk.monitor");
-  fs::path words = speech("hello world", 10, "mic");
-  start_stt(0);
-  fail_stt(20);
-  std::string tokens = start_standin();
-  ASSERT_FALSE(HasFailure());
-  start_front_end(host_test::replace_all(kMeetingScript, "@TOKENS@", tokens));
-  ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
-  play(words, "desk");
-  std::this_thread::sleep_for(3s);
+  meeting_in_front_end(0, 20);
+  ASSERT_FALSE(HasFatalFailure());
   release("next", "stop");
   EXPECT_EQ(wait_for_line("pill ", 60s),
             "pill The meeting could not be transcribed \xE2\x80\x94 tap to dismiss")
