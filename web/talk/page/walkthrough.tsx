@@ -224,7 +224,7 @@ export function Walkthrough({ onDone }: { onDone: () => void }) {
         role="dialog"
         aria-label={t(`step${n}Title`)}
         data-talk-control
-        className="pointer-events-auto fixed z-[61] rounded-2xl border border-white/10 bg-neutral-950/90 p-5 text-white shadow-2xl backdrop-blur"
+        className="pointer-events-auto fixed z-[61] rounded-2xl border border-white/10 bg-neutral-950/95 p-5 text-white shadow-2xl"
         style={{ width: 'min(420px, calc(100vw - 32px))', ...card }}
         onClick={(e) => e.stopPropagation()}
       >
