@@ -4,9 +4,10 @@
 # (XTEST, through xdotool) go into the page's text field; each is timed from its key event's time
 # stamp (taken when the program's UI process received the key) to the first frame after the
 # field took the character. The page with the particle body drawn, against the same page with the
-# body hidden (display: none), in alternated program runs. Goal: a key paints within 50 ms
-# (median) with the body drawn. ROUNDS program runs of each (default 3), KEYS keys each (default
-# 24, one every 150 ms).
+# body hidden (display: none), in alternated program runs. Typing starts as soon as the field has
+# the focus. Goals with the body drawn: a key paints within 50 ms (median), and the slowest key
+# of any run within 100 ms (nothing the page does per frame holds typing up). ROUNDS program runs
+# of each (default 3), KEYS keys each (default 24, one every 150 ms).
 set -uo pipefail
 source "$(dirname "$0")/host-lib.sh"
 if [ -z "${VORA_BENCH_DISPLAY:-}" ]; then
@@ -65,6 +66,7 @@ script=$(cat <<'JS'
     document.querySelector("[data-testid=tap-layer]").click();
     await until(() => page().dataset.voiceState === "listening" && document.querySelector("input[name=msg]"));
     const field = document.querySelector("input[name=msg]");
+    field.addEventListener("focus", () => report("focused"), { once: true });
     const stamps = [];
     field.addEventListener("keydown", (e) => stamps.push(e.timeStamp));
     field.addEventListener("input", () => {
@@ -95,12 +97,15 @@ run() {
   local window x y
   window=$(xdotool search --onlyvisible --name '^Vora$' | head -1)
   read -r _ x y _ <<<"$field"
-  # A click into the field gives the window and the field the keyboard, as a user's would.
+  # A click into the field gives the window and the field the keyboard, as a user's would, and
+  # the typing starts as soon as the field has it (a user types at once: whatever the page
+  # first does on focus counts).
   xdotool mousemove --window "$window" "$x" "$y" click 1
-  sleep 1
+  wait_line "$home/report.txt" "focused" 30 >/dev/null || { echo "$body run $n: the field never took the focus"; stop_tree "$pid"; return 1; }
   xdotool type --delay 150 "$(head -c "$KEYS" <<<'thequickbrownfoxjumpsoverthelazydogthequickbrownfox')"
   for _ in $(seq 200); do (($(grep -c '^key ' "$home/report.txt") >= KEYS)) && break; sleep 0.1; done
   grep '^key ' "$home/report.txt" | cut -d' ' -f2 >>"$work/$body.txt"
+  grep '^key ' "$home/report.txt" | cut -d' ' -f2 | sort -g | tail -1 >>"$work/$body-slowest.txt"
   echo "$body run $n: $(grep -c '^key ' "$home/report.txt") of $KEYS keys painted"
   stop_tree "$pid"
 }
@@ -112,11 +117,20 @@ done
 
 mapfile -t hidden <"$work/hidden.txt"
 mapfile -t drawn <"$work/drawn.txt"
+mapfile -t hslow <"$work/hidden-slowest.txt"
+mapfile -t dslow <"$work/drawn-slowest.txt"
 ((${#hidden[@]} && ${#drawn[@]})) || { echo "no key times"; exit 1; }
 read -r hmin hmed hmax <<<"$(spread "${hidden[@]}")"
 read -r dmin dmed dmax <<<"$(spread "${drawn[@]}")"
+read -r hsmin hsmed hsmax <<<"$(spread "${hslow[@]}")"
+read -r dsmin dsmed dsmax <<<"$(spread "${dslow[@]}")"
 ratio=$(awk -v a="$dmed" -v b="$hmed" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+sratio=$(awk -v a="$dsmed" -v b="$hsmed" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
 met=$(awk -v m="$dmed" 'BEGIN { print (m <= 50 ? "met" : "NOT met") }')
+# No key waits behind the page's frames: the slowest key of every run within two 50 ms budgets.
+smet=$(awk -v m="$dsmax" 'BEGIN { print (m <= 100 ? "met" : "NOT met") }')
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 row "talk typing while listening, body hidden: key to paint (ms)" "baseline" "$hmin" "$hmed" "$hmax" "1.00" "-"
 row "talk typing while listening, body drawn: key to paint (ms)" "<= 50 ms" "$dmin" "$dmed" "$dmax" "$ratio" "$met"
+row "talk typing while listening, body hidden: slowest key of a run (ms)" "baseline" "$hsmin" "$hsmed" "$hsmax" "1.00" "-"
+row "talk typing while listening, body drawn: slowest key of a run (ms)" "<= 100 ms (max)" "$dsmin" "$dsmed" "$dsmax" "$sratio" "$smet"

@@ -168,3 +168,57 @@ describe('the talk page below the bar', () => {
     await page.waitForSelector('[data-testid=help-panel]', { state: 'detached' });
   });
 });
+
+/** How many lines the text of the element at `selector` takes. */
+function labelLines(selector: string): number {
+  const range = document.createRange();
+  range.selectNodeContents(document.querySelector(selector)!);
+  return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+}
+
+describe('fields and buttons that share a row, at laptop sizes', () => {
+  it("the invite link's Copy link button keeps its label on one line", async () => {
+    const page = await (await context(true)).newPage();
+    await settle(page, '/account');
+    await page.waitForSelector('[data-testid=invite] button');
+    const found: string[] = [];
+    for (const size of LAPTOPS) {
+      await page.setViewportSize(size);
+      const lines = await page.evaluate(labelLines, '[data-testid=invite] button');
+      if (lines !== 1) found.push(`${size.width}x${size.height}: ${lines} lines`);
+    }
+    await keepScreenshot(page, 'account-invite-1440');
+    expect(found).toEqual([]);
+  });
+
+  it("the payout form's phone field takes the row's rest beside a narrow amount field that shows what is typed", async () => {
+    const page = await (await context(true)).newPage();
+    await settle(page, '/admin/wallet');
+    await page.locator('[data-wallet-action=disburse]').click();
+    const row = page.locator('[data-form="disburse"]');
+    await row.locator('input[name=phone]').fill('+15550101234');
+    await row.locator('input[name=amount]').fill('12,345.67');
+    const found: string[] = [];
+    for (const size of LAPTOPS) {
+      await page.setViewportSize(size);
+      const box = await page.evaluate(() => {
+        const phone = document.querySelector<HTMLInputElement>('[data-form="disburse"] input[name=phone]')!;
+        const amount = document.querySelector<HTMLInputElement>('[data-form="disburse"] input[name=amount]')!;
+        const style = getComputedStyle(amount);
+        const pen = document.createElement('canvas').getContext('2d')!;
+        pen.font = style.font;
+        return {
+          phone: phone.getBoundingClientRect().width,
+          amount: amount.getBoundingClientRect().width,
+          room: amount.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+          text: pen.measureText(amount.value).width,
+        };
+      });
+      const at = `${size.width}x${size.height}`;
+      if (box.phone < 2 * box.amount) found.push(`${at}: the phone field (${box.phone} px) is not the row's rest beside the amount (${box.amount} px)`);
+      if (box.text > box.room) found.push(`${at}: the typed amount (${box.text} px) does not fit its field (${box.room} px)`);
+    }
+    await keepScreenshot(page, 'admin-wallet-disburse-1440');
+    expect(found).toEqual([]);
+  });
+});

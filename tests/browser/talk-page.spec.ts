@@ -56,25 +56,75 @@ async function openTalk(
   return page;
 }
 
+/** The walkthrough's steps whose spotlight surrounds one element, and that element. */
+const SPOTLIT: Record<number, string> = {
+  2: '[data-testid=voice-state-pill]',
+  3: '[data-testid=icon-row]',
+  4: '[data-testid=icon-row]',
+  5: '[data-testid=nav-menu]',
+};
+
+/** How the current step's spotlight misses `selector`: not around it, or the element covered. */
+function spotlightMisses(selector: string): string[] {
+  const element = document.querySelector(selector)!;
+  const target = element.getBoundingClientRect();
+  const light = document.querySelector('[data-testid=walkthrough-spotlight]')!.getBoundingClientRect();
+  const misses: string[] = [];
+  const outside = light.left > target.left + 1 || light.top > target.top + 1 || light.right < target.right - 1 || light.bottom < target.bottom - 1;
+  const where = (r: DOMRect) => `${Math.round(r.left)},${Math.round(r.top)} to ${Math.round(r.right)},${Math.round(r.bottom)}`;
+  if (outside) misses.push(`${selector} at ${where(target)} is not inside the spotlight at ${where(light)}`);
+  const hit = document.elementFromPoint(target.left + target.width / 2, target.top + target.height / 2);
+  if (!hit || !element.contains(hit)) misses.push(`${selector} is covered by ${hit?.outerHTML.slice(0, 80)}`);
+  return misses;
+}
+
+/** The brightest channel value of the navigation bar's logo as drawn on screen. */
+async function logoBrightness(page: Page): Promise<number> {
+  const box = (await page.locator('[data-testid=nav-bar] img').boundingBox())!;
+  const png = await page.screenshot({ clip: box, animations: 'disabled' });
+  return page.evaluate(async (data) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d')!;
+    ctx.drawImage(bitmap, 0, 0);
+    const px = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let max = 0;
+    for (let i = 0; i < px.length; i += 4) max = Math.max(max, px[i]!, px[i + 1]!, px[i + 2]!);
+    return max;
+  }, png.toString('base64'));
+}
+
 describe('the talk page', () => {
-  it('first start shows the walkthrough over the body; Escape skips it and the help panel opens', async () => {
-    for (const [locale, width] of [
-      ['en', 1280],
-      ['en', 375],
-      ['ar', 1280],
-      ['ar', 375],
-    ] as const) {
+  it.each([
+    ['en', 1280],
+    ['en', 375],
+    ['ar', 1280],
+    ['ar', 375],
+  ] as const)(
+    'first start (%s, %i px) shows the walkthrough over the body and the bar, each spotlight around its element; Escape skips it and the help panel opens',
+    async (locale, width) => {
       const page = await openTalk({ locale, width, walkthroughSeen: false });
       await page.waitForSelector('[data-testid=walkthrough][data-step="1"]');
       await keepScreenshot(page, `talk-walkthrough-${locale}-${width}`);
+      const misses: string[] = [];
+      let dimmedLogo = 0;
+      for (let step = 2; step <= 5; step++) {
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`[data-testid=walkthrough][data-step="${step}"]`);
+        if (step !== 3) await keepScreenshot(page, `talk-walkthrough-${locale}-${width}-${step}`);
+        misses.push(...(await page.evaluate(spotlightMisses, SPOTLIT[step]!)).map((m) => `step ${step}: ${m}`));
+        if (step === 2) dimmedLogo = await logoBrightness(page);
+      }
+      expect(misses).toEqual([]);
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-testid=walkthrough]', { state: 'detached' });
       expect(await page.evaluate(() => localStorage.getItem('vora_walkthrough_seen'))).toBe('1');
+      // The dimming covers the bar too (outside the spotlight), not only the page under it.
+      expect(dimmedLogo).toBeLessThan(0.75 * (await logoBrightness(page)));
       await page.locator('[data-testid=icon-row] button').last().click();
       await page.waitForSelector('[data-testid=help-panel]');
       await keepScreenshot(page, `talk-help-${locale}-${width}`);
-    }
-  });
+    },
+  );
 
   it('a tap starts listening; a typed message runs a turn against the stand-in and the reply shows', async () => {
     const page = await openTalk();
@@ -83,6 +133,11 @@ describe('the talk page', () => {
     await page.waitForSelector('[data-testid=talk-page][data-voice-state=listening]');
     await page.waitForSelector('[data-testid=text-input]');
     await page.fill('input[name=msg]', 'hello there');
+    // Nothing over the moving body filters its backdrop: a software compositor works such a
+    // filter out every frame and compiles its shaders when one first shows, holding keys back.
+    const filtered = () =>
+      [...document.querySelectorAll('[data-testid=talk-page] *')].filter((e) => getComputedStyle(e).backdropFilter !== 'none').map((e) => e.outerHTML.slice(0, 80));
+    expect(await page.evaluate(filtered)).toEqual([]);
     await page.press('input[name=msg]', 'Enter');
     await page.waitForFunction(() => document.querySelector('[data-testid=talk-page]')?.getAttribute('data-voice-state') !== 'listening');
     await page.click('[title="Show text"]');

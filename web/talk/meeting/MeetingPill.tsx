@@ -8,8 +8,9 @@ import { CrossIcon } from '../page/icons';
 import type { MeetingCapture } from './meetingCapture';
 import { pillWordCount } from './notes';
 
-// Without a text colour: each use sets one, so that a red text is not overridden.
-const PILL = 'flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs backdrop-blur';
+// Without a text colour: each use sets one, so that a red text is not overridden. Opaque enough
+// to read over the particle body without blurring what is under it.
+const PILL = 'flex items-center gap-2 rounded-full bg-neutral-900/85 px-3 py-1 text-xs';
 
 export function MeetingPill({ capture }: { capture: MeetingCapture }) {
   const t = useTranslator('talk');

@@ -32,7 +32,7 @@ export function ModelPicker(props: ModelPickerProps) {
         data-testid="model-picker"
         role="dialog"
         aria-label={t('inferenceMode')}
-        className="absolute start-1/2 w-[min(360px,calc(100vw-24px))] -translate-x-1/2 rounded-2xl border border-black/10 bg-white/95 p-3 text-neutral-900 shadow-2xl backdrop-blur rtl:translate-x-1/2 dark:border-white/10 dark:bg-neutral-900/95 dark:text-white"
+        className="absolute start-1/2 w-[min(360px,calc(100vw-24px))] -translate-x-1/2 rounded-2xl border border-black/10 bg-white/95 p-3 text-neutral-900 shadow-2xl rtl:translate-x-1/2 dark:border-white/10 dark:bg-neutral-900/95 dark:text-white"
         style={{ bottom: 'calc(env(safe-area-inset-bottom) + 116px)', maxHeight: 'calc(100vh - 160px)', overflowY: 'auto' }}
         onClick={(e) => e.stopPropagation()}
       >

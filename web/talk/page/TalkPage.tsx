@@ -293,6 +293,10 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   const MicScreen = runtime.MicrophoneScreen;
   const MeetingPill = runtime.meeting?.Pill;
   const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
+  // Nothing over the body filters its backdrop (no backdrop blur): such a filter is worked out
+  // again every frame over the moving canvas, and the first time one shows (the text field on
+  // focus) a software compositor compiles its shaders for most of a second, with no frame and
+  // so no typed character painted meanwhile. Near-opaque fills keep the text readable instead.
 
   return (
     <div data-testid="talk-page" data-voice-state={snap.voiceState} className="fixed inset-0 z-0 select-none overflow-hidden bg-black text-white">
@@ -311,10 +315,11 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
 
       {!micScreen && <div data-testid="tap-layer" className="absolute inset-0 cursor-pointer" onClick={() => void listening.tap()} />}
 
-      {showWalkthrough && <Walkthrough onDone={onWalkthroughDone} />}
-
       {/* Outside the page's root, whose stacking context lies below the navigation bar: the
-          panel covers the bar, and its close button is what a click there reaches. */}
+          walkthrough dims the bar around the spotlit voice pill and menu, the help panel covers
+          the bar, and its close button is what a click there reaches. */}
+      {showWalkthrough && createPortal(<Walkthrough onDone={onWalkthroughDone} />, document.body)}
+
       {helpOpen &&
         createPortal(
           <Suspense fallback={null}>
@@ -325,19 +330,19 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
 
       <div className="pointer-events-none absolute inset-x-0 z-20 flex flex-col items-center gap-2" style={{ top: 'calc(var(--nav-bar-height) + 8px)' }}>
         {(heard.pttActive || heard.queued) && (
-          <div data-testid="ptt-badge" className="flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs text-white/80 backdrop-blur">
+          <div data-testid="ptt-badge" className="flex items-center gap-2 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80">
             <span className={`h-2 w-2 rounded-full ${heard.pttActive ? 'animate-pulse bg-red-500' : 'bg-amber-400'}`} />
             {heard.pttActive ? t('recording') : t('queued')}
           </div>
         )}
         {offline && (
-          <div data-testid="offline-pill" className="flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs text-white/80 backdrop-blur">
+          <div data-testid="offline-pill" className="flex items-center gap-2 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80">
             <span className="h-2 w-2 rounded-full bg-red-500" />
             {t('noInternet')}
           </div>
         )}
         {errorText && (
-          <div data-testid="error-pill" role="alert" className="pointer-events-auto flex max-w-[90vw] items-center gap-3 rounded-full bg-red-500/15 px-4 py-1.5 text-xs text-red-200 backdrop-blur" onClick={stop}>
+          <div data-testid="error-pill" role="alert" className="pointer-events-auto flex max-w-[90vw] items-center gap-3 rounded-full bg-red-950/60 px-4 py-1.5 text-xs text-red-200" onClick={stop}>
             <span>{errorText}</span>
             {snap.lastAskedText && (
               <button type="button" disabled={!canRetry} onClick={retry} className="rounded-full bg-white/15 px-2.5 py-0.5 font-medium text-white disabled:opacity-40">
@@ -387,7 +392,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
           )}
 
           {chipText && (
-            <button type="button" data-testid="attachment-chip" onClick={clearAttachments} className="mb-2 flex items-center gap-1.5 rounded-full bg-white/10 px-3 py-1 text-xs text-white/80 backdrop-blur hover:bg-white/15">
+            <button type="button" data-testid="attachment-chip" onClick={clearAttachments} className="mb-2 flex items-center gap-1.5 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80 hover:bg-neutral-800/85">
               <span className="max-w-[60vw] truncate">{chipText}</span>
               <CrossIcon size={12} />
             </button>
@@ -405,7 +410,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
                 name="msg"
                 autoComplete="off"
                 placeholder={heard.micReady ? t('typeHerePrompt') : t('typeSomethingPrompt')}
-                className="w-full rounded-full border border-white/15 bg-white/5 px-4 py-2 text-sm text-white placeholder-white/40 outline-none backdrop-blur focus:border-white/30"
+                className="w-full rounded-full border border-white/15 bg-neutral-950/80 px-4 py-2 text-sm text-white placeholder-white/40 outline-none focus:border-white/30"
               />
             </form>
           )}

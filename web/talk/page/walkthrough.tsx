@@ -1,8 +1,9 @@
 // The first-run tour of the talk screen: five cards, each with a spotlight that dims the screen
 // around one part of the page. It neither takes pointer events nor stops other key listeners, so
-// the page behind stays usable.
+// the page behind stays usable. The talk page draws it above the navigation bar, whose voice pill
+// and menu two of the spotlights surround.
 
-import { useCallback, useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import { useTranslator } from '../../shell/i18n';
 
 export const WALKTHROUGH_SEEN_KEY = 'vora_walkthrough_seen';
@@ -20,17 +21,28 @@ export type SpotlightDef =
       left?: number | 'center';
       right?: number;
       width?: number;
+      /**
+       * The element the pill surrounds (a selector). While it is on screen the pill is drawn
+       * around its box, wherever the bar, the language or the window put it, and the card of a
+       * step whose pill hangs from the top goes just below; the offsets above are the fallback.
+       */
+      target?: string;
     };
 
-const CONTROL_BAR: SpotlightDef = { kind: 'pill', height: 46, width: 300, left: 'center', bottom: 10 };
+const CONTROL_BAR: SpotlightDef = { kind: 'pill', height: 46, width: 300, left: 'center', bottom: 10, target: '[data-testid=icon-row]' };
 
 export const WALKTHROUGH_SPOTLIGHTS: readonly SpotlightDef[] = [
   { kind: 'circle', cx: '50%', cy: '50%', r: 140 },
-  { kind: 'pill', height: 46, width: 240, left: 'center', top: 8 },
+  { kind: 'pill', height: 46, width: 240, left: 'center', top: 8, target: '[data-testid=voice-state-pill]' },
   CONTROL_BAR,
   CONTROL_BAR,
-  { kind: 'pill', height: 42, width: 180, right: 12, top: 8 },
+  { kind: 'pill', height: 42, width: 180, right: 12, top: 8, target: '[data-testid=nav-menu]' },
 ];
+
+/** Room between a surrounded element and its pill's edge, and between the pill and its card. */
+const TARGET_MARGIN = 8;
+const CARD_GAP = 12;
+const CARD_EDGE = 12;
 
 const CENTRED: CSSProperties = { top: '50%', left: '50%', transform: 'translate(-50%, -50%)' };
 
@@ -70,8 +82,59 @@ export function useWalkthroughPending(): boolean {
   return useSyncExternalStore(subscribeWalkthroughStorage, walkthroughPending, () => false);
 }
 
-function spotlightStyle(def: SpotlightDef): CSSProperties {
+/**
+ * The box of the element a spotlight surrounds, followed as it moves or resizes: undefined until
+ * the element was looked for (so that no spotlight is drawn at a stale place and then slides
+ * over), null when it is not on screen.
+ */
+function useTargetBox(selector: string | undefined): DOMRect | null | undefined {
+  const [measured, setMeasured] = useState<{ selector: string | undefined; box: DOMRect | null }>({ selector: undefined, box: null });
+  useLayoutEffect(() => {
+    const element = selector ? document.querySelector(selector) : null;
+    if (!element) {
+      setMeasured({ selector, box: null });
+      return;
+    }
+    const measure = () => {
+      const r = element.getBoundingClientRect();
+      setMeasured({ selector, box: r.width > 0 && r.height > 0 ? r : null });
+    };
+    measure();
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    observer?.observe(element);
+    window.addEventListener('resize', measure);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [selector]);
+  return measured.selector === selector ? measured.box : undefined;
+}
+
+/** A card below a surrounded element, centred on it as far as the window allows. */
+function cardBelow(box: DOMRect): CSSProperties {
+  const width = Math.min(420, window.innerWidth - 32);
+  const centred = box.left + box.width / 2 - width / 2;
+  return {
+    top: box.bottom + TARGET_MARGIN + CARD_GAP,
+    left: Math.max(CARD_EDGE, Math.min(centred, window.innerWidth - width - CARD_EDGE)),
+  };
+}
+
+function spotlightStyle(def: SpotlightDef, box: DOMRect | null): CSSProperties {
   const shadow = '0 0 0 100vmax rgba(0, 0, 0, 0.45)';
+  if (def.kind === 'pill' && box) {
+    const height = box.height + 2 * TARGET_MARGIN;
+    return {
+      left: box.left - TARGET_MARGIN,
+      top: box.top - TARGET_MARGIN,
+      width: box.width + 2 * TARGET_MARGIN,
+      height,
+      borderRadius: def.radius ?? height / 2,
+      boxShadow: shadow,
+      border: '1px solid rgba(255, 255, 255, 0.10)',
+    };
+  }
   if (def.kind === 'circle') {
     return {
       left: `calc(${def.cx} - ${def.r}px)`,
@@ -102,14 +165,15 @@ function spotlightStyle(def: SpotlightDef): CSSProperties {
   return style;
 }
 
-export function WalkthroughSpotlight({ def, step }: { def: SpotlightDef; step: number }) {
+/** One step's spotlight; `box` is the measured box of the element it surrounds, when there is one. */
+export function WalkthroughSpotlight({ def, step, box = null }: { def: SpotlightDef; step: number; box?: DOMRect | null }) {
   return (
     <div
       key={step}
       data-testid="walkthrough-spotlight"
       data-step={step}
       className="pointer-events-none fixed z-[60] transition-all duration-300"
-      style={spotlightStyle(def)}
+      style={spotlightStyle(def, box)}
     />
   );
 }
@@ -150,15 +214,18 @@ export function Walkthrough({ onDone }: { onDone: () => void }) {
   }, [next, finish]);
 
   const n = step + 1;
+  const def = WALKTHROUGH_SPOTLIGHTS[step]!;
+  const box = useTargetBox(def.kind === 'pill' ? def.target : undefined);
+  const card = box && def.kind === 'pill' && def.top !== undefined ? cardBelow(box) : WALKTHROUGH_CARDS[step];
   return (
     <div data-testid="walkthrough" data-step={n} className="pointer-events-none fixed inset-0 z-[60]">
-      <WalkthroughSpotlight key={step} def={WALKTHROUGH_SPOTLIGHTS[step]!} step={step} />
+      {box !== undefined && <WalkthroughSpotlight key={step} def={def} step={step} box={box} />}
       <div
         role="dialog"
         aria-label={t(`step${n}Title`)}
         data-talk-control
-        className="pointer-events-auto fixed z-[61] rounded-2xl border border-white/10 bg-neutral-950/90 p-5 text-white shadow-2xl backdrop-blur"
-        style={{ width: 'min(420px, calc(100vw - 32px))', ...WALKTHROUGH_CARDS[step] }}
+        className="pointer-events-auto fixed z-[61] rounded-2xl border border-white/10 bg-neutral-950/95 p-5 text-white shadow-2xl"
+        style={{ width: 'min(420px, calc(100vw - 32px))', ...card }}
         onClick={(e) => e.stopPropagation()}
       >
         <h2 className="text-base font-semibold">{t(`step${n}Title`)}</h2>

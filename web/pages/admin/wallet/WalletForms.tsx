@@ -19,7 +19,9 @@ export interface FormProps {
   currency: string;
 }
 
-const input = 'w-full rounded-lg border border-white/10 bg-black/30 px-3 py-2 text-sm outline-none focus:border-white/30';
+// A field's look without its width: a row of two fields gives each a width of its own.
+const field = 'rounded-lg border border-white/10 bg-black/30 px-3 py-2 text-sm outline-none focus:border-white/30';
+const input = `w-full ${field}`;
 const primary = 'rounded-lg bg-white px-4 py-2 text-sm font-medium text-black disabled:opacity-50';
 
 function useBusy() {
@@ -391,8 +393,8 @@ export function DisburseForm({ onDone, rate, symbol }: FormProps) {
     <Panel title={t('disburseAdmin')} hint={t('disburseHint')}>
       <div data-form="disburse" className="space-y-3">
         <div className="flex gap-2">
-          <input name="phone" className={input} type="tel" placeholder={t('recipientPhone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
-          <input name="amount" className={`${input} w-24`} inputMode="decimal" placeholder={symbol} value={amount.text} onChange={(e) => amount.setText(e.target.value)} />
+          <input name="phone" className={`${field} min-w-0 flex-1`} type="tel" placeholder={t('recipientPhone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
+          <input name="amount" className={`${field} w-24 shrink-0`} inputMode="decimal" placeholder={symbol} value={amount.text} onChange={(e) => amount.setText(e.target.value)} />
         </div>
         {amount.note}
         <input name="recipient" className={input} placeholder={t('pasteUserId')} value={userId} onChange={(e) => setUserId(e.target.value)} />

@@ -61,6 +61,7 @@ export const WELLBEING_TEXT: Readonly<Record<string, string>> = {
   entriesOnDay: '{n} entries',
   entryOnDay: '1 entry',
   unreadable: 'Your journal could not be read, so it is kept as stored and nothing new is saved over it. Reload the page to try again.',
+  saveFailed: "Couldn't save that on this device, so nothing was changed. Please try again.",
 };
 
 const FACES = ['', '😣', '🙁', '😐', '🙂', '😄'];
@@ -79,6 +80,9 @@ export function WellbeingPage() {
   const [note, setNote] = useState('');
   const [tags, setTags] = useState('');
   const [saved, setSaved] = useState(false);
+  // The change whose save last failed (an entry added or the journal cleared): it says so beside
+  // its button; the journal shown, the typed note and tags stay as they were.
+  const [saveFailed, setSaveFailed] = useState<'add' | 'clear' | null>(null);
 
   useEffect(() => {
     let current = true;
@@ -116,8 +120,10 @@ export function WellbeingPage() {
       setTags('');
       setMood(3);
       setSaved(true);
+      setSaveFailed(null);
     } catch {
-      // the shown journal stays as it is
+      setSaved(false);
+      setSaveFailed('add');
     }
     setNow(Date.now());
   };
@@ -127,11 +133,19 @@ export function WellbeingPage() {
     try {
       await clearMoodEntries();
       setJournal({ state: 'ok', entries: [] });
+      setSaveFailed(null);
     } catch {
-      // the shown journal stays as it is
+      setSaveFailed('clear');
     }
     setNow(Date.now());
   };
+
+  const failedSave = (change: 'add' | 'clear') =>
+    saveFailed === change && (
+      <p data-testid="journal-save-failed" role="alert" className="text-xs text-red-300">
+        {t('saveFailed')}
+      </p>
+    );
 
   const dayLabel = (day: DayAverage) => {
     const label = labelOfDay(day.day, now, t, locale);
@@ -244,6 +258,7 @@ export function WellbeingPage() {
               {t('addEntry')}
             </button>
             {saved && <span className="text-xs text-emerald-400">{t('saved')}</span>}
+            {failedSave('add')}
           </div>
         </section>
 
@@ -256,6 +271,7 @@ export function WellbeingPage() {
               </button>
             )}
           </div>
+          {failedSave('clear')}
           {journal.state === 'loading' ? (
             <div className="space-y-2">
               {[0, 1, 2].map((i) => (
