@@ -48,7 +48,7 @@ export function EntrySection<E extends { id: string }, F>(props: EntrySectionPro
         {entries.length === 0 && canEdit && <p className="text-xs text-zinc-600">{props.emptyText}</p>}
         {entries.map((e) => (
           <EntryRow key={e.id} name={props.rowName} onEdit={() => dialog.edit(e.id, props.toForm(e))} onRemove={() => props.onSave(entries.filter((x) => x.id !== e.id))}>
-            <div className="min-w-0">{props.renderEntry(e)}</div>
+            <div className="min-w-0 wrap-anywhere">{props.renderEntry(e)}</div>
           </EntryRow>
         ))}
       </section>

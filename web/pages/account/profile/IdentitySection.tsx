@@ -84,7 +84,7 @@ export function IdentitySection({ identity, loaded, canEdit, readFailed, editor,
       <div className="flex h-16 w-16 shrink-0 items-center justify-center rounded-full bg-zinc-800 text-lg" role="img" aria-label={t('avatarLabel', { name: identity.name || t('defaultUser') })}>
         {loaded ? initials(identity.name) : <span className="h-5 w-5 animate-spin rounded-full border-2 border-zinc-600 border-t-white" />}
       </div>
-      <div className="min-w-0 flex-1">
+      <div className="min-w-0 flex-1 wrap-anywhere">
         {!loaded ? (
           <>
             <div className="mb-2 h-4 w-40 rounded bg-zinc-800" />

@@ -26,8 +26,8 @@ function SkillCard({ card, entry, lines, canEdit, onClose, onEdit, onRemove, onA
   const category = SKILL_TAXONOMY.find((c) => c.name === card.category);
   return (
     <div role="dialog" aria-label={card.name} className="fixed bottom-6 left-1/2 z-40 w-[calc(100%-2rem)] max-w-sm -translate-x-1/2 rounded-2xl bg-black/70 backdrop-blur-xl border border-white/[0.08] p-5">
-      <div className="mb-2 flex items-start justify-between">
-        <div>
+      <div className="mb-2 flex items-start justify-between gap-3">
+        <div className="min-w-0 wrap-anywhere">
           <div className="flex items-center gap-2 text-xs uppercase" style={{ color: category ? category.color : 'rgba(255,255,255,0.4)' }}>
             {category && <span className="inline-block h-2 w-2 rounded-full" style={{ background: category.color }} />}
             {card.category}
@@ -92,8 +92,8 @@ export function SkillsSection({ entries: skills, career, education, facts, canEd
         <SkillWheel userSkillNames={owned} selectedSkill={card?.name ?? null} onSkillClick={(name, category) => setCard({ name, category })} maxWidth="100%" />
         {skills.map((s) => (
           <EntryRow key={s.id} name="skill" align="center" onEdit={() => dialog.edit(s)} onRemove={() => remove(s.id)}>
-            <div className="flex min-w-0 items-baseline gap-2">
-              <p className="text-sm">{s.name}</p>
+            <div className="flex min-w-0 flex-wrap items-baseline gap-x-2 wrap-anywhere">
+              <p className="min-w-0 text-sm">{s.name}</p>
               {s.category && <span className="text-[10px] text-zinc-600">{s.category}</span>}
               <span className="text-xs text-zinc-400">{profLabel(s.proficiency)}</span>
               {s.years && <span className="text-xs text-zinc-500">{yearsText(s.years, t('yrSuffix'), t('yrsSuffix'))}</span>}
