@@ -29,6 +29,7 @@
 #include "host/core/app.h"
 #include "host/core/log.h"
 #include "host/core/shell.h"
+#include "host/gtk/predefined_items.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -103,57 +104,11 @@ struct WindowTarget {
   GtkWindow* window;
 };
 
-// What a window-level predefined item does when chosen (editing items run a web view command).
-using PredefinedAction = void (*)(App&, GtkWindow*);
-
-void show_about(App& app, GtkWindow* window) {
-  std::string name = app.config().display_name.value_or(app.config().app_identifier);
-  std::string version = app.config().version_text.value_or("");
-  gtk_show_about_dialog(window, "program-name", name.c_str(), "version", version.c_str(), nullptr);
-}
-
-void toggle_maximized(App&, GtkWindow* window) {
-  if (gtk_window_is_maximized(window))
-    gtk_window_unmaximize(window);
-  else
-    gtk_window_maximize(window);
-}
-
-// The predefined items shown here: the label (with its mnemonic), the shortcut shown beside it
-// (unbound: the web view keeps those keys), and either the web view's editing command or the
-// window action. Services, Hide Others, Show All and Bring All to Front mean nothing here.
-struct PredefinedSpec {
-  PredefinedItem which;
-  const char* label;
-  const char* shortcut;
-  const char* editing;
-  PredefinedAction action;
-};
-
-const PredefinedSpec kPredefined[] = {
-    {PredefinedItem::About, "_About", nullptr, nullptr, show_about},
-    {PredefinedItem::Hide, "_Hide", nullptr, nullptr,
-     [](App&, GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); }},
-    {PredefinedItem::Quit, "_Quit", "<Control>q", nullptr,
-     [](App& app, GtkWindow*) { app.exit(0); }},
-    {PredefinedItem::Undo, "_Undo", "<Control>z", WEBKIT_EDITING_COMMAND_UNDO, nullptr},
-    {PredefinedItem::Redo, "_Redo", "<Control><Shift>z", WEBKIT_EDITING_COMMAND_REDO, nullptr},
-    {PredefinedItem::Cut, "Cu_t", "<Control>x", WEBKIT_EDITING_COMMAND_CUT, nullptr},
-    {PredefinedItem::Copy, "_Copy", "<Control>c", WEBKIT_EDITING_COMMAND_COPY, nullptr},
-    {PredefinedItem::Paste, "_Paste", "<Control>v", WEBKIT_EDITING_COMMAND_PASTE, nullptr},
-    {PredefinedItem::SelectAll, "Select _All", "<Control>a", WEBKIT_EDITING_COMMAND_SELECT_ALL,
-     nullptr},
-    {PredefinedItem::Minimize, "Mi_nimize", nullptr, nullptr,
-     [](App&, GtkWindow* window) { gtk_window_iconify(window); }},
-    {PredefinedItem::Maximize, "_Maximize", nullptr, nullptr, toggle_maximized},
-};
-
 // The GTK widget of a predefined item with its action, or nullptr for kinds that mean nothing
 // here.
 GtkWidget* predefined_widget(App& app, PredefinedItem which, GtkWindow* window) {
-  const auto* spec = std::find_if(std::begin(kPredefined), std::end(kPredefined),
-                                  [which](const PredefinedSpec& s) { return s.which == which; });
-  if (spec == std::end(kPredefined)) return nullptr;
+  const PredefinedSpec* spec = predefined_spec(which);
+  if (!spec) return nullptr;
   GtkWidget* item = gtk_menu_item_new_with_mnemonic(spec->label);
   if (spec->shortcut) show_shortcut(item, spec->shortcut);
   App* a = &app;
