@@ -32,7 +32,6 @@ using nlohmann::json;
 // Runs in the real front end signed in on "/connect": presses GitHub's "Connect", then reports
 // where the page is and what the GitHub row shows.
 constexpr const char* kConnectScript = R"JS(
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { const v = test(); if (v) { clearInterval(t); resolve(v); } }, 50); });
   (async () => {
     try {
       // After the callback the page loads "/connect" anew: only the row is looked at then.

@@ -42,7 +42,6 @@ constexpr const char* kTalkScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
   const type = (text) => {
     const field = document.querySelector("[data-testid=text-input] input");
     field.value = text;
@@ -84,7 +83,6 @@ constexpr const char* kCopyScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
   const turn = async (text) => {
     const field = document.querySelector("[data-testid=text-input] input");
     field.value = text;

@@ -38,7 +38,6 @@ constexpr const char* kKey = "meeting-test-key";
 // so; then, released by the test's step file, it either quits from the tray ("quit") or stops
 // with the button and reports the pill's text once the meeting is over ("stop").
 constexpr const char* kMeetingScript = R"JS(
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
   const button = () => document.querySelector('button[title="Transcribe meeting audio"], button[title="Stop meeting transcription"]');
   const pill = () => document.querySelector("[data-testid=meeting-pill]")?.textContent ?? "";
   (async () => {

@@ -147,16 +147,14 @@ class ShellDesktop : public ::testing::Test {
   }
 
   Env env() const {
-    Env env = host_test::home_env(m_home, m_app_id);
-    env.insert({{"XDG_RUNTIME_DIR", (m_home / "runtime").string()},
-                {"DISPLAY", m_display},
-                {"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
-                {"GDK_BACKEND", "x11"},
-                {"NO_AT_BRIDGE", "1"},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"VORA_TEST_PAGE", "/__test__/shell.html"},
-                {"VORA_TEST_REPORT", (m_home / "report.txt").string()}});
-    return env;
+    return host_test::program_env(m_home, m_app_id, m_home / "report.txt",
+                                  {{"XDG_RUNTIME_DIR", (m_home / "runtime").string()},
+                                   {"DISPLAY", m_display},
+                                   {"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
+                                   {"GDK_BACKEND", "x11"},
+                                   {"NO_AT_BRIDGE", "1"},
+                                   {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                   {"VORA_TEST_PAGE", "/__test__/shell.html"}});
   }
 
   void start_program() {

@@ -52,7 +52,12 @@ constexpr const char* kSignInScript = R"JS((() => {
       // Signed in: once, "Wipe & sign out" on the account page (its mark is no "vora_" key, so
       // the wipe leaves it).
       if (stored() && !localStorage.getItem("test-wipe")) {
-        if (location.pathname !== "/account") return location.assign("/account");
+        // The talk page registers this device as it starts, and only that device's row offers
+        // the wipe: the test lets the page go on once the stand-in has the device.
+        if (location.pathname !== "/account") {
+          await host.invoke("plugin:vora-shell-test|wait_step", { name: "account" });
+          return location.assign("/account");
+        }
         localStorage.setItem("test-wipe", "1");
         (await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "Wipe & sign out"))).click();
         return;
@@ -196,6 +201,11 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
       if (header(request, "Authorization") == "Bearer " + access) bearer_seen = true;
   }
   EXPECT_TRUE(bearer_seen) << "no request of the program carried the new access token";
+  bool registered = false;
+  for (int i = 0; i < 2400 && !registered; ++i, std::this_thread::sleep_for(25ms))
+    registered = !requests(standin, "/auth/device").empty();
+  ASSERT_TRUE(registered) << "the talk page registered no device" << diagnostics();
+  release_step("account");
 
   // "Wipe & sign out" leads back to a plain sign-in page: the spent link the host still holds
   // as its latest is not followed again.

@@ -226,8 +226,9 @@ inline void install_test_browser(const std::filesystem::path& home) {
 // A VORA_TEST_INJECT script for the real front end: on the tab's first load it stores the
 // session `tokens_base64` (base64 of the stand-in's session JSON), marks onboarding and the
 // walkthrough done and opens `path`; after that (the session may be refreshed meanwhile) it
-// runs `body` once per page, with `host` (the bridge), `report(line)` and `tokens` (the
-// session it stored) defined.
+// runs `body` once per page, with `host` (the bridge), `report(line)`, `tokens` (the session it
+// stored) and `until(test)` (resolves with test()'s first truthy value, asked every 50 ms)
+// defined.
 inline std::string signed_in_script(const std::string& tokens_base64, const std::string& path,
                                     const std::string& body) {
   return R"JS((() => {
@@ -237,6 +238,9 @@ inline std::string signed_in_script(const std::string& tokens_base64, const std:
   const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
   const tokens = JSON.parse(atob(")JS" +
          tokens_base64 + R"JS("));
+  const until = (test) => new Promise((resolve) => {
+    const timer = setInterval(() => { const value = test(); if (value) { clearInterval(timer); resolve(value); } }, 50);
+  });
   if (!sessionStorage.getItem("vora-test-seeded")) {
     sessionStorage.setItem("vora-test-seeded", "1");
     localStorage.setItem("vora_token", tokens.access_token);
