@@ -29,6 +29,7 @@
 #include "host/core/app.h"
 #include "host/core/log.h"
 #include "host/core/shell.h"
+#include "host/gtk/predefined_items.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -104,96 +105,20 @@ struct WindowTarget {
 };
 
 // The GTK widget of a predefined item with its action, or nullptr for kinds that mean nothing
-// here (Services, Hide Others, Show All, Bring All to Front).
+// here.
 GtkWidget* predefined_widget(App& app, PredefinedItem which, GtkWindow* window) {
-  const char* label = nullptr;
-  const char* shortcut = nullptr;
-  const char* editing = nullptr;
-  switch (which) {
-    case PredefinedItem::About:
-      label = "_About";
-      break;
-    case PredefinedItem::Hide:
-      label = "_Hide";
-      break;
-    case PredefinedItem::Quit:
-      label = "_Quit";
-      shortcut = "<Control>q";
-      break;
-    case PredefinedItem::Undo:
-      label = "_Undo";
-      shortcut = "<Control>z";
-      editing = WEBKIT_EDITING_COMMAND_UNDO;
-      break;
-    case PredefinedItem::Redo:
-      label = "_Redo";
-      shortcut = "<Control><Shift>z";
-      editing = WEBKIT_EDITING_COMMAND_REDO;
-      break;
-    case PredefinedItem::Cut:
-      label = "Cu_t";
-      shortcut = "<Control>x";
-      editing = WEBKIT_EDITING_COMMAND_CUT;
-      break;
-    case PredefinedItem::Copy:
-      label = "_Copy";
-      shortcut = "<Control>c";
-      editing = WEBKIT_EDITING_COMMAND_COPY;
-      break;
-    case PredefinedItem::Paste:
-      label = "_Paste";
-      shortcut = "<Control>v";
-      editing = WEBKIT_EDITING_COMMAND_PASTE;
-      break;
-    case PredefinedItem::SelectAll:
-      label = "Select _All";
-      shortcut = "<Control>a";
-      editing = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-      break;
-    case PredefinedItem::Minimize:
-      label = "Mi_nimize";
-      break;
-    case PredefinedItem::Maximize:
-      label = "_Maximize";
-      break;
-    default:
-      return nullptr;
-  }
-  GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
-  if (shortcut) show_shortcut(item, shortcut);
+  const PredefinedSpec* spec = predefined_spec(which);
+  if (!spec) return nullptr;
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(spec->label);
+  if (spec->shortcut) show_shortcut(item, spec->shortcut);
   App* a = &app;
-  on_activate(item, [a, which, window, editing] {
-    if (editing) {
+  on_activate(item, [a, spec, window] {
+    if (spec->editing) {
       if (WebKitWebView* view = find_web_view(GTK_WIDGET(window)))
-        webkit_web_view_execute_editing_command(view, editing);
+        webkit_web_view_execute_editing_command(view, spec->editing);
       return;
     }
-    switch (which) {
-      case PredefinedItem::About: {
-        std::string name = a->config().display_name.value_or(a->config().app_identifier);
-        std::string version = a->config().version_text.value_or("");
-        gtk_show_about_dialog(window, "program-name", name.c_str(), "version", version.c_str(),
-                              nullptr);
-        break;
-      }
-      case PredefinedItem::Hide:
-        gtk_widget_hide(GTK_WIDGET(window));
-        break;
-      case PredefinedItem::Quit:
-        a->exit(0);
-        break;
-      case PredefinedItem::Minimize:
-        gtk_window_iconify(window);
-        break;
-      case PredefinedItem::Maximize:
-        if (gtk_window_is_maximized(window))
-          gtk_window_unmaximize(window);
-        else
-          gtk_window_maximize(window);
-        break;
-      default:
-        break;
-    }
+    spec->action(*a, window);
   });
   return item;
 }

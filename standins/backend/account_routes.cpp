@@ -15,6 +15,7 @@
 #include <mutex>
 #include <regex>
 
+#include "helpers.h"
 #include "server.h"
 #include "webauthn.h"
 
@@ -29,12 +30,6 @@ constexpr int kCodeAttempts = 5;
 constexpr int kCodeSendsPerWindow = 5;
 constexpr int64_t kLinkTtlS = 15 * 60;
 constexpr int64_t kChallengeTtlS = 5 * 60;
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string iso_time(int64_t seconds) {
   std::time_t t = seconds;
@@ -51,16 +46,7 @@ std::string random_text(size_t bytes) {
   return wa::base64url_encode(raw);
 }
 
-std::string digest_hex(const std::string& text) {
-  const std::string digest = wa::sha256(text);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+std::string digest_hex(const std::string& text) { return to_hex(wa::sha256(text)); }
 
 void fail(httplib::Response& res, int status, const std::string& message) {
   reply_json(res, {{"error", message}}, status);
@@ -178,6 +164,38 @@ std::optional<std::string> user_by(Store& store, const char* column, const std::
   return rows[0]["sub"].get<std::string>();
 }
 
+// A phone number or an e-mail address as an account's contact.
+struct ContactRule {
+  const char* key;     // in the request body
+  const char* column;  // of auth_users
+  bool (*valid)(const std::string&);
+  const char* invalid;  // the refusal of a malformed one
+  const char* taken;    // the refusal of one that another account holds
+};
+
+const ContactRule kPhoneContact{"phone", "phone_number", valid_phone, "Invalid phone number",
+                                "That phone number is linked to another account"};
+const ContactRule kEmailContact{"email", "email", valid_email, "Enter a valid email address",
+                                "That email address is linked to another account"};
+
+// The contact the signed-in account `sub` asks to move to, read from the body: valid and held by
+// no other account. Answers the refusal itself and returns nullopt.
+std::optional<std::string> free_contact(Store& store, const nlohmann::json& body,
+                                        const ContactRule& rule, const std::string& sub,
+                                        httplib::Response& res) {
+  const std::string value = trimmed(text_of(body, rule.key));
+  if (!rule.valid(value)) {
+    fail(res, 400, rule.invalid);
+    return std::nullopt;
+  }
+  const auto owner = user_by(store, rule.column, value);
+  if (owner && *owner != sub) {
+    fail(res, 409, rule.taken);
+    return std::nullopt;
+  }
+  return value;
+}
+
 // Checks a phone code; spends it on success. Answers the refusal itself and returns false.
 bool check_code(Store& store, const std::string& phone, const std::string& code,
                 httplib::Response& res) {
@@ -267,24 +285,22 @@ std::optional<std::string> decoded(const nlohmann::json& record, const char* key
   return wa::base64url_decode(text);
 }
 
-}  // namespace
-
-void install_account_routes(Server& server) {
-  ensure_schema(server.store());
-  auto outbox = std::make_shared<Outbox>(server.options().print_sign_ins);
-  Store& store = server.store();
-
-  // Handlers that need the signed-in account get its subject; the others answer 401.
-  auto signed_in = [](auto handler) {
-    return [handler](const httplib::Request& req, httplib::Response& res) {
-      const auto sub = authenticated_subject(req);
-      if (!sub) {
-        fail(res, 401, "not signed in");
-        return;
-      }
-      handler(req, res, *sub);
-    };
+// Handlers that need the signed-in account get its subject; the others answer 401.
+template <typename Handler>
+httplib::Server::Handler signed_in(Handler handler) {
+  return [handler](const httplib::Request& req, httplib::Response& res) {
+    const auto sub = authenticated_subject(req);
+    if (!sub) {
+      fail(res, 401, "not signed in");
+      return;
+    }
+    handler(req, res, *sub);
   };
+}
+
+// Phone codes: sending one, signing in with it, moving the account to a new number.
+void install_phone_routes(Server& server, const std::shared_ptr<Outbox>& outbox) {
+  Store& store = server.store();
 
   // POST /auth/phone/start {phone, device_fp?}: a new 6-digit code for the number (at most 5
   // per number in 10 minutes).
@@ -377,20 +393,17 @@ void install_account_routes(Server& server) {
                                  const std::string& sub) {
                 auto body = parse_body(req, res);
                 if (!body) return;
-                const std::string phone = trimmed(text_of(*body, "phone"));
-                if (!valid_phone(phone)) {
-                  fail(res, 400, "Invalid phone number");
-                  return;
-                }
-                const auto owner = user_by(store, "phone_number", phone);
-                if (owner && *owner != sub) {
-                  fail(res, 409, "That phone number is linked to another account");
-                  return;
-                }
-                if (!check_code(store, phone, trimmed(text_of(*body, "code")), res)) return;
-                store.query("UPDATE auth_users SET phone_number = ? WHERE sub = ?", {phone, sub});
-                reply_json(res, {{"phone_number", phone}});
+                const auto phone = free_contact(store, *body, kPhoneContact, sub, res);
+                if (!phone) return;
+                if (!check_code(store, *phone, trimmed(text_of(*body, "code")), res)) return;
+                store.query("UPDATE auth_users SET phone_number = ? WHERE sub = ?", {*phone, sub});
+                reply_json(res, {{"phone_number", *phone}});
               }));
+}
+
+// One-time e-mail sign-in links: sending one and signing in with it.
+void install_link_routes(Server& server, const std::shared_ptr<Outbox>& outbox) {
+  Store& store = server.store();
 
   // POST /auth/magic-link {email, state, client?}: a one-time sign-in link for the address,
   // bound to the requester's nonce `state`. "desktop" clients get a "vora:" deep link.
@@ -457,6 +470,11 @@ void install_account_routes(Server& server) {
     session["has_name"] = row["first_name"].is_string() && !row["first_name"].empty();
     reply_json(res, session);
   });
+}
+
+// The account's name and e-mail address.
+void install_contact_routes(Server& server) {
+  Store& store = server.store();
 
   // PATCH /auth/name {first_name, last_name} (or {name}): the account's name.
   server.patch("/auth/name", signed_in([&store](const httplib::Request& req, httplib::Response& res,
@@ -482,19 +500,16 @@ void install_account_routes(Server& server) {
                                  const std::string& sub) {
                 auto body = parse_body(req, res);
                 if (!body) return;
-                const std::string email = trimmed(text_of(*body, "email"));
-                if (!valid_email(email)) {
-                  fail(res, 400, "Enter a valid email address");
-                  return;
-                }
-                const auto owner = user_by(store, "email", email);
-                if (owner && *owner != sub) {
-                  fail(res, 409, "That email address is linked to another account");
-                  return;
-                }
-                store.query("UPDATE auth_users SET email = ? WHERE sub = ?", {email, sub});
-                reply_json(res, {{"email", email}});
+                const auto email = free_contact(store, *body, kEmailContact, sub, res);
+                if (!email) return;
+                store.query("UPDATE auth_users SET email = ? WHERE sub = ?", {*email, sub});
+                reply_json(res, {{"email", *email}});
               }));
+}
+
+// Signing in with a passkey: the request options and the verified assertion.
+void install_passkey_sign_in_routes(Server& server) {
+  Store& store = server.store();
 
   // POST /auth/passkey/authenticate: request options for a discoverable credential.
   server.post("/auth/passkey/authenticate",
@@ -555,6 +570,11 @@ void install_account_routes(Server& server) {
                 {static_cast<int64_t>(*count), raw_id});
     reply_json(res, issue_session(server, {{"sub", row["sub"]}}));
   });
+}
+
+// The signed-in account's passkeys: registering one, listing them, deleting one.
+void install_passkey_routes(Server& server) {
+  Store& store = server.store();
 
   // POST /auth/passkey/register: creation options for the signed-in account.
   server.post(
@@ -658,6 +678,11 @@ void install_account_routes(Server& server) {
         }
         res.status = 204;
       }));
+}
+
+// The signed-in account's devices.
+void install_device_routes(Server& server) {
+  Store& store = server.store();
 
   // POST /auth/device {fingerprint, name}: registers (or refreshes) this device.
   server.post(
@@ -696,6 +721,11 @@ void install_account_routes(Server& server) {
             }
             res.status = 204;
           }));
+}
+
+// The referral link and the notification preferences.
+void install_settings_routes(Server& server) {
+  Store& store = server.store();
 
   // GET /referral: the account's referral link on the page's site.
   server.get("/referral", signed_in([&store](const httplib::Request& req, httplib::Response& res,
@@ -731,6 +761,11 @@ void install_account_routes(Server& server) {
                      {sms ? 1 : 0, email ? 1 : 0, sub});
                  reply_json(res, {{"sms_enabled", sms}, {"email_enabled", email}});
                }));
+}
+
+// The data export and the account's deletion.
+void install_user_data_routes(Server& server) {
+  Store& store = server.store();
 
   // GET /user/export: everything the stand-in holds about the account (no secrets).
   server.get(
@@ -770,8 +805,10 @@ void install_account_routes(Server& server) {
           store.query(std::string("DELETE FROM ") + table + " WHERE sub = ?", {sub});
         reply_json(res, {{"deleted", true}});
       }));
+}
 
-  // Test control: the last code sent to a number, the last link sent to an address.
+// Test control: the last code sent to a number, the last link sent to an address.
+void install_outbox_control_routes(Server& server, const std::shared_ptr<Outbox>& outbox) {
   if (server.options().test_control) {
     server.http().Get("/__control/auth/last-code",
                       [outbox](const httplib::Request& req, httplib::Response& res) {
@@ -790,6 +827,22 @@ void install_account_routes(Server& server) {
                         reply_json(res, it->second);
                       });
   }
+}
+
+}  // namespace
+
+void install_account_routes(Server& server) {
+  ensure_schema(server.store());
+  auto outbox = std::make_shared<Outbox>(server.options().print_sign_ins);
+  install_phone_routes(server, outbox);
+  install_link_routes(server, outbox);
+  install_contact_routes(server);
+  install_passkey_sign_in_routes(server);
+  install_passkey_routes(server);
+  install_device_routes(server);
+  install_settings_routes(server);
+  install_user_data_routes(server);
+  install_outbox_control_routes(server, outbox);
 }
 
 }  // namespace standin

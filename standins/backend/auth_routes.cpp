@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
@@ -22,12 +23,6 @@ namespace {
 
 constexpr int64_t kAccessTtlS = 3600;
 constexpr int64_t kRefreshTtlS = 30 * 24 * 3600;
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string random_bytes(size_t n) {
   std::string out(n, '\0');
@@ -60,13 +55,7 @@ using JwtPtr = std::unique_ptr<jwt_t, JwtFree>;
 std::string sha256_hex(const std::string& data) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return to_hex({reinterpret_cast<const char*>(digest.data()), digest.size()});
 }
 
 // Signs the claims with libjwt (HS256; the library writes the {"alg","typ"} header).

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
@@ -19,12 +20,6 @@ namespace standin {
 namespace {
 
 using nlohmann::json;
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string iso_now() {
   const int64_t ms = now_ms();

@@ -13,37 +13,16 @@
 // - GET /link/v2/stable/link.html: the fake bank-link page, which answers `redirect_uri` with a
 //   public token for the link token.
 
-#include <openssl/rand.h>
-
-#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
 
 namespace {
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string random_hex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
-    throw std::runtime_error("no random bytes");
-  std::string out;
-  char buf[3];
-  for (unsigned char c : raw) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 std::string percent_encode(const std::string& text) {
   std::string out;

@@ -9,38 +9,16 @@
 // - credentials: the switched-off, missing-identity and failure answers come from the control
 //   surface's rules on "/credentials/issue"; otherwise a signed-in user gets a credential.
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <cstdio>
 #include <string>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
 
 namespace {
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string random_hex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
-    throw std::runtime_error("no random bytes");
-  std::string out;
-  char buf[3];
-  for (unsigned char c : raw) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 std::optional<std::string> require_user(const httplib::Request& req, httplib::Response& res) {
   auto sub = authenticated_subject(req);

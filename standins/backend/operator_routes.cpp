@@ -1,8 +1,8 @@
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
+#include "helpers.h"
 #include "server.h"
 
 // The operator wallet of the admin console: a small ledger in millionths of a USDC per user,
@@ -22,11 +22,6 @@ constexpr double kDefaultRate = 2.7;
 // Balance checks and the moves after them happen under one lock, so two concurrent transfers
 // cannot both spend the same money.
 std::mutex g_ledger_mutex;
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 void ensure_schema(Store& store) {
   store.exec(

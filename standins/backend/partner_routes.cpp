@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
@@ -18,11 +19,6 @@ namespace standin {
 namespace {
 
 using nlohmann::json;
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string iso(int64_t secs) {
   std::time_t t = static_cast<std::time_t>(secs);
@@ -47,19 +43,6 @@ const std::map<std::string, TypeRule> kTypes = {
     {"vehicle", {"Vehicle / Transport Permit", {"vehicle_type", "registration"}, {"routes"}}},
     {"import_export", {"Import / Export License", {"company_name", "trade_type", "goods_category"}, {"countries"}}},
 };
-
-std::string random_hex(std::size_t bytes) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  std::FILE* f = std::fopen("/dev/urandom", "rb");
-  for (std::size_t i = 0; i < bytes; ++i) {
-    int c = f ? std::fgetc(f) : std::rand();
-    out.push_back(kHex[(c >> 4) & 15]);
-    out.push_back(kHex[c & 15]);
-  }
-  if (f) std::fclose(f);
-  return out;
-}
 
 std::optional<std::string> partner_subject(Server& server, const httplib::Request& req) {
   const std::string header = req.get_header_value("Authorization");

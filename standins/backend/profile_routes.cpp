@@ -1,20 +1,14 @@
 // Profile endpoints of the backend stand-in: the custom skill names users report (the name and
 // the referral link are the account routes').
 
-#include <chrono>
 #include <stdexcept>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
 
 namespace {
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string text_field(const nlohmann::json& body, const char* name) {
   if (!body.is_object()) return "";

@@ -1,3 +1,4 @@
+#include "helpers.h"
 #include "server.h"
 
 #include <filesystem>
@@ -16,12 +17,6 @@ double precise_now_ms() {
                     std::chrono::system_clock::now().time_since_epoch())
                     .count()) /
          1000.0;
-}
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 bool read_file(const std::filesystem::path& path, std::string& out) {

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
 #include <mutex>
 
+#include "helpers.h"
 #include "server.h"
 #include "studio_store.h"
 
@@ -37,11 +37,6 @@ bool is_platform(const std::string& p) {
   for (const char* k : kPlatforms)
     if (p == k) return true;
   return false;
-}
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 std::string iso_time(int64_t t) {

@@ -1,6 +1,6 @@
-#include <chrono>
 #include <sstream>
 
+#include "helpers.h"
 #include "server.h"
 
 // What the talk page calls besides its turns: the web-push subscription of a signed-in user's
@@ -13,12 +13,6 @@ namespace standin {
 namespace {
 
 constexpr const char* kTranscriptSeparator = "\n\n---TRANSCRIPT---\n\n";
-
-int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");

@@ -11,17 +11,12 @@
 #include <ctime>
 #include <map>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
 
 namespace {
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::tm local_now() {
   std::time_t t = std::time(nullptr);

@@ -16,11 +16,9 @@
 // "complete" | "failed"} settles a pending challenge, and a completed set-up gives the wallet
 // its address, a completed transfer moves the money.
 
-#include <openssl/rand.h>
-
-#include <cstdio>
 #include <regex>
 
+#include "helpers.h"
 #include "server.h"
 
 namespace standin {
@@ -33,18 +31,6 @@ constexpr const char* kAppId = "standin-wallet-app";
 constexpr const char* kBlockchain = "BASE-SEPOLIA";
 constexpr size_t kMaxName = 80;
 constexpr size_t kMaxHandle = 64;
-
-std::string random_hex(size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  if (RAND_bytes(buf.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("no random bytes");
-  std::string out;
-  char two[3];
-  for (unsigned char b : buf) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
 
 std::string iso_now() {
   const auto now = std::chrono::system_clock::now();

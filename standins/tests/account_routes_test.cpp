@@ -113,6 +113,61 @@ TEST(StandinAccount, EmailLinksAreOneTimeAndBoundToTheRequestersState) {
             0u);
 }
 
+TEST(StandinAccount, ANewPhoneOrAddressMustBeValidAndHeldByNoOtherAccount) {
+  Server server;
+  auto c = server.client();
+  int status = 0;
+  auto session = [&](const json& user) {
+    return post(c, "/__control/auth/session", user, &status)["access_token"].get<std::string>();
+  };
+  session({{"sub", "other"}, {"email", "other@example.test"}, {"phone_number", "+15550009999"}});
+  const std::string token = session({{"sub", "me"}, {"email", "me@example.test"}});
+
+  struct Case {
+    const char* path;
+    json body;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"/auth/update-email", {{"email", "not an address"}}, 400, "Enter a valid email address"},
+      {"/auth/update-email",
+       {{"email", " other@example.test "}},
+       409,
+       "That email address is linked to another account"},
+      {"/auth/phone/link", {{"phone", "555"}, {"code", "123456"}}, 400, "Invalid phone number"},
+      // Another account's number is refused before any code is looked at.
+      {"/auth/phone/link",
+       {{"phone", "+15550009999"}, {"code", "123456"}},
+       409,
+       "That phone number is linked to another account"},
+      {"/auth/phone/link",
+       {{"phone", "+15550001111"}, {"code", "123456"}},
+       400,
+       "No active code for this number. Request a new one."},
+  };
+  for (const auto& test : cases) {
+    auto answer = post(c, test.path, test.body, &status, token);
+    EXPECT_EQ(status, test.status) << test.path << " " << test.body.dump();
+    EXPECT_EQ(answer["error"], test.error) << test.path << " " << test.body.dump();
+  }
+  post(c, "/auth/update-email", {{"email", "me@example.test"}}, &status);
+  EXPECT_EQ(status, 401) << "signed out";
+
+  // The account's own address and a free number with its code are taken, trimmed.
+  EXPECT_EQ(post(c, "/auth/update-email", {{"email", " me@example.test "}}, &status, token),
+            json({{"email", "me@example.test"}}));
+  EXPECT_EQ(status, 200);
+  post(c, "/auth/phone/start", {{"phone", "+15550001111"}}, &status);
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(
+      post(c, "/auth/phone/link",
+           {{"phone", "+15550001111 "}, {"code", last_code(c, "+15550001111")}}, &status, token),
+      json({{"phone_number", "+15550001111"}}));
+  auto me = json::parse(c.Get("/user/me", headers(token))->body);
+  EXPECT_EQ(me["phone_number"], "+15550001111");
+  EXPECT_EQ(me["email"], "me@example.test");
+}
+
 // A software authenticator: one P-256 key, "none" attestation, a counter.
 class Authenticator {
  public:

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using host_test::read_file;
+using namespace host_test;
 
 // Signs the page in, opens /brief with a full load, then reports the brief once it shows.
 // app-ready arrives twice per load, so the script runs its steps once per page.
@@ -52,24 +52,12 @@ constexpr const char* kInject = R"JS((() => {
   }, 50);
 })())JS";
 
-class DailyBriefInProgram : public ::testing::Test {
+class DailyBriefInProgram : public ProgramTest {
  protected:
+  DailyBriefInProgram() : ProgramTest("vora-brief-test") {}
   void SetUp() override {
-    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home =
-        fs::temp_directory_path() / ("vora-brief-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(m_home);
+    ProgramTest::SetUp();
     fs::create_directories(m_home / "bin");
-    m_report = m_home / "report.txt";
-    m_app_id = "app.vora.testbrief" + name;
-  }
-  void TearDown() override {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    fs::remove_all(m_home);
   }
 
   void fake_powershell(const std::string& body) {
@@ -79,35 +67,9 @@ class DailyBriefInProgram : public ::testing::Test {
   }
 
   void start() {
-    std::string binary = fs::absolute("vora").string();
-    fs::path err = m_home / "stderr.txt";
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::setenv("HOME", m_home.c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
-      ::setenv("VORA_TEST_APP_ID", m_app_id.c_str(), 1);
-      ::setenv("VORA_TEST_REPORT", m_report.c_str(), 1);
-      ::setenv("VORA_TEST_INJECT", kInject, 1);
-      ::setenv("PATH", ((m_home / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
-      FILE* f = std::freopen(err.c_str(), "w", stderr);
-      (void)f;
-      ::dup2(STDERR_FILENO, STDOUT_FILENO);
-      char* argv[] = {binary.data(), nullptr};
-      ::execv(binary.c_str(), argv);
-      std::_Exit(127);
-    }
+    start_program({{"VORA_TEST_INJECT", kInject},
+                   {"PATH", (m_home / "bin").string() + ":" + std::getenv("PATH")}});
   }
-
-  std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) {
-    return host_test::wait_for_line(m_report, prefix, timeout);
-  }
-  std::string diagnostics() { return read_file(m_report) + read_file(m_home / "stderr.txt"); }
-
-  fs::path m_home, m_report;
-  std::string m_app_id;
-  pid_t m_pid = -1;
 };
 
 TEST_F(DailyBriefInProgram, ComposesTheBriefFromTheCalendarCommand) {

@@ -42,7 +42,6 @@ constexpr const char* kTalkScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
   const type = (text) => {
     const field = document.querySelector("[data-testid=text-input] input");
     field.value = text;
@@ -84,7 +83,6 @@ constexpr const char* kCopyScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
   const turn = async (text) => {
     const field = document.querySelector("[data-testid=text-input] input");
     field.value = text;
@@ -142,101 +140,26 @@ class ActiveWindow {
   Window m_window = 0;
 };
 
-class DesktopContext : public ::testing::Test {
+class DesktopContext : public ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
-    ASSERT_TRUE(fs::exists("vora-standin")) << "build the stand-in first (build/vora-standin)";
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home =
-        fs::temp_directory_path() / ("vora-context-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(m_home);
-    fs::create_directories(m_home / "pulse");
-    m_report = m_home / "report.txt";
-    m_app_id = "app.vora.test" + name;
-  }
+  DesktopContext() : ProgramTest("vora-context") {}
   void TearDown() override {
     m_clipboard.reset();
-    m_vora.reset();
-    m_standin.reset();
-    m_pulse.reset();
-    fs::remove_all(m_home);
+    ProgramTest::TearDown();
   }
 
-  std::string pulse_server() const { return "unix:" + (m_home / "pulse" / "native").string(); }
-
-  // A quiet microphone (a null sink's monitor) and a speaker nobody hears.
-  void start_pulse() {
-    std::string runtime = (m_home / "pulse").string();
-    m_pulse = std::make_unique<Child>(
-        std::vector<std::string>{
-            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
-            "--disallow-exit", "-n", "--use-pid-file=no",
-            "--load=module-native-protocol-unix socket=" + runtime + "/native auth-anonymous=1",
-            "--load=module-null-sink sink_name=speaker", "--load=module-null-sink sink_name=mic_in",
-            "--load=module-remap-source master=mic_in.monitor source_name=mic"},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
-                                           {"PULSE_RUNTIME_PATH", runtime}},
-        m_home / "pulse.log");
-    for (int i = 0; i < 200 && !fs::exists(m_home / "pulse" / "native"); ++i)
-      std::this_thread::sleep_for(25ms);
-    ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
-    for (const char* args : {"set-default-sink speaker", "set-default-source mic"})
-      ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0)
-          << args;
-  }
-
-  void start_standin() {
-    auto standin = host_test::start_standin(m_home);
-    ASSERT_NE(standin.port, 0) << "the stand-in did not start: " << standin.error;
-    m_standin = std::move(standin.process);
-    m_port = standin.port;
-    m_base = standin.base;
-  }
-  json standin_get(const std::string& path) {
-    httplib::Client client("127.0.0.1", m_port);
-    auto res = client.Get(path.c_str());
-    return res ? json::parse(res->body, nullptr, false) : json();
-  }
-  json standin_post(const std::string& path, const json& body) {
-    httplib::Client client("127.0.0.1", m_port);
-    auto res = client.Post(path.c_str(), body.dump(), "application/json");
-    return res ? json::parse(res->body, nullptr, false) : json();
-  }
-
-  // The sound server, the backend stand-in with a signed-in user, and the program running
-  // `script` in the front end signed in on "/talk".
+  // A quiet microphone, a speaker nobody hears, the backend stand-in with a signed-in user,
+  // and the program running `script` in the front end signed in on "/talk".
   void start_signed_in(const char* script) {
-    start_pulse();
+    start_pulse_with_mic_and_speaker();
     start_standin();
     ASSERT_FALSE(HasFatalFailure());
-    json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
-    ASSERT_TRUE(tokens.contains("access_token")) << tokens;
-    start_vora(signed_in_talk_script(base64(tokens.dump()), script));
-  }
-  void start_vora(const std::string& inject) {
-    auto env = program_env(m_home, m_app_id, m_report,
-                           {{"VORA_TEST_INJECT", inject},
-                            {"VORA_API_BASE", m_base},
-                            {"PULSE_SERVER", pulse_server()}});
-    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
-                                     m_home / "vora.log");
+    const std::string tokens = signed_in_tokens();
+    ASSERT_FALSE(tokens.empty());
+    start_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, script)}});
   }
 
-  std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    return host_test::wait_for_line(m_report, prefix, timeout);
-  }
-  // Releases the page's step `name` (it waits for this file).
-  void release_step(const std::string& name) { std::ofstream(m_home / name) << "go"; }
-  std::string diagnostics() {
-    return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
-           read_file(m_home / "vora.log.err").substr(0, 20000);
-  }
-
-  fs::path m_home, m_report;
-  std::string m_app_id, m_base;
-  int m_port = 0;
-  std::unique_ptr<Child> m_pulse, m_standin, m_vora, m_clipboard;
+  std::unique_ptr<Child> m_clipboard;
 };
 
 TEST_F(DesktopContext, AltSpaceGathersTheRealDesktopIntoTheNextTurnAndTheClipboardRidesOnce) {

@@ -28,68 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using host_test::lines_of;
-using host_test::read_file;
+using namespace host_test;
 using nlohmann::json;
 
 constexpr const char* kKey = "meeting-test-key";
-
-// A child process with its own environment, killed (with its group) when dropped.
-class Child {
- public:
-  Child(std::vector<std::string> argv, std::map<std::string, std::string> env,
-        const fs::path& out) {
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::setpgid(0, 0);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      FILE* o = std::freopen(out.c_str(), "w", stdout);
-      FILE* e = std::freopen((out.string() + ".err").c_str(), "w", stderr);
-      (void)o, (void)e;
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      std::_Exit(127);
-    }
-  }
-  ~Child() { kill(); }
-  void kill() {
-    if (m_pid <= 0) return;
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-  }
-  pid_t pid() const { return m_pid; }
-  // Stops (SIGSTOP) or continues (SIGCONT) the process.
-  void signal(int number) { ::kill(m_pid, number); }
-  // The exit code, or -1 while it still runs after `timeout`.
-  int wait(std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-};
-
-int run(const std::string& command) { return std::system(command.c_str()); }
 
 // Runs in the real front end signed in on "/talk": reports every final transcript the page is
 // given, starts a meeting with the meeting button and reports "capturing" once the pill says
 // so; then, released by the test's step file, it either quits from the tray ("quit") or stops
 // with the button and reports the pill's text once the meeting is over ("stop").
 constexpr const char* kMeetingScript = R"JS(
-  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
   const button = () => document.querySelector('button[title="Transcribe meeting audio"], button[title="Stop meeting transcription"]');
   const pill = () => document.querySelector("[data-testid=meeting-pill]")?.textContent ?? "";
   (async () => {
@@ -114,56 +62,18 @@ constexpr const char* kMeetingScript = R"JS(
   })();
 )JS";
 
-class MeetingCapture : public ::testing::Test {
+class MeetingCapture : public ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home =
-        fs::temp_directory_path() / ("vora-meeting-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(m_home);
-    fs::create_directories(m_home / "pulse");
-    m_report = m_home / "report.txt";
-    m_app_id = "app.vora.test" + name;
-  }
+  MeetingCapture() : ProgramTest("vora-meeting") {}
   void TearDown() override {
     m_vora.reset();
     m_players.clear();
+    // A stopped sound server is let go on before it ends.
     if (m_pulse) m_pulse->signal(SIGCONT);
-    m_pulse.reset();
     m_stt.reset();
-    m_standin.reset();
-    fs::remove_all(m_home);
+    ProgramTest::TearDown();
   }
 
-  std::string pulse_server() const { return "unix:" + (m_home / "pulse" / "native").string(); }
-
-  // A private PulseAudio server with the given modules (no default configuration).
-  void start_pulse(const std::vector<std::string>& modules) {
-    std::vector<std::string> argv = {
-        "pulseaudio",
-        "--daemonize=no",
-        "--exit-idle-time=-1",
-        "--disable-shm",
-        "--disallow-exit",
-        "-n",
-        "--use-pid-file=no",
-        "--load=module-native-protocol-unix socket=" + (m_home / "pulse" / "native").string() +
-            " auth-anonymous=1"};
-    for (const auto& m : modules) argv.push_back("--load=" + m);
-    std::string runtime = (m_home / "pulse").string();
-    m_pulse =
-        std::make_unique<Child>(argv,
-                                std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
-                                                                   {"PULSE_RUNTIME_PATH", runtime}},
-                                m_home / "pulse.log");
-    for (int i = 0; i < 200 && !fs::exists(m_home / "pulse" / "native"); ++i)
-      std::this_thread::sleep_for(25ms);
-    ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
-  }
-  void pactl(const std::string& args) {
-    ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0) << args;
-  }
   // Plays `wav` into `sink` until the test ends. A short latency keeps the sink rendering in
   // small blocks, so its monitor delivers audio steadily and none is still held at the stop.
   void play(const fs::path& wav, const std::string& sink) {
@@ -214,31 +124,9 @@ class MeetingCapture : public ::testing::Test {
       ASSERT_TRUE(
           client.Post("/__control/faults", R"({"status":500,"body":"{}"})", "application/json"));
   }
-  // Releases the page's step `name` (it waits for this file) with `content`; the file appears
-  // whole.
-  void release(const std::string& name, const std::string& content = "go") {
-    std::ofstream(m_home / (name + ".part")) << content;
-    fs::rename(m_home / (name + ".part"), m_home / name);
-  }
-
-  // The backend stand-in with a signed-in user; the tokens as base64 of their JSON.
-  std::string start_standin() {
-    auto standin = host_test::start_standin(m_home);
-    EXPECT_NE(standin.port, 0) << standin.error;
-    m_standin = std::move(standin.process);
-    m_standin_port = standin.port;
-    m_standin_base = standin.base;
-    httplib::Client client("127.0.0.1", m_standin_port);
-    auto session =
-        client.Post("/__control/auth/session", R"({"first_name":"Ada"})", "application/json");
-    EXPECT_TRUE(session && session->status == 200);
-    json tokens = session ? json::parse(session->body, nullptr, false) : json();
-    m_access = tokens.value("access_token", "");
-    return host_test::base64(tokens.dump());
-  }
   // The signed-in user's documents, each with its content.
   json documents() {
-    httplib::Client client("127.0.0.1", m_standin_port);
+    httplib::Client client("127.0.0.1", m_port);
     httplib::Headers auth{{"Authorization", "Bearer " + m_access}};
     json out = json::array();
     auto list = client.Get("/documents", auth);
@@ -250,17 +138,14 @@ class MeetingCapture : public ::testing::Test {
     return out;
   }
   // The program with the capture's sound server and speech stand-in, plus `extra`.
-  void start_program(std::map<std::string, std::string> extra) {
-    extra["PULSE_SERVER"] = pulse_server();
+  void start_capturing_program(std::map<std::string, std::string> extra) {
     extra["GOOGLE_STT_KEY"] = kKey;
     extra["VORA_TEST_SPEECH_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(m_stt_port);
-    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()},
-                                     host_test::program_env(m_home, m_app_id, m_report, extra),
-                                     m_home / "vora.log");
+    start_program(std::move(extra));
   }
   // The probe page of meeting capture with `query`.
   void start_vora(const std::string& query) {
-    start_program({{"VORA_TEST_PAGE", "/__test__/meeting.html" + query}});
+    start_capturing_program({{"VORA_TEST_PAGE", "/__test__/meeting.html" + query}});
   }
   // A meeting of a few seconds of speech in the real front end signed in with the backend
   // stand-in (kMeetingScript), the speech stand-in answering after `stt_delay_ms` and
@@ -271,19 +156,14 @@ class MeetingCapture : public ::testing::Test {
     fs::path words = speech("hello world", 10, "mic");
     start_stt(stt_delay_ms);
     fail_stt(failures);
-    std::string tokens = start_standin();
+    start_standin();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string tokens = signed_in_tokens();
     ASSERT_FALSE(HasFailure());
-    start_program({{"VORA_TEST_INJECT", host_test::signed_in_talk_script(tokens, kMeetingScript)},
-                   {"VORA_API_BASE", m_standin_base}});
+    start_capturing_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kMeetingScript)}});
     ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
     play(words, "desk");
     std::this_thread::sleep_for(4s);
-  }
-  std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    return host_test::wait_for_line(m_report, prefix, timeout);
-  }
-  std::vector<std::string> lines_with(const std::string& prefix) {
-    return host_test::lines_with(m_report, prefix);
   }
   // The time of the log line holding `text` ("2026-12-15T08:15:56.092Z [INFO] ..."), in ms of
   // the day.
@@ -301,18 +181,10 @@ class MeetingCapture : public ::testing::Test {
   static std::int64_t at_ms(const std::string& line) {
     return std::stoll(line.substr(line.rfind(' ') + 1));
   }
-  std::string diagnostics() {
-    return "report:\n" + read_file(m_report) + "\nvora:\n" + read_file(m_home / "vora.log") +
-           read_file(m_home / "vora.log.err");
-  }
 
-  fs::path m_home, m_report;
-  std::string m_app_id;
-  std::unique_ptr<Child> m_pulse, m_stt, m_vora;
-  std::unique_ptr<host_test::Child> m_standin;
+  std::unique_ptr<Child> m_stt;
   std::vector<std::unique_ptr<Child>> m_players;
-  int m_stt_port = 1, m_standin_port = 0;
-  std::string m_standin_base, m_access;
+  int m_stt_port = 1;
 };
 
 TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAudio) {
@@ -407,7 +279,7 @@ TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {
   ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved {\"captureId\":1}"))
       << diagnostics();
   std::this_thread::sleep_for(1s);
-  m_pulse->kill();
+  m_pulse->stop(SIGKILL);
   std::string failure = wait_for_line("capture-error ", 20s);
   ASSERT_FALSE(failure.empty()) << diagnostics();
   json payload = json::parse(failure.substr(std::string("capture-error ").size()));
@@ -433,7 +305,7 @@ TEST_F(MeetingCapture, AStoppedSoundServerHoldsNeitherTheStatusNorTheStop) {
   play(words, "desk");
   std::this_thread::sleep_for(3s);
   m_pulse->signal(SIGSTOP);
-  release("frozen");
+  release_step("frozen");
   EXPECT_EQ(wait_for_line("status-after-step ", 20s), "status-after-step capturing")
       << diagnostics();
   // Asked while the stop waits for the server: answered, not held by the stop.
@@ -456,7 +328,7 @@ TEST_F(MeetingCapture, QuittingMidMeetingStillStoresTheNotesOfTheFinalTranscript
   meeting_in_front_end(3000, 0);
   ASSERT_FALSE(HasFatalFailure());
   // The meeting is quit from the tray while it runs.
-  release("next", "quit");
+  release_step("next", "quit");
   ASSERT_FALSE(wait_for_line("quitting", 20s).empty()) << diagnostics();
   EXPECT_EQ(m_vora->wait(60s), 0) << diagnostics();
 
@@ -474,7 +346,7 @@ TEST_F(MeetingCapture, QuittingMidMeetingStillStoresTheNotesOfTheFinalTranscript
 TEST_F(MeetingCapture, AMeetingThatCannotBeTranscribedSaysSo) {
   meeting_in_front_end(0, 20);
   ASSERT_FALSE(HasFatalFailure());
-  release("next", "stop");
+  release_step("next", "stop");
   EXPECT_EQ(wait_for_line("pill ", 60s),
             "pill The meeting could not be transcribed \xE2\x80\x94 tap to dismiss")
       << diagnostics();

@@ -9,7 +9,9 @@
 // and the tray's Quit ends with exit code 0. A second
 // run has Alt+Space held by another client first: the program keeps running with one warning.
 #include <gtest/gtest.h>
-// gtest first: Xlib's macros (None, Bool) would break it.
+// gtest and httplib (in support.h) first: Xlib's macros (None, Bool, Success) would break them.
+#include "support.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -30,7 +32,6 @@
 #include <vector>
 
 #include "fake_notifications.h"
-#include "support.h"
 
 namespace {
 
@@ -134,18 +135,7 @@ class ShellDesktop : public ::testing::Test {
     ASSERT_TRUE(m_notifications->owned());
 
     // A browser of the test's own for http and https addresses.
-    fs::create_directories(m_home / "data" / "applications");
-    fs::create_directories(m_home / "config");
-    std::ofstream(m_home / "browser.sh")
-        << "#!/bin/sh\necho \"$1\" >> " << (m_home / "opened.txt").string() << "\n";
-    fs::permissions(m_home / "browser.sh", fs::perms::owner_all);
-    std::ofstream(m_home / "data" / "applications" / "test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec="
-        << (m_home / "browser.sh").string()
-        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-    std::ofstream(m_home / "config" / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n"
-           "x-scheme-handler/http=test-browser.desktop\n";
+    host_test::install_test_browser(m_home);
   }
 
   void TearDown() override {
@@ -157,19 +147,14 @@ class ShellDesktop : public ::testing::Test {
   }
 
   Env env() const {
-    return {{"HOME", m_home.string()},
-            {"XDG_DATA_HOME", (m_home / "data").string()},
-            {"XDG_CONFIG_HOME", (m_home / "config").string()},
-            {"XDG_CACHE_HOME", (m_home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (m_home / "runtime").string()},
-            {"DISPLAY", m_display},
-            {"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
-            {"GDK_BACKEND", "x11"},
-            {"NO_AT_BRIDGE", "1"},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"VORA_TEST_APP_ID", m_app_id},
-            {"VORA_TEST_PAGE", "/__test__/shell.html"},
-            {"VORA_TEST_REPORT", (m_home / "report.txt").string()}};
+    return host_test::program_env(m_home, m_app_id, m_home / "report.txt",
+                                  {{"XDG_RUNTIME_DIR", (m_home / "runtime").string()},
+                                   {"DISPLAY", m_display},
+                                   {"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
+                                   {"GDK_BACKEND", "x11"},
+                                   {"NO_AT_BRIDGE", "1"},
+                                   {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                   {"VORA_TEST_PAGE", "/__test__/shell.html"}});
   }
 
   void start_program() {

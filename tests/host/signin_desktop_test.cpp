@@ -52,7 +52,12 @@ constexpr const char* kSignInScript = R"JS((() => {
       // Signed in: once, "Wipe & sign out" on the account page (its mark is no "vora_" key, so
       // the wipe leaves it).
       if (stored() && !localStorage.getItem("test-wipe")) {
-        if (location.pathname !== "/account") return location.assign("/account");
+        // The talk page registers this device as it starts, and only that device's row offers
+        // the wipe: the test lets the page go on once the stand-in has the device.
+        if (location.pathname !== "/account") {
+          await host.invoke("plugin:vora-shell-test|wait_step", { name: "account" });
+          return location.assign("/account");
+        }
         localStorage.setItem("test-wipe", "1");
         (await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "Wipe & sign out"))).click();
         return;
@@ -85,59 +90,18 @@ constexpr const char* kSignInScript = R"JS((() => {
   })();
 })())JS";
 
-class SignInDesktop : public ::testing::Test {
+class SignInDesktop : public ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
-    ASSERT_TRUE(fs::exists("vora-standin")) << "build the stand-in first (build/vora-standin)";
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home = fs::temp_directory_path() / ("vora-signin-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(m_home);
-    fs::create_directories(m_home);
-    m_report = m_home / "report.txt";
-    m_app_id = "app.vora.test" + name;
-  }
-  // The web view's helper processes may still be tidying their storage as the folder goes.
-  void TearDown() override {
-    m_vora.reset();
-    m_standin.reset();
-    std::error_code ignored;
-    fs::remove_all(m_home, ignored);
-  }
+  SignInDesktop() : ProgramTest("vora-signin") {}
 
-  void start_standin() {
-    auto standin = host_test::start_standin(m_home);
-    ASSERT_NE(standin.port, 0) << "the stand-in did not start: " << standin.error;
-    m_standin = std::move(standin.process);
-    m_port = standin.port;
-    m_base = standin.base;
-  }
-
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", m_home.string()},
-            {"XDG_DATA_HOME", (m_home / "data").string()},
-            {"XDG_CONFIG_HOME", (m_home / "config").string()},
-            {"XDG_CACHE_HOME", (m_home / "cache").string()},
-            {"VORA_TEST_APP_ID", m_app_id},
-            {"VORA_TEST_REPORT", m_report.string()},
-            {"VORA_TEST_INJECT", m_inject},
-            {"VORA_API_BASE", m_base}};
-  }
-
+  void start_vora() { start_program({{"VORA_TEST_INJECT", m_inject}}); }
   // Hands `link` to the running program the way the system does: a second launch with it,
   // which passes it on and exits.
   void deliver(const std::string& link) {
     const fs::path out = m_home / ("second-" + std::to_string(m_launches++) + ".log");
-    Child second(std::vector<std::string>{fs::absolute("vora").string(), link}, env(), out);
+    Child second(std::vector<std::string>{fs::absolute("vora").string(), link},
+                 env({{"VORA_TEST_INJECT", m_inject}}), out);
     EXPECT_EQ(second.wait(20s), 0) << read_file(out.string() + ".err");
-  }
-
-  std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    return host_test::wait_for_line(m_report, prefix, timeout);
-  }
-  std::string diagnostics() {
-    return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
-           read_file(m_home / "vora.log.err").substr(0, 20000);
   }
 
   // The requests the stand-in received on `path`.
@@ -146,11 +110,8 @@ class SignInDesktop : public ::testing::Test {
     return answer ? json::parse(answer->body) : json::array();
   }
 
-  fs::path m_home, m_report;
-  std::string m_app_id, m_base;
   std::string m_inject = kSignInScript;
-  int m_port = 0, m_launches = 0;
-  std::unique_ptr<Child> m_standin, m_vora;
+  int m_launches = 0;
 };
 
 std::string header(const json& request, std::string name) {
@@ -176,8 +137,7 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
                                  .dump(),
                              "application/json");
   ASSERT_TRUE(seeded && seeded->status == 200);
-  m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env(),
-                                   m_home / "vora.log");
+  start_vora();
 
   // The page asked for a link with the host's nonce, as a desktop client.
   std::string nonce = wait_for_line("nonce ", 90s);
@@ -241,6 +201,11 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
       if (header(request, "Authorization") == "Bearer " + access) bearer_seen = true;
   }
   EXPECT_TRUE(bearer_seen) << "no request of the program carried the new access token";
+  bool registered = false;
+  for (int i = 0; i < 2400 && !registered; ++i, std::this_thread::sleep_for(25ms))
+    registered = !requests(standin, "/auth/device").empty();
+  ASSERT_TRUE(registered) << "the talk page registered no device" << diagnostics();
+  release_step("account");
 
   // "Wipe & sign out" leads back to a plain sign-in page: the spent link the host still holds
   // as its latest is not followed again.
@@ -265,41 +230,28 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
   start_standin();
   ASSERT_FALSE(HasFatalFailure());
   httplib::Client standin("127.0.0.1", m_port);
-  auto session = standin.Post("/__control/auth/session",
-                              json{{"sub", "ada"},
-                                   {"email", "ada@example.test"},
-                                   {"phone_number", "+15555550100"},
-                                   {"first_name", "Ada"},
-                                   {"access_ttl_s", -60}}
-                                  .dump(),
-                              "application/json");
-  ASSERT_TRUE(session && session->status == 200);
-  json tokens = json::parse(session->body);
-  m_inject = replace_all(R"JS((() => {
-    if (window.__refreshTest) return;
-    window.__refreshTest = true;
-    const host = window.__VORA_HOST__;
-    const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-    const tokens = JSON.parse(atob("@TOKENS@"));
-    if (!sessionStorage.getItem("seeded")) {
-      sessionStorage.setItem("seeded", "1");
-      localStorage.setItem("vora_token", tokens.access_token);
-      localStorage.setItem("vora_refresh_token", tokens.refresh_token);
-      localStorage.setItem("vora_onboarding_done", "1");
-      localStorage.setItem("vora_walkthrough_seen", "true");
-      location.replace("/account");
-      return;
-    }
-    setTimeout(() => report("settled " + location.pathname + " token=" + (localStorage.getItem("vora_token") ?? "")), 4000);
-  })())JS",
-                         "@TOKENS@", base64(tokens.dump()));
-  m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env(),
-                                   m_home / "vora.log");
+  const std::string tokens = signed_in_tokens({{"sub", "ada"},
+                                               {"email", "ada@example.test"},
+                                               {"phone_number", "+15555550100"},
+                                               {"first_name", "Ada"},
+                                               {"access_ttl_s", -60}});
+  ASSERT_FALSE(tokens.empty());
+  const std::string expired = m_access;
+  // Settled: the account page shows the address its request fetched after the refresh.
+  m_inject = signed_in_script(tokens, "/account", R"JS(
+  const timer = setInterval(() => {
+    const token = localStorage.getItem("vora_token") ?? "";
+    if (token === tokens.access_token || !document.querySelector("[data-testid=email]")?.textContent.includes("ada@example.test")) return;
+    clearInterval(timer);
+    report("settled " + location.pathname + " token=" + token);
+  }, 50);
+)JS");
+  start_vora();
   std::string settled = wait_for_line("settled ", 90s);
   ASSERT_FALSE(settled.empty()) << diagnostics();
   EXPECT_TRUE(settled.starts_with("settled /account token=")) << settled;
   const std::string access = settled.substr(settled.find("token=") + 6);
-  EXPECT_NE(access, tokens["access_token"].get<std::string>());
+  EXPECT_NE(access, expired);
   auto refreshes = requests(standin, "/auth/refresh");
   EXPECT_EQ(refreshes.size(), 1u) << refreshes.dump();
   auto me = standin.Get("/user/me", {{"Authorization", "Bearer " + access}});

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/services/updater/tests/feed_fixtures.h"
+#include "support.h"
 
 namespace {
 
@@ -47,12 +48,8 @@ class UpdatingProgram {
     std::string ca = (fixtures() / "ca.pem").string();
     m_pid = ::fork();
     if (m_pid == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-      ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-      ::setenv("VORA_TEST_APP_ID", app_id.c_str(), 1);
+      for (const auto& [k, v] : host_test::home_env(home, app_id))
+        ::setenv(k.c_str(), v.c_str(), 1);
       ::setenv("VORA_TEST_UPDATE_ENDPOINT", endpoint.c_str(), 1);
       ::setenv("VORA_TEST_UPDATE_PUBKEY", key.c_str(), 1);
       ::setenv("VORA_TEST_UPDATE_CA", ca.c_str(), 1);

@@ -93,24 +93,11 @@ double audible_seconds(const std::vector<int16_t>& samples, int rate, int thresh
   return double(std::distance(first, last.base())) / rate;
 }
 
-// Runs in the real front end at each "app-ready": signs in (first load), opens "/talk", then
-// reports the tray's tooltip as it changes, the recorder's type and stop, the first reply audio
-// after a stop, whether WebGL runs, and starts listening from the voice-state pill.
-constexpr const char* kTalkScript = R"JS((() => {
-  if (window.__voiceTest) return;
-  window.__voiceTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+// Runs in the real front end signed in on "/talk": reports the tray's tooltip as it changes,
+// the recorder's type and stop, the first reply audio after a stop, whether WebGL runs, and
+// starts listening from the voice-state pill.
+constexpr const char* kTalkScript = R"JS(
   const shell = (cmd, args) => host.invoke("plugin:vora-shell-test|" + cmd, args || {});
-  const tokens = JSON.parse(atob("@TOKENS@"));
-  if (localStorage.getItem("vora_token") !== tokens.access_token) {
-    localStorage.setItem("vora_token", tokens.access_token);
-    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
-    localStorage.setItem("vora_onboarding_done", "true");
-    localStorage.setItem("vora_walkthrough_seen", "true");
-    location.replace("/talk");
-    return;
-  }
   report("page " + location.pathname);
   let tooltip = null;
   setInterval(async () => {
@@ -158,7 +145,7 @@ constexpr const char* kTalkScript = R"JS((() => {
     }, 1500);
     setTimeout(() => report("screen " + document.body.innerText.replace(/\s+/g, " ").slice(0, 300)), 6000);
   }, 50);
-})())JS";
+)JS";
 
 // Runs in the front end: the microphone before and after the program's permission answer,
 // then a navigation of the main frame to the outside page.
@@ -192,20 +179,11 @@ else navigator.mediaDevices.getUserMedia({ audio: true }).then(
   () => send("mic granted"), (e) => send("mic refused " + e.name));
 </script></body>)HTML";
 
-class VoiceLoop : public ::testing::Test {
+class VoiceLoop : public ProgramTest {
  protected:
+  VoiceLoop() : ProgramTest("vora-voice") {}
   void SetUp() override {
-    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
-    ASSERT_TRUE(fs::exists("vora-standin")) << "build the stand-in first (build/vora-standin)";
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    // Short: the PulseAudio socket's path has to fit a socket address.
-    static int count = 0;
-    m_home = fs::temp_directory_path() /
-             ("vora-voice-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(m_home);
-    fs::create_directories(m_home / "pulse");
-    m_report = m_home / "report.txt";
-    m_app_id = "app.vora.test" + name;
+    ProgramTest::SetUp();
     // Screenshots are kept for a look after the run.
     m_artifacts = fs::absolute("test-artifacts") / "voice";
     fs::create_directories(m_artifacts);
@@ -214,71 +192,16 @@ class VoiceLoop : public ::testing::Test {
     m_vora.reset();
     m_recorder.reset();
     m_player.reset();
-    m_standin.reset();
-    m_pulse.reset();
-    fs::remove_all(m_home);
+    ProgramTest::TearDown();
   }
 
-  std::string pulse_server() const { return "unix:" + (m_home / "pulse" / "native").string(); }
-
-  // The microphone: a null sink whose monitor is remapped as the default source. The speaker:
-  // the default sink "speaker", a null sink whose monitor the test records.
-  void start_pulse() {
-    std::string runtime = (m_home / "pulse").string();
-    m_pulse = std::make_unique<Child>(
-        std::vector<std::string>{
-            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
-            "--disallow-exit", "-n", "--use-pid-file=no",
-            "--load=module-native-protocol-unix socket=" + runtime + "/native auth-anonymous=1",
-            "--load=module-null-sink sink_name=speaker", "--load=module-null-sink sink_name=mic_in",
-            "--load=module-remap-source master=mic_in.monitor source_name=mic",
-            "--load=module-default-device-restore"},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
-                                           {"PULSE_RUNTIME_PATH", runtime}},
-        m_home / "pulse.log");
-    for (int i = 0; i < 600 && !fs::exists(m_home / "pulse" / "native"); ++i)
-      std::this_thread::sleep_for(25ms);
-    ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
-    for (const char* args : {"set-default-sink speaker", "set-default-source mic"})
-      ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0)
-          << args;
-  }
-
-  void start_standin() {
-    auto standin = host_test::start_standin(m_home);
-    ASSERT_NE(standin.port, 0) << "the stand-in did not start: " << standin.error;
-    m_standin = std::move(standin.process);
-    m_port = standin.port;
-    m_base = standin.base;
-  }
-  json standin_get(const std::string& path) {
-    httplib::Client client("127.0.0.1", m_port);
-    auto res = client.Get(path.c_str());
-    return res ? json::parse(res->body) : json();
-  }
-  json standin_post(const std::string& path, const json& body) {
-    httplib::Client client("127.0.0.1", m_port);
-    auto res = client.Post(path.c_str(), body.dump(), "application/json");
-    return res ? json::parse(res->body, nullptr, false) : json();
-  }
+  // The microphone and the speaker of start_pulse_with_mic_and_speaker.
+  void start_pulse() { start_pulse_with_mic_and_speaker({"module-default-device-restore"}); }
 
   void start_vora(std::map<std::string, std::string> extra) {
-    std::map<std::string, std::string> env = {
-        {"HOME", m_home.string()},
-        {"XDG_DATA_HOME", (m_home / "data").string()},
-        {"XDG_CONFIG_HOME", (m_home / "config").string()},
-        {"XDG_CACHE_HOME", (m_home / "cache").string()},
-        {"VORA_TEST_APP_ID", m_app_id},
-        {"VORA_TEST_REPORT", m_report.string()},
-        {"VORA_API_BASE", m_base},
-        {"PULSE_SERVER", pulse_server()},
-        {"VORA_CONSOLE_TO_STDOUT", "1"},
-    };
-    for (auto& [k, v] : extra) env[k] = v;
+    extra["VORA_CONSOLE_TO_STDOUT"] = "1";
     // WebGL needs the web view's compositing (llvmpipe renders it).
-    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
-                                     m_home / "vora.log",
-                                     std::vector<std::string>{"WEBKIT_DISABLE_COMPOSITING_MODE"});
+    start_program(std::move(extra), {"WEBKIT_DISABLE_COMPOSITING_MODE"});
   }
 
   // `text` spoken by flite's "rms" voice (pocketsphinx hears it word for word) at 48 kHz. The
@@ -298,9 +221,9 @@ class VoiceLoop : public ::testing::Test {
   }
   // Signs in at the stand-in, starts the program on "/talk" and starts listening.
   void open_talk_page() {
-    json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
-    ASSERT_TRUE(tokens.contains("access_token")) << tokens;
-    start_vora({{"VORA_TEST_INJECT", replace_all(kTalkScript, "@TOKENS@", base64(tokens.dump()))}});
+    const std::string tokens = signed_in_tokens();
+    ASSERT_FALSE(tokens.empty());
+    start_vora({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kTalkScript)}});
     ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
     ASSERT_FALSE(wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s).empty())
         << diagnostics();
@@ -317,23 +240,8 @@ class VoiceLoop : public ::testing::Test {
     return std::stod(line.substr(line.rfind('@') + 1));
   }
 
-  std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
-    return host_test::wait_for_line(m_report, prefix, timeout);
-  }
-  std::vector<std::string> lines_with(const std::string& prefix) {
-    return host_test::lines_with(m_report, prefix);
-  }
-  std::string diagnostics() {
-    std::string console = read_file(m_home / "vora.log");
-    if (console.size() > 20000) console = console.substr(console.size() - 20000);
-    return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" + console +
-           read_file(m_home / "vora.log.err").substr(0, 5000);
-  }
-
-  fs::path m_home, m_report, m_artifacts;
-  std::string m_app_id, m_base;
-  int m_port = 0;
-  std::unique_ptr<Child> m_pulse, m_standin, m_vora, m_recorder, m_player;
+  fs::path m_artifacts;
+  std::unique_ptr<Child> m_recorder, m_player;
 };
 
 TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListeningResumes) {
@@ -441,7 +349,7 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
   // reply with its tags removed, as the page sent it.
   FakeNotificationServer notifications(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   ASSERT_TRUE(notifications.owned());
-  std::ofstream(m_home / "hide") << "now";
+  release_step("hide", "now");
   std::this_thread::sleep_for(500ms);
   speak(phrase);
   ASSERT_FALSE(wait_for_line("hidden", 30s).empty()) << diagnostics();

@@ -34,11 +34,8 @@ class Program {
     std::string binary = fs::absolute("vora").string();
     m_pid = ::fork();
     if (m_pid == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-      ::setenv("VORA_TEST_APP_ID", app_id.c_str(), 1);
+      for (const auto& [k, v] : host_test::home_env(home, app_id))
+        ::setenv(k.c_str(), v.c_str(), 1);
       for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       FILE* err = std::freopen(m_stderr.c_str(), "w", stderr);
       (void)err;
@@ -79,35 +76,13 @@ class Program {
   fs::path m_stderr;
 };
 
-class VoraProgram : public ::testing::Test {
+class VoraProgram : public host_test::ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists("vora")) << "build the program first (build/vora)";
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_home =
-        fs::temp_directory_path() / ("vora-host-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(m_home);
-    fs::create_directories(m_home);
-    m_report = m_home / "report.txt";
-    m_app_id = "app.vora.test" + name;
-  }
-  // The web view's helper processes may still be tidying their storage as the folder goes.
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(m_home, ignored);
-  }
+  VoraProgram() : ProgramTest("vora-host-test") {}
 
   std::map<std::string, std::string> probe_env(const std::string& page = "/__test__/probe.html") {
     return {{"VORA_TEST_PAGE", page}, {"VORA_TEST_REPORT", m_report.string()}};
   }
-
-  // Waits until a report line starts with `prefix`; returns it (empty on time-out).
-  std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout = 30s) {
-    return host_test::wait_for_line(m_report, prefix, timeout);
-  }
-
-  fs::path m_home, m_report;
-  std::string m_app_id;
 };
 
 TEST_F(VoraProgram, ProbePageSeesTheBridgeResolveRejectAndReceiveEvents) {

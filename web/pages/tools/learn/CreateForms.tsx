@@ -1,6 +1,7 @@
 // New decks: the catalog cards, the backend's generator and the hand-written builder.
 
 import { useState, type KeyboardEvent } from 'react';
+import { FIELD_LABEL, TextAreaField, TextField } from '../../account/shared';
 import { ApiError, apiPost } from '../../../shell/api/client';
 import { getAccessToken } from '../../../shell/api/tokens';
 import {
@@ -18,11 +19,21 @@ import { freshCards, newId, newReview, type Card, type Deck } from './model';
 import { sanitizeQuestions } from './sharing';
 import { useLearnText } from './text';
 
-const FIELD = 'w-full rounded-xl border border-white/10 bg-black px-4 py-2.5 text-sm text-white outline-none focus:border-white/40';
-const LABEL = 'mb-1 block text-xs text-zinc-500';
-
 function choice(active: boolean): string {
   return `rounded-full border px-3 py-1 text-xs ${active ? 'border-white bg-white text-black' : 'border-white/10 text-zinc-300'}`;
+}
+
+/** A row of pressable choices, one of them pressed. */
+function Choices<T extends string | number>({ options, value, onPick }: { options: ReadonlyArray<{ value: T; label: string }>; value: T; onPick: (value: T) => void }) {
+  return (
+    <div className="flex gap-2">
+      {options.map((o) => (
+        <button key={o.value} type="button" aria-pressed={o.value === value} onClick={() => onPick(o.value)} className={choice(o.value === value)}>
+          {o.label}
+        </button>
+      ))}
+    </div>
+  );
 }
 
 export function CatalogCard({ entry, imported, onImport }: { entry: CatalogEntry; imported: boolean; onImport: (deck: Deck) => void }) {
@@ -123,47 +134,25 @@ export function DeckGenerator({ now, onCreate }: CreateProps) {
 
   return (
     <div className="space-y-4" data-testid="deck-generator">
+      <TextField
+        look="outlined"
+        label={text('generateTopicLabel')}
+        id="learn-generate-topic"
+        value={topic}
+        placeholder={text('generateTopicPlaceholder')}
+        onChange={(v) => {
+          setTopic(v);
+          setMessage(null);
+        }}
+        onKeyDown={onKey}
+      />
       <div>
-        <label className={LABEL} htmlFor="learn-generate-topic">
-          {text('generateTopicLabel')}
-        </label>
-        <input
-          id="learn-generate-topic"
-          value={topic}
-          placeholder={text('generateTopicPlaceholder')}
-          onChange={(e) => {
-            setTopic(e.target.value);
-            setMessage(null);
-          }}
-          onKeyDown={onKey}
-          className={FIELD}
-        />
+        <p className={FIELD_LABEL}>{text('generateCountLabel')}</p>
+        <Choices options={DECK_SIZES.map((n) => ({ value: n, label: String(n) }))} value={count} onPick={setCount} />
       </div>
       <div>
-        <p className={LABEL}>{text('generateCountLabel')}</p>
-        <div className="flex gap-2">
-          {DECK_SIZES.map((n) => (
-            <button key={n} type="button" aria-pressed={n === count} onClick={() => setCount(n)} className={choice(n === count)}>
-              {n}
-            </button>
-          ))}
-        </div>
-      </div>
-      <div>
-        <p className={LABEL}>{text('generateLevelLabel')}</p>
-        <div className="flex gap-2">
-          {DECK_LEVELS.map((l) => (
-            <button
-              key={l.level}
-              type="button"
-              aria-pressed={l.level === level}
-              onClick={() => setLevel(l.level)}
-              className={choice(l.level === level)}
-            >
-              {text(l.key)}
-            </button>
-          ))}
-        </div>
+        <p className={FIELD_LABEL}>{text('generateLevelLabel')}</p>
+        <Choices options={DECK_LEVELS.map((l) => ({ value: l.level, label: text(l.key) }))} value={level} onPick={setLevel} />
       </div>
       <button
         type="button"
@@ -213,85 +202,32 @@ export function DeckBuilder({ now, onCreate }: CreateProps) {
 
   return (
     <div className="space-y-4" data-testid="deck-builder">
-      <div>
-        <label className={LABEL} htmlFor="learn-deck-title">
-          {text('deckTitleLabel')}
-        </label>
-        <input
-          id="learn-deck-title"
-          value={title}
-          placeholder={text('deckTitlePlaceholder')}
-          onChange={(e) => setTitle(e.target.value)}
-          className={FIELD}
-        />
-      </div>
+      <TextField look="outlined" label={text('deckTitleLabel')} id="learn-deck-title" value={title} placeholder={text('deckTitlePlaceholder')} onChange={setTitle} />
       <div className="rounded-xl border border-white/10 p-4 space-y-3">
-        <div className="flex gap-2">
-          {QUESTION_KINDS.map((k) => (
-            <button
-              key={k.kind}
-              type="button"
-              aria-pressed={k.kind === draft.kind}
-              onClick={() => edit({ kind: k.kind })}
-              className={choice(k.kind === draft.kind)}
-            >
-              {text(k.key)}
-            </button>
-          ))}
-        </div>
-        <div>
-          <label className={LABEL} htmlFor="learn-draft-prompt">
-            {text('promptLabel')}
-          </label>
-          <input
-            id="learn-draft-prompt"
-            value={draft.prompt}
-            placeholder={text('promptPlaceholder')}
-            onChange={(e) => edit({ prompt: e.target.value })}
-            className={FIELD}
-          />
-        </div>
+        <Choices options={QUESTION_KINDS.map((k) => ({ value: k.kind, label: text(k.key) }))} value={draft.kind} onPick={(kind) => edit({ kind })} />
+        <TextField look="outlined" label={text('promptLabel')} id="learn-draft-prompt" value={draft.prompt} placeholder={text('promptPlaceholder')} onChange={(v) => edit({ prompt: v })} />
         {draft.kind === 'mcq' ? (
-          <div>
-            <label className={LABEL} htmlFor="learn-draft-options">
-              {text('optionsLabel')}
-            </label>
-            <textarea
-              id="learn-draft-options"
-              rows={4}
-              value={draft.optionsText}
-              placeholder={'*Paris\nLyon\nNice\nMarseille'}
-              onChange={(e) => edit({ optionsText: e.target.value })}
-              className={FIELD}
-            />
-          </div>
-        ) : (
-          <div>
-            <label className={LABEL} htmlFor="learn-draft-answer">
-              {text('answerLabel')}
-            </label>
-            <input
-              id="learn-draft-answer"
-              value={draft.answer}
-              inputMode={draft.kind === 'numeric' ? 'decimal' : 'text'}
-              placeholder={text('answerPlaceholder')}
-              onChange={(e) => edit({ answer: e.target.value })}
-              className={FIELD}
-            />
-          </div>
-        )}
-        <div>
-          <label className={LABEL} htmlFor="learn-draft-topic">
-            {text('topicLabel')}
-          </label>
-          <input
-            id="learn-draft-topic"
-            value={draft.topic}
-            placeholder={text('topicPlaceholder')}
-            onChange={(e) => edit({ topic: e.target.value })}
-            className={FIELD}
+          <TextAreaField
+            look="outlined"
+            label={text('optionsLabel')}
+            id="learn-draft-options"
+            rows={4}
+            value={draft.optionsText}
+            placeholder={'*Paris\nLyon\nNice\nMarseille'}
+            onChange={(v) => edit({ optionsText: v })}
           />
-        </div>
+        ) : (
+          <TextField
+            look="outlined"
+            label={text('answerLabel')}
+            id="learn-draft-answer"
+            value={draft.answer}
+            inputMode={draft.kind === 'numeric' ? 'decimal' : 'text'}
+            placeholder={text('answerPlaceholder')}
+            onChange={(v) => edit({ answer: v })}
+          />
+        )}
+        <TextField look="outlined" label={text('topicLabel')} id="learn-draft-topic" value={draft.topic} placeholder={text('topicPlaceholder')} onChange={(v) => edit({ topic: v })} />
         <button type="button" disabled={!built} onClick={add} className="rounded-full border border-white/20 px-4 py-2 text-xs text-white disabled:opacity-40">
           {text('addCard')}
         </button>
