@@ -111,7 +111,9 @@ export function createOrbRenderer(
   lightBackground: boolean,
   shaders: { vertex: string; fragment: string } = { vertex: ORB_VERTEX_SHADER, fragment: ORB_FRAGMENT_SHADER },
 ): OrbRenderer | null {
-  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false });
+  // No depth buffer: nothing is drawn with a depth test, and a buffer nobody reads would still
+  // be cleared on every frame (in full by a software renderer).
+  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false, depth: false });
   if (!gl) {
     console.error('ParticleOrb: WebGL not supported');
     return null;
