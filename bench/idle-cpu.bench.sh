@@ -9,8 +9,9 @@
 # Context, no goal: the bare program doing the least the talk page's rest needs of WebKit, with
 # none of our code: it listens as the page does (the same microphone constraints, a Web Audio
 # analyser read every 33 ms) and draws as many soft points with WebGL as the body has here
-# (6,000 at a pixel ratio below 1.5) every frame. Its ratio to the empty loop is WebKit's (and
-# the software renderer's) price for listening and drawing. Under load the programs draw at
+# (6,000 at a pixel ratio below 1.5) every frame, on the cheapest context (no multisampling, no
+# depth buffer). Its ratio to the empty loop is WebKit's (and the software renderer's) price
+# for listening and drawing. Under load the programs draw at
 # different frame rates (the log gives them), so a last context row compares the CPU time of
 # one drawn frame, ours against that bare program's.
 # All run with the web view's compositing, as users run them (WebGL needs it); the three
