@@ -16,14 +16,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 node bench/sync-upload.mjs page "$work/page" || { echo "page build failed"; exit 1; }
-fresh_home "$work/vora"
-VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID=app.vora.bench.sync VORA_TEST_REPORT="$work/report" VORA_TEST_FILES="$work/page" \
-  VORA_TEST_PAGE="/__test__/files/sync.html" "$VORA" >/dev/null 2>&1 &
-pid=$!
-wait_line "$work/report" "upload" 600 >/dev/null || true
-stop_tree $pid
-desktop=$(sed -n 's/^upload //p' "$work/report")
-[ -n "$desktop" ] || { grep '^upload-error' "$work/report"; echo "no result from the desktop program"; exit 1; }
+run_files_page "$work/vora" "$work/page" "/__test__/files/sync.html" "upload" 600
+desktop=$(sed -n 's/^upload //p' "$work/vora/report")
+[ -n "$desktop" ] || { grep '^upload-error' "$work/vora/report"; echo "no result from the desktop program"; exit 1; }
 echo "desktop program: $desktop"
 
 chromium=$(node bench/sync-upload.mjs chromium | sed -n 's/^upload //p')
