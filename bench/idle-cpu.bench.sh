@@ -220,7 +220,7 @@ bare() {
   wait_line "$work/$name.out" "ready" 60 >/dev/null || { echo "the bare page ($name) never ran"; cat "$work/$name.out"; stop_tree $pid; exit 1; }
   sleep "$SETTLE"
   read -r shown shown_fps <<<"$(measure $pid "$work/$name.out")"
-  kill -USR1 $pid
+  kill -HUP $pid
   sleep "$SETTLE"
   read -r hidden hidden_fps <<<"$(measure $pid "$work/$name.out")"
   stop_tree $pid

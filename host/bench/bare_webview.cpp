@@ -17,8 +17,9 @@
 //   --media          (with --serve) the page may listen and play as the desktop program's may:
 //                    its scheme is secure, media streams and Web Audio are on, and every
 //                    microphone request is allowed.
-// In every mode SIGUSR1 hides the window, as a click on the desktop program's tray icon hides
-// its window.
+// In every mode SIGHUP hides the window, as a click on the desktop program's tray icon hides
+// its window (not SIGUSR1 or SIGUSR2: JavaScriptCore suspends threads for its collector with
+// one of them, and taking it over deadlocks the program's own script values).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -239,7 +240,7 @@ int main(int argc, char** argv) {
   }
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
-  g_unix_signal_add(SIGUSR1, on_hide, window);
+  g_unix_signal_add(SIGHUP, on_hide, window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
   gtk_main();
   return g_code;
