@@ -18,8 +18,8 @@
 //                    its scheme is secure, media streams and Web Audio are on, and every
 //                    microphone request is allowed.
 // In every mode SIGHUP hides the window, as a click on the desktop program's tray icon hides
-// its window (not SIGUSR1 or SIGUSR2: JavaScriptCore suspends threads for its collector with
-// one of them, and taking it over deadlocks the program's own script values).
+// its window (not SIGUSR1: JavaScriptCore suspends threads for its collector with it, and
+// taking it over deadlocks the program's own script values).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
