@@ -3,9 +3,10 @@
 # loop (bare program, none of our code) running the same page loop. Each run times batches
 # (1,000 sequential calls; 64 x 64 in flight) and reports its median batch; the programs
 # run alternately, RUNS (11) times each. Goals: sequential >= 0.95x, 64 in flight >= 0.9x the bare
-# figures at the medians. A third program, the bare loop whose calls carry the JSON text our
-# bridge carries for the same command (text=1), runs alternately too: the ratio against it is
-# what our own code costs; its own ratio to the bare loop is WebKit's price for the text.
+# figures at the medians. Context only, no goal: a third program, the bare loop whose calls
+# carry the JSON text our bridge carries for the same command (text=1), runs alternately too;
+# its ratio to the bare loop is WebKit's price for the text, and ours against it explains the
+# gap (what our own code costs beyond the text). It is not the floor: the bare loop is.
 source "$(dirname "$0")/host-lib.sh"
 host_bench_under_display "$0"
 RUNS=${RUNS:-11}
@@ -34,7 +35,7 @@ rm -rf "$work"
 echo "runs: $RUNS each, alternated (calls per second)"
 echo "  sequential: vora ${vora_seq[*]}; bare ${bare_seq[*]}; bare with the text ${text_seq[*]}"
 echo "  64 in flight: vora ${vora_pipe[*]}; bare ${bare_pipe[*]}; bare with the text ${text_pipe[*]}"
-report() {  # label goal vora-values... -- bare-values... (BASE, SUBJECT: other row names)
+report() {  # label goal vora-values... -- bare-values... (BASE, SUBJECT: other row names, SUBJECT without a baseline row; goal "-": context)
   local label=$1 goal=$2; shift 2
   local base=${BASE:-bare WebKitGTK reply loop} subject=${SUBJECT:-invoke}
   local v=() b=() side=v
@@ -47,7 +48,7 @@ report() {  # label goal vora-values... -- bare-values... (BASE, SUBJECT: other 
   local ratio met
   ratio=$(awk -v a="$vmed" -v b="$bmed" 'BEGIN { printf "%.2f", a / b }')
   met=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r >= g) ? "met" : "NOT met" }')
-  if [ "$goal" = "-" ]; then met="-"; else goal=">= ${goal}x"; fi
+  if [ "$goal" = "-" ]; then goal="context" met="-"; else goal=">= ${goal}x"; fi
   [ -n "${SUBJECT:-}" ] || row "$base, $label (/s)" "baseline" "$bmin" "$bmed" "$bmax" "1.00" "-"
   row "$subject, $label (/s)" "$goal" "$vmin" "$vmed" "$vmax" "$ratio" "$met"
 }
@@ -55,5 +56,5 @@ report "sequential" 0.95 "${vora_seq[@]}" -- "${bare_seq[@]}"
 report "64 in flight" 0.9 "${vora_pipe[@]}" -- "${bare_pipe[@]}"
 SUBJECT="bare loop carrying the bridge's text" report "sequential" - "${text_seq[@]}" -- "${bare_seq[@]}"
 SUBJECT="bare loop carrying the bridge's text" report "64 in flight" - "${text_pipe[@]}" -- "${bare_pipe[@]}"
-BASE="bare loop carrying the bridge's text" report "sequential" 0.95 "${vora_seq[@]}" -- "${text_seq[@]}"
-BASE="bare loop carrying the bridge's text" report "64 in flight" 0.9 "${vora_pipe[@]}" -- "${text_pipe[@]}"
+SUBJECT="invoke against the bare loop carrying its text" report "sequential" - "${vora_seq[@]}" -- "${text_seq[@]}"
+SUBJECT="invoke against the bare loop carrying its text" report "64 in flight" - "${vora_pipe[@]}" -- "${text_pipe[@]}"

@@ -78,3 +78,17 @@ spread() {
 # row FIGURE GOAL MIN MEDIAN MAX RATIO MET: one line of the table that make bench prints
 # (bench/run.sh collects the lines starting with "row<TAB>").
 row() { printf 'row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@"; }
+
+# run_files_page HOME FILES PAGE PREFIX TIMEOUT_S: the desktop program (the release build's
+# web-view settings, test hooks) on a page of the folder FILES, which it serves at
+# /__test__/files/, with private folders in HOME; it runs until its report (HOME/report) holds a
+# line starting with PREFIX, or TIMEOUT_S seconds.
+run_files_page() {
+  local home=$1 files=$2 page=$3 prefix=$4 limit=$5 pid
+  fresh_home "$home"
+  VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID=app.vora.bench.files VORA_TEST_REPORT="$home/report" VORA_TEST_FILES="$files" \
+    VORA_TEST_PAGE="$page" "$VORA" >/dev/null 2>&1 &
+  pid=$!
+  wait_line "$home/report" "$prefix" "$limit" >/dev/null || true
+  stop_tree $pid
+}

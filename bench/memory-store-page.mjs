@@ -2,7 +2,7 @@
 // device modules (tests/browser/memory-store/entry.ts) and a runner that reports through the
 // probe service. The program serves the folder at /__test__/files/ (VORA_TEST_FILES).
 // Usage: node bench/memory-store-page.mjs <output dir>
-// Also exports bundle() for the Chromium half.
+// Also exports bundle() for the Chromium half (and any other test page's entry).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -10,7 +10,7 @@ import { build } from 'vite';
 
 const root = path.resolve(import.meta.dirname, '..');
 
-export async function bundle() {
+export async function bundle(entry = 'tests/browser/memory-store/entry.ts', name = 'VoraMemoryTest') {
   const built = await build({
     configFile: false,
     root,
@@ -20,7 +20,7 @@ export async function bundle() {
       write: false,
       minify: false,
       emptyOutDir: false,
-      lib: { entry: path.join(root, 'tests/browser/memory-store/entry.ts'), name: 'VoraMemoryTest', formats: ['iife'], fileName: 'memory' },
+      lib: { entry: path.join(root, entry), name, formats: ['iife'], fileName: 'memory' },
     },
   });
   return (Array.isArray(built) ? built : [built]).flatMap((o) => o.output).find((c) => c.type === 'chunk').code;

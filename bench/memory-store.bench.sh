@@ -23,15 +23,10 @@ native=$("$BUILD_DIR/vora-sql-bench" "$COUNT" "$ROUNDS") || { echo "vora-sql-ben
 echo "$native"
 
 node bench/memory-store-page.mjs "$work/page" || { echo "page build failed"; exit 1; }
-fresh_home "$work/vora"
-VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID=app.vora.bench.store VORA_TEST_REPORT="$work/report" VORA_TEST_FILES="$work/page" \
-  VORA_TEST_PAGE="/__test__/files/store.html?count=$COUNT&rounds=$ROUNDS" "$VORA" >/dev/null 2>&1 &
-pid=$!
-wait_line "$work/report" "store-reads" 300 >/dev/null || true
-stop_tree $pid
-grep '^store-' "$work/report" || true
-desktop_writes=$(sed -n 's/^store-writes //p' "$work/report")
-desktop_reads=$(sed -n 's/^store-reads //p' "$work/report")
+run_files_page "$work/vora" "$work/page" "/__test__/files/store.html?count=$COUNT&rounds=$ROUNDS" "store-reads" 300
+grep '^store-' "$work/vora/report" || true
+desktop_writes=$(sed -n 's/^store-writes //p' "$work/vora/report")
+desktop_reads=$(sed -n 's/^store-reads //p' "$work/vora/report")
 [ -n "$desktop_reads" ] || { echo "no result from the desktop program"; exit 1; }
 echo "desktop program via the bridge: writes ${desktop_writes} ms; read-back ${desktop_reads} ms"
 

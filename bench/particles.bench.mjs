@@ -39,6 +39,8 @@ const stats = (xs) => {
   return { min: s[0], median: s[s.length >> 1], max: s[s.length - 1] };
 };
 const fmt = (x) => x.toFixed(1);
+// Every state's frame step within 3x of the floor loop, in each engine.
+const GOAL = 3;
 // Rows of the make bench table for one engine's frame-step figures.
 function report(engine, result) {
   const floor = stats(result.floor);
@@ -47,7 +49,7 @@ function report(engine, result) {
   for (const { name, us } of result.states) {
     const s = stats(us);
     const ratio = s.median / floor.median;
-    console.log(`row\tparticles ${engine}: ${name} (µs/frame)\t<= 5x\t${fmt(s.min)}\t${fmt(s.median)}\t${fmt(s.max)}\t${ratio.toFixed(2)}\t${ratio <= 5 ? 'met' : 'NOT met'}`);
+    console.log(`row\tparticles ${engine}: ${name} (µs/frame)\t<= ${GOAL}x\t${fmt(s.min)}\t${fmt(s.median)}\t${fmt(s.max)}\t${ratio.toFixed(2)}\t${ratio <= GOAL ? 'met' : 'NOT met'}`);
   }
 }
 

@@ -14,10 +14,18 @@
 //                    back to index.html, as a single-page program's host serves it), prints
 //                    "ready <unix ms>" when the page has loaded, then idles: the same page as
 //                    the desktop program's, without the program (with --exit, exits at ready).
+//   --media          (with --serve) the page may listen and play as the desktop program's may:
+//                    its scheme is secure, media streams and Web Audio are on, and every
+//                    microphone request is allowed.
+// In every mode SIGHUP hides the window, as a click on the desktop program's tray icon hides
+// its window (not SIGUSR1: JavaScriptCore suspends threads for its collector with it, and
+// taking it over deadlocks the program's own script values).
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +35,7 @@ namespace {
 bool g_exit = false;
 const char* g_serve_dir = nullptr;
 bool g_front = false;
+bool g_media = false;
 int g_code = 0;
 
 // The reply loop's page. The same loop runs in the desktop program's probe page (bench mode)
@@ -161,6 +170,19 @@ void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
   gtk_main_quit();
 }
 
+gboolean on_hide(gpointer window) {
+  gtk_widget_hide(GTK_WIDGET(window));
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +196,7 @@ int main(int argc, char** argv) {
       g_serve_dir = argv[++i];
       uri = std::string("bare://page/") + argv[++i];
     }
+    if (std::strcmp(argv[i], "--media") == 0) g_media = true;
     if (std::strcmp(argv[i], "--front") == 0 && i + 1 < argc) {
       g_serve_dir = argv[++i];
       g_front = true;
@@ -183,8 +206,9 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
-  if (g_front) {
-    // The front end needs a secure context (Web Crypto) and fetches its own files.
+  if (g_front || g_media) {
+    // The front end needs a secure context (Web Crypto, media devices) and fetches its own
+    // files.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
@@ -206,8 +230,17 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   if (g_front) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  if (g_media) {
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
+  }
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
+  g_unix_signal_add(SIGHUP, on_hide, window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
   gtk_main();
   return g_code;

@@ -453,7 +453,10 @@ export const syncContractCases: SyncCase[] = [
         same(await sync.pullConversations(backend.token), 370, 'other devices turns taken over');
         const getsOf = async () => (await backend.requests('/sync/conversations')).filter((r) => r.method === 'GET');
         const gets = await getsOf();
-        same(gets.map((r) => r.query), ['limit=200', `limit=200&since=${at(199)}`, `limit=200&since=${at(399)}`], 'requests');
+        // Each next page is asked from the millisecond before the cursor, so it begins with the
+        // cursor's own turn again (dropped as stored): the second page ends on turn 398.
+        const before = (i: number) => new Date(T0 + i * 1000 - 1).toISOString();
+        same(gets.map((r) => r.query), ['limit=200', `limit=200&since=${before(199)}`, `limit=200&since=${before(398)}`], 'requests');
         same(await store.getMeta('last_sync_pull_cursor'), at(399), 'cursor as the backend sent it');
         const all = await exchanges.listExchanges();
         same(all.length, 370, 'stored');
@@ -467,6 +470,29 @@ export const syncContractCases: SyncCase[] = [
         same(await sync.pullConversations(backend.token), 199, 'the readable turns once');
         same((await getsOf()).length, gets.length + 3, 'stopped when the cursor did not advance');
         same(await exchanges.countExchanges(), 569, 'stored once');
+      });
+    },
+  },
+  {
+    name: 'a turn of another device in the millisecond a full page ended on is downloaded, and the doubles are dropped',
+    async run(env) {
+      const { sync, store, exchanges } = env;
+      const backend = await signIn(env, 'pull-same-ms');
+      await withCase(T0, async () => {
+        const at = (ms: number) => new Date(T0 + ms).toISOString();
+        const turn = (ms: number, deviceId: string) => ({ device_id: deviceId, turn_at: at(ms), user_message: `q ${deviceId} ${ms}`, assistant_message: 'a' });
+        await backend.call('POST', '/sync/conversations', { turns: [...Array(200).keys()].map((i) => turn(i, 'phone')) });
+        // Uploaded later, so the backend gives it after the phone's last turn of the same time.
+        await backend.call('POST', '/sync/conversations', { turns: [turn(199, 'tablet')] });
+        same(await sync.pullConversations(backend.token), 201, 'every turn taken over');
+        same(
+          (await exchanges.listExchanges()).slice(-2).map((e) => e.id),
+          [`sync-phone-${at(199)}`, `sync-tablet-${at(199)}`],
+          'both turns of the last millisecond',
+        );
+        same(await store.getMeta('last_sync_pull_cursor'), at(199), 'cursor');
+        same(await sync.pullConversations(backend.token), 0, 'the cursor millisecond again stores nothing twice');
+        same(await exchanges.countExchanges(), 201, 'stored once');
       });
     },
   },
@@ -534,6 +560,43 @@ export const syncContractCases: SyncCase[] = [
         same([sent[0]!.user_message, sent[0]!.turn_at, sent[50]!.user_message], ['question 50', new Date(T0 + 50_000).toISOString(), 'question 100'], 'oldest first');
         check(!sent.some((t) => t.user_message === 'foreign' || t.user_message === ''), 'no foreign or unreadable turn');
         same(await store.getMeta('last_sync_push_cursor'), String(T0 + 100_000), 'cursor before the unreadable exchange');
+      });
+    },
+  },
+  {
+    name: 'conversation upload reads and decrypts only the exchanges past its cursor',
+    async run(env) {
+      const { sync, exchanges } = env;
+      const backend = await signIn(env, 'push-reads');
+      await withCase(T0, async (clock) => {
+        const save = async (n: number) => {
+          for (let i = 0; i < n; i++) {
+            await exchanges.saveExchange('tab', `question ${i}`, `answer ${i}`);
+            clock.tick(1000);
+          }
+        };
+        const decrypt = SubtleCrypto.prototype.decrypt;
+        let decrypted = 0;
+        SubtleCrypto.prototype.decrypt = function (this: SubtleCrypto, ...args: Parameters<SubtleCrypto['decrypt']>) {
+          decrypted += 1;
+          return decrypt.apply(this, args);
+        };
+        const push = async () => {
+          decrypted = 0;
+          const before = (await backend.requests('/sync/conversations')).length;
+          await sync.pushConversations(backend.token);
+          const posts = (await backend.requests('/sync/conversations')).slice(before);
+          return [posts.flatMap((p) => (JSON.parse(p.body) as { turns: unknown[] }).turns).length, decrypted];
+        };
+        try {
+          await save(30);
+          same(await push(), [30, 60], 'the first upload: every exchange, two texts each');
+          same(await push(), [0, 0], 'nothing pending: nothing read or sent');
+          await save(2);
+          same(await push(), [2, 4], 'only the two new ones');
+        } finally {
+          SubtleCrypto.prototype.decrypt = decrypt;
+        }
       });
     },
   },

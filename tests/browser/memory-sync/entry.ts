@@ -12,6 +12,7 @@ import * as graph from '../../../web/memory/graph';
 import * as store from '../../../web/memory/store';
 import * as sync from '../../../web/memory/sync';
 import { Backend, syncContractCases, type SyncEnv } from './cases';
+import { uploadBench } from './upload-bench';
 
 function env(): SyncEnv {
   const raw = window.__memory?.raw();
@@ -31,6 +32,7 @@ const memorySync = {
   store,
   sync,
   cases: syncContractCases.map((c) => c.name),
+  uploadBench,
   run(name: string): Promise<void> {
     const found = syncContractCases.find((c) => c.name === name);
     if (!found) throw new Error(`no sync case named ${name}`);

@@ -2,6 +2,7 @@
 export {
   CONVERSATION_RETENTION_MS,
   countExchanges,
+  exchangesAfter,
   latestExchanges,
   listExchanges,
   purgeOldExchanges,

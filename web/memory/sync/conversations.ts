@@ -6,7 +6,7 @@ import { apiFetch } from '../../shell/api';
 import { isShell } from '../../shell/bridge';
 import { encryptAtRest } from '../crypto';
 import { getInstallId } from '../device';
-import { listExchanges, type Exchange } from '../exchanges';
+import { exchangesAfter, type Exchange } from '../exchanges';
 import { getMeta, idbRequest, idbTransaction, openStorageDb, setMeta, syncPath } from '../store';
 import { memoryBelongsTo } from './owner';
 import { isRecord, readJson, syncHeaders } from './requests';
@@ -44,12 +44,12 @@ export function readSyncTurn(value: unknown): PulledTurn | null {
 }
 
 /**
- * Stores other devices' turns as exchanges in one write, texts encrypted; a turn already
- * stored stays as it is. Rejects when nothing can be stored (also without a shell database),
- * so the caller keeps its cursor.
+ * Stores other devices' turns as exchanges in one write, texts encrypted, and gives how many
+ * were new: a turn already stored (the same id) stays as it is. Rejects when nothing can be
+ * stored (also without a shell database), so the caller keeps its cursor.
  */
-async function storeTurns(turns: readonly PulledTurn[]): Promise<void> {
-  if (turns.length === 0) return;
+async function storeTurns(turns: readonly PulledTurn[]): Promise<number> {
+  if (turns.length === 0) return 0;
   const records = await Promise.all(
     turns.map(async (turn) => ({
       id: `${FOREIGN_PREFIX}${turn.device_id}-${turn.turn_at}`,
@@ -62,26 +62,42 @@ async function storeTurns(turns: readonly PulledTurn[]): Promise<void> {
   if (isShell()) {
     const db = await openStorageDb();
     if (!db) throw new Error('the local database is not open');
-    await db.execute(
+    const result = await db.execute(
       `INSERT OR IGNORE INTO conversations (id, session_id, user_message, assistant_message, created_at) VALUES ${records
         .map(() => '(?, ?, ?, ?, ?)')
         .join(', ')}`,
       records.flatMap((r) => [r.id, r.sessionId, r.userMessage, r.assistantMessage, r.createdAt]),
     );
-    return;
+    return result.rowsAffected;
   }
-  await idbTransaction('conversations', 'readwrite', async (tx) => {
+  return idbTransaction('conversations', 'readwrite', async (tx) => {
     const store = tx.objectStore('conversations');
+    let added = 0;
     for (const record of records) {
       const existing: unknown = await idbRequest(store.get(record.id));
-      if (existing === undefined) await idbRequest(store.put(record));
+      if (existing !== undefined) continue;
+      await idbRequest(store.put(record));
+      added += 1;
     }
+    return added;
   });
 }
 
 /**
+ * The query of a download from `cursor`. The backend gives the turns after `since`, so asking
+ * from the millisecond before the cursor's takes the cursor's own millisecond again: a turn of
+ * another device at the very time a full page ended on is not lost, and the turns stored
+ * already are dropped by their ids. A cursor that does not read as a time asks from the start.
+ */
+function pullQuery(cursor: string): string {
+  const at = cursor ? Date.parse(cursor) : NaN;
+  if (!Number.isSafeInteger(at)) return `?limit=${PULL_PAGE_SIZE}`;
+  return `?since=${encodeURIComponent(new Date(at - 1).toISOString())}&limit=${PULL_PAGE_SIZE}`;
+}
+
+/**
  * Downloads other devices' turns page by page from the stored cursor and gives how many of them
- * are now on this device. The cursor moves to the last usable turn of each stored page (this
+ * were new on this device. The cursor moves to the last usable turn of each stored page (this
  * device's own turns included); it never moves past a page that could not be stored, and the
  * paging stops when the cursor does not advance or after 50 pages.
  */
@@ -99,10 +115,9 @@ export async function downloadConversations(accessToken: string): Promise<{ ok: 
   let cursor = await getMeta(PULL_CURSOR_KEY);
   let count = 0;
   for (let page = 0; page < MAX_PULL_PAGES; page++) {
-    const query = cursor ? `?since=${encodeURIComponent(cursor)}&limit=${PULL_PAGE_SIZE}` : `?limit=${PULL_PAGE_SIZE}`;
     let response: Response;
     try {
-      response = await apiFetch(syncPath(`/conversations${query}`), { headers: syncHeaders(accessToken) });
+      response = await apiFetch(syncPath(`/conversations${pullQuery(cursor)}`), { headers: syncHeaders(accessToken) });
     } catch {
       return { ok: false, count };
     }
@@ -111,13 +126,14 @@ export async function downloadConversations(accessToken: string): Promise<{ ok: 
     const turns = isRecord(answer) && Array.isArray(answer.turns) ? answer.turns : [];
     if (turns.length === 0) break;
     const usable = turns.map(readSyncTurn).filter((t): t is PulledTurn => t !== null);
+    count += await storeTurns(usable.filter((turn) => turn.device_id !== me));
     const last = usable[usable.length - 1];
-    // In time order, a page whose last turn is not past the cursor holds nothing new: the
-    // backend repeats itself, and asking again would never end.
-    if (!last || last.turn_at === cursor || (cursor !== '' && !(last.createdAt > Date.parse(cursor)))) break;
-    const foreign = usable.filter((turn) => turn.device_id !== me);
-    await storeTurns(foreign);
-    count += foreign.length;
+    const from = Date.parse(cursor);
+    // In time order, a page whose last turn is not past the cursor brought nothing further
+    // (the backend repeats itself, or more turns share one millisecond than a page holds), and
+    // asking again would never end.
+    const advanced = last !== undefined && last.turn_at !== cursor && (!Number.isFinite(from) || last.createdAt > from);
+    if (!advanced) break;
     cursor = last.turn_at;
     await setMeta(PULL_CURSOR_KEY, cursor);
     if (turns.length < PULL_PAGE_SIZE) break;
@@ -162,9 +178,8 @@ async function pushOnce(accessToken: string): Promise<boolean> {
   if (!deviceId) return false;
   const storedCursor = Number(await getMeta(PUSH_CURSOR_KEY));
   const cursor = Number.isFinite(storedCursor) ? storedCursor : 0;
-  const pending = (await listExchanges())
-    .filter((e) => !e.id.startsWith(FOREIGN_PREFIX) && e.createdAt > cursor)
-    .sort((a, b) => a.createdAt - b.createdAt);
+  // Only what lies past the cursor is read and decrypted: the cost follows what is pending.
+  const pending = await exchangesAfter(cursor, FOREIGN_PREFIX);
   const unreadable = pending.findIndex((e) => e.decryptFailed);
   const sendable = unreadable < 0 ? pending : pending.slice(0, unreadable);
   let sent = 0;

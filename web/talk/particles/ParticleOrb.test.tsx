@@ -89,11 +89,11 @@ describe('ParticleOrb', () => {
     expect(FakeResizeObserver.instances).toHaveLength(0);
   });
 
-  it('asks for a context with alpha, without premultiplied alpha and without multisampling', () => {
+  it('asks for a context with alpha, without premultiplied alpha, multisampling or the depth buffer it never uses', () => {
     const { gl } = fakeGl();
     const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(gl as WebGLRenderingContext);
     render(<ParticleOrb particleCount={100} className="orb" />);
-    expect(getContext).toHaveBeenCalledWith('webgl', { alpha: true, premultipliedAlpha: false, antialias: false });
+    expect(getContext).toHaveBeenCalledWith('webgl', { alpha: true, premultipliedAlpha: false, depth: false, antialias: false });
   });
 
   it('logs a compile failure, goes on to link, and on a link failure deletes the program and draws nothing', () => {

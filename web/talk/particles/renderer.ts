@@ -111,9 +111,10 @@ export function createOrbRenderer(
   lightBackground: boolean,
   shaders: { vertex: string; fragment: string } = { vertex: ORB_VERTEX_SHADER, fragment: ORB_FRAGMENT_SHADER },
 ): OrbRenderer | null {
-  // No multisampling: the points are soft discs already, and on a software rasteriser (the desktop
-  // program under Mesa) resolving four samples a pixel every frame holds up the page's thread.
-  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false, antialias: false });
+  // No depth buffer and no multisampling: nothing is drawn with a depth test, the points are soft
+  // discs already, and on a software rasteriser (the desktop program under Mesa) clearing an unread
+  // depth buffer and resolving four samples a pixel every frame hold up the page's thread.
+  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false, depth: false, antialias: false });
   if (!gl) {
     console.error('ParticleOrb: WebGL not supported');
     return null;
