@@ -125,15 +125,21 @@ const turns: ListeningTurns = {
 
 const deps = browserListeningDeps({ turns, audio, startSession: () => {} });
 // Notes when the end of speech stops a recorder (the silence timer, or the tick past its deadline).
-const createRecorderInner = deps.createRecorder;
-deps.createRecorder = (stream) => {
-  const rec = createRecorderInner(stream);
-  const stop = rec.stop.bind(rec);
-  rec.stop = () => {
-    test.speechEnded.push(performance.now());
-    stop();
+const openInput = deps.openInput;
+deps.openInput = (ctx, stream) => {
+  const input = openInput(ctx, stream);
+  return {
+    ...input,
+    createRecorder(extraLeadMs) {
+      const rec = input.createRecorder(extraLeadMs);
+      const stop = rec.stop.bind(rec);
+      rec.stop = () => {
+        test.speechEnded.push(performance.now());
+        stop();
+      };
+      return rec;
+    },
   };
-  return rec;
 };
 
 function Page() {

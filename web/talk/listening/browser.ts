@@ -2,7 +2,7 @@
 
 import { invoke, isShell } from '../../shell/bridge';
 import { track } from '../../shell/platform/telemetry';
-import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, LevelSource } from './listening';
+import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, MicInput } from './types';
 import { createRecorder, postTranscription, transcriptionRequest } from './transcription';
 
 export interface BrowserListeningOptions {
@@ -23,15 +23,18 @@ export function browserListeningDeps({ turns, audio, startSession }: BrowserList
     },
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
     audio: { unlock: () => audio.unlock(), context: () => audio.context() },
-    createAnalyser(ctx: ListeningContext, stream: MediaStream): LevelSource {
+    openInput(ctx: ListeningContext, stream: MediaStream): MicInput {
       const context = ctx as AudioContext;
       const source = context.createMediaStreamSource(stream);
       const analyser = context.createAnalyser();
       analyser.fftSize = 512;
       source.connect(analyser);
-      return analyser;
+      return {
+        analyser,
+        createRecorder: () => createRecorder(stream) as unknown as ClipRecorder,
+        close: () => source.disconnect(),
+      };
     },
-    createRecorder: (stream) => createRecorder(stream) as unknown as ClipRecorder,
     async transcribe(blob, mime, ctx, onSamples) {
       const request = await transcriptionRequest(blob, mime, ctx as AudioContext, onSamples);
       return postTranscription(request);

@@ -1,7 +1,7 @@
 // Test doubles for the listening machine: a manual clock, a microphone whose level the test
 // scripts over time, recorders that hand over a clip of a chosen size, and a turn controller.
 
-import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, LevelSource, VoiceState } from './listening';
+import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, LevelSource, VoiceState } from './types';
 import type { VoiceEmotion } from './transcription';
 
 export async function flush(): Promise<void> {
@@ -74,6 +74,9 @@ export class FakeRecorder implements ClipRecorder {
     readonly mimeType: string,
     private readonly bytes: () => number,
     private readonly clock: ManualClock,
+    /** How far back the clip was asked to reach beyond the pre-roll. */
+    readonly extraLeadMs = 0,
+    readonly lagMs = 0,
   ) {}
   start(): void {
     this.state = 'recording';
@@ -155,6 +158,7 @@ export function harness(options: { shell?: boolean } = {}) {
   const invokes: string[] = [];
   const tracked: string[] = [];
   const logs: string[] = [];
+  const inputsClosed = { count: 0 };
   const ctx = { state: 'running', resumes: 0, closed: false } as {
     state: string;
     resumes: number;
@@ -177,6 +181,8 @@ export function harness(options: { shell?: boolean } = {}) {
   const control = {
     clipBytes: 4000,
     mime: 'audio/webm;codecs=opus',
+    /** How far the recorders' audio runs behind the microphone. */
+    lagMs: 0,
     /** Answers for uploads, in order; the last one repeats. */
     answers: [{ text: 'hello there' }] as Answer[],
     gumFailures: 0,
@@ -196,12 +202,17 @@ export function harness(options: { shell?: boolean } = {}) {
       return Promise.resolve(s);
     },
     audio: { unlock: () => {}, context: () => context },
-    createAnalyser: () => mic.analyser(),
-    createRecorder: () => {
-      const r = new FakeRecorder(control.mime, () => control.clipBytes, clock);
-      recorders.push(r);
-      return r;
-    },
+    openInput: () => ({
+      analyser: mic.analyser(),
+      createRecorder: (extraLeadMs = 0) => {
+        const r = new FakeRecorder(control.mime, () => control.clipBytes, clock, extraLeadMs, control.lagMs);
+        recorders.push(r);
+        return r;
+      },
+      close: () => {
+        inputsClosed.count++;
+      },
+    }),
     transcribe: (blob, mime, _ctx, onSamples) => {
       uploads.push({ blob, mime });
       const answer = control.answers.length > 1 ? control.answers.shift()! : control.answers[0]!;
@@ -226,5 +237,5 @@ export function harness(options: { shell?: boolean } = {}) {
     log: (_level, message) => logs.push(message),
   };
   const liveStreams = () => streams.filter((s) => !s.tracks[0]!.stopped).length;
-  return { clock, mic, turns, streams, liveStreams, recorders, uploads, invokes, tracked, logs, ctx, control, deps };
+  return { clock, mic, turns, streams, liveStreams, recorders, uploads, invokes, tracked, logs, ctx, control, deps, inputsClosed };
 }
