@@ -85,6 +85,19 @@ describe('the voice activity loop', () => {
     expect(h.tracked.filter((e) => e === 'message_sent')).toHaveLength(1);
   });
 
+  it('asks the clip to reach back past the last quiet tick, however late the onset tick came', async () => {
+    for (const minDelay of [0, 1000]) {
+      const h = harness();
+      h.clock.minDelay = minDelay; // 1,000: a hidden tab's timers
+      const l = createListening(h.deps);
+      h.mic.levelAt = script([3000, 5000, 0.2]);
+      await l.startListening();
+      await h.clock.advance(4000);
+      expect(h.recorders).toHaveLength(1);
+      expect(h.recorders[0]!.extraLeadMs).toBe(Math.max(33, minDelay));
+    }
+  });
+
   it('runs exactly one loop however often it is asked to', async () => {
     const h = await started();
     for (let i = 0; i < 5; i++) h.l.runListeningLoop();
@@ -399,6 +412,19 @@ describe('push-to-talk', () => {
     detach();
     expect(h.uploads).toHaveLength(0);
     expect(h.l.getSnapshot()).toMatchObject({ pttActive: false, muted: true });
+  });
+
+  it('a recorder that runs behind the microphone is stopped that much after the release', async () => {
+    const h = await started();
+    h.control.lagMs = 400;
+    const detach = h.l.attachKeys(window);
+    await press(h, 600);
+    const r = h.recorders[0]!;
+    expect(r.state).toBe('recording');
+    await h.clock.advance(400);
+    detach();
+    expect(r.stoppedAt - r.startedAt).toBe(600 + 400);
+    expect(h.turns.turns).toEqual(['hello there']);
   });
 
   it('the queue poll runs the queued text once the companion listens again', async () => {

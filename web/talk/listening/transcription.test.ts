@@ -114,6 +114,18 @@ describe('transcription request', () => {
     expect(cb).toHaveBeenCalledWith(expect.any(Float32Array), 16000);
   });
 
+  it('a clip captured as raw samples goes as it is, and its samples give the emotion', async () => {
+    const offline = stubOfflineContext();
+    const samples = Float32Array.from([0.5, -0.25, 0.125]);
+    const bytes = new Uint8Array(samples.buffer);
+    const cb = vi.fn();
+    const req = await transcriptionRequest(blob([bytes], { type: 'application/octet-stream' }), 'application/octet-stream', fakeContext(1), cb);
+    expect(offline.created).toEqual([]);
+    expect(req.headers['Content-Type']).toBe('application/octet-stream');
+    expect(new Uint8Array(req.body as ArrayBuffer)).toEqual(bytes);
+    expect(cb).toHaveBeenCalledWith(samples, 16000);
+  });
+
   it('a clip that cannot be decoded for the raw form throws before anything is sent', async () => {
     stubOfflineContext();
     await expect(transcriptionRequest(blob(['?']), 'audio/mp4', fakeContext(1, 48000, true))).rejects.toThrow('Unable to decode');

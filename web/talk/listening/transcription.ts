@@ -56,17 +56,26 @@ export interface TranscriptionRequest {
 /** Samples handed to the emotion classifier with their rate. */
 export type SamplesCallback = (samples: Float32Array, sampleRate: number) => void;
 
-function littleEndianFloats(samples: Float32Array): ArrayBuffer {
+/** The samples as the raw body: consecutive 32-bit floats, little-endian. */
+export function littleEndianFloats(samples: Float32Array): ArrayBuffer {
   const out = new ArrayBuffer(samples.length * 4);
   const view = new DataView(out);
   for (let i = 0; i < samples.length; i++) view.setFloat32(i * 4, samples[i]!, true);
   return out;
 }
 
+function floatsOf(body: ArrayBuffer): Float32Array {
+  const view = new DataView(body);
+  const out = new Float32Array(Math.floor(body.byteLength / 4));
+  for (let i = 0; i < out.length; i++) out[i] = view.getFloat32(i * 4, true);
+  return out;
+}
+
 /**
  * The request for one clip. Opus/WebM/Ogg clips go as recorded, at once; the samples for the
- * emotion are decoded beside the upload (a failure there is ignored). Other types are decoded to
- * raw 16 kHz floats first; a decoding failure there throws.
+ * emotion are decoded beside the upload (a failure there is ignored). A clip captured as raw
+ * samples (typed "application/octet-stream": 16 kHz floats already) goes as it is. Other types
+ * are decoded to raw 16 kHz floats first; a decoding failure there throws.
  */
 export async function transcriptionRequest(
   blob: Blob,
@@ -85,6 +94,11 @@ export async function transcriptionRequest(
         });
     }
     return { method: 'POST', headers: { 'Content-Type': mime }, body: blob };
+  }
+  if (mime.toLowerCase().startsWith(RAW_CONTENT_TYPE)) {
+    const body = await blob.arrayBuffer();
+    onSamples?.(floatsOf(body), RAW_SAMPLE_RATE);
+    return { method: 'POST', headers: { 'Content-Type': RAW_CONTENT_TYPE }, body };
   }
   const samples = await decodeToPcm16k(blob, ctx);
   onSamples?.(samples, RAW_SAMPLE_RATE);
