@@ -25,8 +25,8 @@ export function browserListeningDeps({ turns, audio, startSession }: BrowserList
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
     audio: { unlock: () => audio.unlock(), context: () => audio.context() },
     openInput: (ctx: ListeningContext, stream: MediaStream): MicInput => openMicInput(ctx as AudioContext, stream),
-    async transcribe(blob, mime, ctx, onSamples) {
-      const request = await transcriptionRequest(blob, mime, ctx as AudioContext, onSamples);
+    async transcribe(clip, mime, ctx, onSamples) {
+      const request = await transcriptionRequest(clip, mime, ctx as AudioContext, onSamples);
       return postTranscription(request);
     },
     host: { isShell, invoke: (cmd, args) => invoke(cmd, args) },

@@ -3,6 +3,7 @@
 // 1,100 ms of quiet, sends the clip and starts a turn with its text; and the return to listening
 // after a turn, which re-measures the floor.
 
+import type { SampleClip } from './transcription';
 import { isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
 import { TICK_MS, type ClipRecorder } from './types';
 
@@ -50,6 +51,60 @@ export function remeasuredFloor(floor: number, levels: readonly number[]): numbe
   return Math.max(floor, Math.min(median, REMEASURE_FLOOR_CAP));
 }
 
+/**
+ * A voice-detected clip has ended: sent when it qualifies and the companion still listens; its
+ * text starts a turn when the companion listens still when it comes.
+ */
+async function sendClip(shared: Shared, blob: Blob | SampleClip, rec: ClipRecorder, onsetAt: number): Promise<void> {
+  const { deps, state } = shared;
+  const { turns, clock } = deps;
+  const duration = clock.now() - onsetAt;
+  const ctx = state.ctx;
+  if (blob.size < MIN_CLIP_BYTES || duration < MIN_CLIP_MS || shared.voiceState() !== 'listening' || !ctx) return;
+  let text: string;
+  try {
+    const answer = deps.transcribe(blob, rec.mimeType, ctx, shared.onSamples);
+    shared.prepareTurn();
+    const res = await answer;
+    if (!res.ok) {
+      deps.log('warn', `[vad] transcribe ${res.status}`);
+      shared.setBanner({ key: 'transcribeFailed', status: res.status });
+      return;
+    }
+    text = await shared.textOf(res);
+  } catch (err) {
+    deps.log('error', '[transcribe] error:', err);
+    shared.setBanner({ key: 'transcriptionUnreachable' });
+    return;
+  }
+  if (!text || shared.voiceState() !== 'listening') return;
+  shared.setBanner(null);
+  turns.setVoiceState('thinking');
+  turns.setTranscript(text);
+  deps.track('message_sent');
+  await shared.runTurnQuietly(text);
+}
+
+/** After a reply: the level read 18 times, 33 ms apart, raises the floor (a wait without a microphone). */
+async function remeasure(shared: Shared): Promise<void> {
+  const { state } = shared;
+  const analyser = state.input?.analyser;
+  if (!analyser) {
+    await shared.sleep(REMEASURE_NO_ANALYSER_MS);
+    return;
+  }
+  const buffer = new Float32Array(analyser.fftSize || 512);
+  const reads: number[] = [];
+  for (let i = 0; i < REMEASURE_READS; i++) {
+    await shared.sleep(TICK_MS);
+    const current = state.input?.analyser;
+    if (!current) break;
+    current.getFloatTimeDomainData(buffer);
+    reads.push(rootMeanSquare(buffer));
+  }
+  state.noiseFloor = remeasuredFloor(state.noiseFloor, reads);
+}
+
 export interface VoiceDetection {
   runListeningLoop(): void;
   /** Cancels the pending tick and silence timer and stops the clip being recorded. */
@@ -88,15 +143,20 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
     if (isRecording(recorder)) recorder.stop();
   }
 
+  /** The silence after an utterance has lasted: its clip ends without waiting for the quiet. */
   function endOfSpeech(): void {
     inSpeech = false;
     cancelSilence();
-    stopRecorder();
+    if (!isRecording(recorder)) return;
+    if (recorder.endQuiet) recorder.endQuiet();
+    else recorder.stop();
   }
 
   function stopListening(): void {
     cancelTick();
-    endOfSpeech();
+    inSpeech = false;
+    cancelSilence();
+    stopRecorder();
   }
 
   /** A loud tick `sinceQuietMs` after the last one measured: the onset of an utterance. */
@@ -107,7 +167,7 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
     // The voice began at some moment after the previous tick: the clip reaches back past it.
     recorder = shared.record((clip, rec) => {
       if (recorder === rec) recorder = null;
-      void endOfClip(clip, rec, now);
+      void sendClip(shared, clip, rec, now);
     }, sinceQuietMs);
   }
 
@@ -174,52 +234,12 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
     tickTimer = clock.setTimeout(() => tick(myRun, buffer, calibration, last), TICK_MS);
   }
 
-  async function endOfClip(blob: Blob, rec: ClipRecorder, onsetAt: number): Promise<void> {
-    const duration = clock.now() - onsetAt;
-    const ctx = state.ctx;
-    if (blob.size < MIN_CLIP_BYTES || duration < MIN_CLIP_MS || shared.voiceState() !== 'listening' || !ctx) return;
-    let text: string;
-    try {
-      const res = await deps.transcribe(blob, rec.mimeType, ctx, shared.onSamples);
-      if (!res.ok) {
-        deps.log('warn', `[vad] transcribe ${res.status}`);
-        shared.setBanner({ key: 'transcribeFailed', status: res.status });
-        return;
-      }
-      text = await shared.textOf(res);
-    } catch (err) {
-      deps.log('error', '[transcribe] error:', err);
-      shared.setBanner({ key: 'transcriptionUnreachable' });
-      return;
-    }
-    if (!text || shared.voiceState() !== 'listening') return;
-    shared.setBanner(null);
-    turns.setVoiceState('thinking');
-    turns.setTranscript(text);
-    deps.track('message_sent');
-    await shared.runTurnQuietly(text);
-  }
-
   async function returnToListening(): Promise<void> {
     levels.amplitude = 0;
     // A turn that ran while paused leaves the companion paused, and it reads so.
     turns.setVoiceState(state.paused ? 'idle' : 'listening');
     turns.setTranscript('');
-    const analyser = state.input?.analyser;
-    if (analyser) {
-      const buffer = new Float32Array(analyser.fftSize || 512);
-      const reads: number[] = [];
-      for (let i = 0; i < REMEASURE_READS; i++) {
-        await shared.sleep(TICK_MS);
-        const current = state.input?.analyser;
-        if (!current) break;
-        current.getFloatTimeDomainData(buffer);
-        reads.push(rootMeanSquare(buffer));
-      }
-      state.noiseFloor = remeasuredFloor(state.noiseFloor, reads);
-    } else {
-      await shared.sleep(REMEASURE_NO_ANALYSER_MS);
-    }
+    await remeasure(shared);
     if (state.paused || shared.voiceState() !== 'listening') return;
     const text = shared.takeQueued();
     if (text !== null) {

@@ -3,6 +3,7 @@
 // handed to the form. It runs beside listening, neither pausing it nor paused by it.
 
 import { rootMeanSquare } from './detection';
+import type { SampleClip } from './transcription';
 import { isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
 import { TICK_MS, type ClipRecorder, type ListeningContext } from './types';
 
@@ -52,7 +53,7 @@ export function createDictation(shared: Shared, openMicrophone: () => Promise<Me
     shared.changed();
   }
 
-  async function send(clip: Blob, rec: ClipRecorder, ctx: ListeningContext, onText: (text: string) => void): Promise<void> {
+  async function send(clip: Blob | SampleClip, rec: ClipRecorder, ctx: ListeningContext, onText: (text: string) => void): Promise<void> {
     if (recorder === rec) recorder = null;
     if (clip.size < MIN_CLIP_BYTES) return;
     try {

@@ -134,6 +134,22 @@ describe('clip rules', () => {
     if (pauseAt) h.l.pauseListening();
     await h.clock.advance(4000);
     expect(h.uploads).toHaveLength(uploads);
+    // Only a clip that goes to be recognised lets the turn read ahead.
+    expect(h.turns.prepared).toBe(uploads);
+  });
+
+  it.each([
+    ['the silence after the words', null, 'quiet'],
+    ['muting', 'mute', 'stop'],
+    ['a pause', 'pause', 'stop'],
+  ] as const)('%s ends the clip (%s)', async (_name, action, ended) => {
+    const h = await started();
+    h.mic.levelAt = script([1000, 1500, 0.2]);
+    await h.clock.advance(1300);
+    if (action === 'mute') h.l.toggleMute();
+    if (action === 'pause') h.l.pauseListening();
+    await h.clock.advance(2000);
+    expect(h.recorders[0]!.ended).toBe(ended);
   });
 
   it('records nothing while muted but keeps measuring', async () => {
@@ -260,6 +276,7 @@ describe('pauses and the microphone', () => {
     const h = await started();
     h.l.teardown();
     expect(h.liveStreams()).toBe(0);
+    expect(h.inputsClosed.count).toBe(1);
     expect(h.ctx.closed).toBe(true);
     expect(h.clock.pending).toBe(0);
   });

@@ -3,7 +3,7 @@
 // resume that reopens a released microphone, the microphone screens and the teardown.
 
 import { stopTracks, type Shared } from './shared';
-import { MIC_CONSTRAINTS } from './types';
+import { MIC_CONSTRAINTS, type ListeningDeps } from './types';
 import type { VoiceDetection } from './detection';
 
 export interface Microphone {
@@ -19,6 +19,72 @@ export interface Microphone {
   teardown(): void;
 }
 
+/** The host's answer; a failed invocation counts as granted. */
+async function hostGrants(host: ListeningDeps['host']): Promise<boolean> {
+  if (!host.isShell()) return true;
+  try {
+    return (await host.invoke('request_mic_permission')) !== false;
+  } catch {
+    return true;
+  }
+}
+
+/** The constrained request, retried once with plain audio; null after a second failure. */
+async function requestStream(deps: ListeningDeps): Promise<MediaStream | null> {
+  try {
+    return await deps.getUserMedia({ audio: MIC_CONSTRAINTS });
+  } catch (err) {
+    deps.log('warn', 'Audio stream error, retrying:', err);
+    try {
+      return await deps.getUserMedia({ audio: true });
+    } catch (fatal) {
+      deps.log('error', 'Fatal audio stream error:', fatal);
+      return null;
+    }
+  }
+}
+
+function openMicSettings(host: ListeningDeps['host']): void {
+  try {
+    host.invoke('open_mic_settings').catch(() => {});
+  } catch {
+    // ignored
+  }
+}
+
+/** Reopens a released microphone; false when that failed (the screen shows) or a pause came meanwhile. */
+async function reopen(shared: Shared, open: () => Promise<MediaStream>, showMicScreen: (form: 'browser') => void): Promise<boolean> {
+  const { deps, state } = shared;
+  let s: MediaStream;
+  try {
+    s = await open();
+  } catch {
+    showMicScreen('browser');
+    return false;
+  }
+  if (state.stream && state.stream !== s) {
+    stopTracks(s); // a start opened its own meanwhile: never two streams side by side
+  } else if (!state.stream) {
+    try {
+      state.ctx ??= deps.audio.context();
+      state.input = deps.openInput(state.ctx, s);
+      state.stream = s;
+    } catch {
+      stopTracks(s);
+      showMicScreen('browser');
+      return false;
+    }
+  }
+  if (state.paused) {
+    // Paused again while the microphone opened.
+    if (state.pauseReleasedMic) shared.releaseMicrophone();
+    shared.changed();
+    return false;
+  }
+  shared.changed();
+  return true;
+}
+
 export function createMicrophone(shared: Shared, detection: VoiceDetection): Microphone {
   const { deps, state } = shared;
   const { turns, host } = deps;
@@ -27,31 +93,6 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
   function showMicScreen(form: 'host' | 'browser'): void {
     state.micScreen = form;
     shared.changed();
-  }
-
-  /** The host's answer; a failed invocation counts as granted. */
-  async function hostGrants(): Promise<boolean> {
-    if (!host.isShell()) return true;
-    try {
-      return (await host.invoke('request_mic_permission')) !== false;
-    } catch {
-      return true;
-    }
-  }
-
-  /** The constrained request, retried once with plain audio; null after a second failure. */
-  async function requestStream(): Promise<MediaStream | null> {
-    try {
-      return await deps.getUserMedia({ audio: MIC_CONSTRAINTS });
-    } catch (err) {
-      deps.log('warn', 'Audio stream error, retrying:', err);
-      try {
-        return await deps.getUserMedia({ audio: true });
-      } catch (fatal) {
-        deps.log('error', 'Fatal audio stream error:', fatal);
-        return null;
-      }
-    }
   }
 
   async function startListening(): Promise<void> {
@@ -67,11 +108,11 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
     }
     deps.track('chat_started');
 
-    if (!(await hostGrants())) {
+    if (!(await hostGrants(host))) {
       showMicScreen('host');
       return;
     }
-    const s = await requestStream();
+    const s = await requestStream(deps);
     if (!s) {
       showMicScreen(host.isShell() ? 'host' : 'browser');
       return;
@@ -100,43 +141,11 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
     return opening;
   }
 
-  /** Reopens a released microphone; false when that failed (the screen shows) or a pause came meanwhile. */
-  async function reopen(): Promise<boolean> {
-    let s: MediaStream;
-    try {
-      s = await openMicrophone();
-    } catch {
-      showMicScreen('browser');
-      return false;
-    }
-    if (state.stream && state.stream !== s) {
-      stopTracks(s); // a start opened its own meanwhile: never two streams side by side
-    } else if (!state.stream) {
-      try {
-        state.ctx ??= deps.audio.context();
-        state.input = deps.openInput(state.ctx, s);
-        state.stream = s;
-      } catch {
-        stopTracks(s);
-        showMicScreen('browser');
-        return false;
-      }
-    }
-    if (state.paused) {
-      // Paused again while the microphone opened.
-      if (state.pauseReleasedMic) shared.releaseMicrophone();
-      shared.changed();
-      return false;
-    }
-    shared.changed();
-    return true;
-  }
-
   async function resumeListening(): Promise<void> {
     state.paused = false;
     state.pauseReleasedMic = false;
     shared.changed();
-    if ((!state.stream || !state.input) && !(await reopen())) return;
+    if ((!state.stream || !state.input) && !(await reopen(shared, openMicrophone, showMicScreen))) return;
     if (state.paused) return;
     const vs = shared.voiceState();
     // A turn that ran during the pause returns to listening by itself when it ends.
@@ -183,14 +192,6 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
     shared.changed();
   }
 
-  function openMicSettings(): void {
-    try {
-      host.invoke('open_mic_settings').catch(() => {});
-    } catch {
-      // ignored
-    }
-  }
-
   function teardown(): void {
     shared.releaseMicrophone();
     const c = state.ctx;
@@ -210,7 +211,7 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
     pauseListening,
     retryMicrophone,
     dismissMicScreen,
-    openMicSettings,
+    openMicSettings: () => openMicSettings(host),
     openMicrophone,
     teardown,
   };

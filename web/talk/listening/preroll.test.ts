@@ -47,6 +47,30 @@ describe('the pre-roll in front of a clip', () => {
     expect(buffer.stop(1)).toBeNull();
   });
 
+  it('comes out at the clip rate, the pre-roll included', () => {
+    const buffer = new PrerollBuffer(48000, 16000);
+    feed(buffer, 0, 48000);
+    buffer.start(1, 400);
+    feed(buffer, 48000, 96000);
+    const clip = buffer.stop(1)!;
+    expect(clip.frames).toBe(Math.ceil((0.4 * 48000 + 48000) / 3));
+  });
+
+  it('hands over an open clip in pieces, the last when it stops', () => {
+    const buffer = new PrerollBuffer(RATE);
+    feed(buffer, 0, 1000);
+    buffer.start(1, 400);
+    expect(buffer.drain().map((p) => [p.frames, p.final])).toEqual([[400, false]]);
+    expect(buffer.drain()).toEqual([]);
+    feed(buffer, 1000, 1300);
+    const middle = buffer.drain()[0]!;
+    expect(Array.from(joinChunks(middle.chunks, middle.frames))).toEqual(range(1000, 1300));
+    feed(buffer, 1300, 1400);
+    const last = buffer.stop(1)!;
+    expect(last.final).toBe(true);
+    expect(Array.from(joinChunks(last.chunks, last.frames))).toEqual(range(1300, 1400));
+  });
+
   it('a block longer than the ring keeps its newest frames', () => {
     const buffer = new PrerollBuffer(RATE);
     feed(buffer, 0, 5000, 5000);

@@ -9,6 +9,8 @@
 // such a run, when sound resumes within `MAX_GAP_MS`, is left out: what remains is the audio as
 // the microphone gave it. Longer runs are silence (a muted or virtual source) and are kept.
 
+import { StreamResampler } from './resample';
+
 /** The name the capture worklet registers its processor under. */
 export const CAPTURE_PROCESSOR = 'vora-mic-capture';
 /** Audio kept in front of every clip. */
@@ -27,19 +29,28 @@ export const MAX_GAP_MS = 300;
 /** What the page tells the capture: start a clip reaching `leadMs` back, or stop one. */
 export type CaptureCommand = { type: 'start'; id: number; leadMs: number } | { type: 'stop'; id: number };
 
-/** A finished clip: its frames in order, `frames` in all. */
+/**
+ * A piece of an open clip: its frames (at the clip rate) since the last piece, `frames` in
+ * all; `final` on the last piece, sent when the clip stops.
+ */
 export interface CapturedClip {
   type: 'clip';
   id: number;
   chunks: Float32Array[];
   frames: number;
+  final: boolean;
 }
 
 interface OpenClip {
   id: number;
+  /** The microphone's frames at the clip rate. */
+  rate: StreamResampler;
+  /** The frames since the last piece handed over. */
   chunks: Float32Array[];
   /** Frames written into the last chunk. */
   fill: number;
+  /** Frames in `chunks`. */
+  waiting: number;
   frames: number;
 }
 
@@ -56,10 +67,14 @@ export class PrerollBuffer {
   /** The last frames written were a run of no sound judged to be silence. */
   private silent = true;
 
-  constructor(readonly sampleRate: number) {
+  /** Clips come out at `clipRate` (the microphone's own rate unless given). */
+  constructor(
+    readonly sampleRate: number,
+    readonly clipRate: number = sampleRate,
+  ) {
     this.ring = new Float32Array(Math.ceil((sampleRate * RING_MS) / 1000));
-    this.chunkFrames = Math.ceil(sampleRate / 4);
-    this.maxFrames = Math.ceil((sampleRate * MAX_CLIP_MS) / 1000);
+    this.chunkFrames = Math.ceil(clipRate / 4);
+    this.maxFrames = Math.ceil((clipRate * MAX_CLIP_MS) / 1000);
     this.pending = new Float32Array(Math.ceil((sampleRate * MAX_GAP_MS) / 1000));
   }
 
@@ -110,7 +125,7 @@ export class PrerollBuffer {
 
   /** Opens clip `id` holding the last `leadMs` of audio (at most the ring's length). */
   start(id: number, leadMs: number): void {
-    const clip: OpenClip = { id, chunks: [], fill: 0, frames: 0 };
+    const clip: OpenClip = { id, rate: new StreamResampler(this.sampleRate, this.clipRate), chunks: [], fill: 0, waiting: 0, frames: 0 };
     const lead = Math.min(Math.round((this.sampleRate * Math.max(0, leadMs)) / 1000), this.ring.length, this.written);
     const size = this.ring.length;
     const begin = (((this.written - lead) % size) + size) % size;
@@ -123,17 +138,33 @@ export class PrerollBuffer {
     this.open.set(id, clip);
   }
 
-  /** Closes clip `id`; null when no such clip is open. */
+  /** Closes clip `id` with its last piece; null when no such clip is open. */
   stop(id: number): CapturedClip | null {
     const clip = this.open.get(id);
     if (!clip) return null;
     // No sound at the very end is the clip's own (gap or silence, nothing follows it).
     this.append(clip, this.pending, 0, this.pendingFrames);
+    this.store(clip, clip.rate.flush());
     this.open.delete(id);
+    return this.piece(clip, true);
+  }
+
+  /** The pieces of the open clips that have frames since their last piece. */
+  drain(): CapturedClip[] {
+    const out: CapturedClip[] = [];
+    for (const clip of this.open.values()) if (clip.waiting > 0) out.push(this.piece(clip, false));
+    return out;
+  }
+
+  private piece(clip: OpenClip, final: boolean): CapturedClip {
     const chunks = clip.chunks;
     const lastIndex = chunks.length - 1;
     if (lastIndex >= 0 && clip.fill < chunks[lastIndex]!.length) chunks[lastIndex] = chunks[lastIndex]!.slice(0, clip.fill);
-    return { type: 'clip', id, chunks, frames: clip.frames };
+    const piece: CapturedClip = { type: 'clip', id: clip.id, chunks, frames: clip.waiting, final };
+    clip.chunks = [];
+    clip.fill = 0;
+    clip.waiting = 0;
+    return piece;
   }
 
   handle(command: CaptureCommand): CapturedClip | null {
@@ -145,7 +176,12 @@ export class PrerollBuffer {
   }
 
   private append(clip: OpenClip, source: Float32Array, from: number, to: number): void {
-    let i = from;
+    if (to > from) this.store(clip, clip.rate.push(source.subarray(from, to)));
+  }
+
+  private store(clip: OpenClip, source: Float32Array): void {
+    const to = source.length;
+    let i = 0;
     while (i < to && clip.frames < this.maxFrames) {
       let last = clip.chunks[clip.chunks.length - 1];
       if (!last || clip.fill === last.length) {
@@ -156,6 +192,7 @@ export class PrerollBuffer {
       const n = Math.min(to - i, last.length - clip.fill, this.maxFrames - clip.frames);
       last.set(source.subarray(i, i + n), clip.fill);
       clip.fill += n;
+      clip.waiting += n;
       clip.frames += n;
       i += n;
     }

@@ -3,6 +3,7 @@
 // companion listens again. M toggles mute. Both keys are left to the page's own controls.
 
 import { isInteractiveTarget } from './keys';
+import type { SampleClip } from './transcription';
 import { isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
 import type { ClipRecorder } from './types';
 
@@ -73,7 +74,7 @@ export function createPushToTalk(shared: Shared, toggleMute: () => void): PushTo
     }, lag);
   }
 
-  async function released(clip: Blob, rec: ClipRecorder): Promise<void> {
+  async function released(clip: Blob | SampleClip, rec: ClipRecorder): Promise<void> {
     if (recorder === rec) recorder = null;
     state.pttActive = false;
     levels.volume = 1;
@@ -83,7 +84,9 @@ export function createPushToTalk(shared: Shared, toggleMute: () => void): PushTo
     if (clip.size < MIN_CLIP_BYTES || !ctx) return;
     let text: string;
     try {
-      const res = await deps.transcribe(clip, rec.mimeType, ctx, shared.onSamples);
+      const answer = deps.transcribe(clip, rec.mimeType, ctx, shared.onSamples);
+      shared.prepareTurn();
+      const res = await answer;
       if (!res.ok) return;
       text = await shared.textOf(res);
     } catch (err) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { resample } from './resample';
+import { resample, StreamResampler } from './resample';
 
 function tone(hz: number, rate: number, seconds: number, amplitude = 0.5): Float32Array {
   return Float32Array.from({ length: Math.round(rate * seconds) }, (_, i) => amplitude * Math.sin((2 * Math.PI * hz * i) / rate));
@@ -45,5 +45,18 @@ describe('resampling to 16 kHz', () => {
     expect(out).toEqual(input);
     expect(out).not.toBe(input);
     expect(() => resample(input, 0, 16000)).toThrow(RangeError);
+  });
+});
+
+describe('resampling a stream in pieces', () => {
+  it.each([48000, 44100])('from %i Hz gives exactly what the whole input gives', (rate) => {
+    const input = Float32Array.from({ length: rate }, (_, i) => Math.sin(i * 0.01) * 0.5 + Math.sin(i * 0.3) * 0.1);
+    const whole = resample(input, rate, 16000);
+    const stream = new StreamResampler(rate, 16000);
+    const parts: number[] = [];
+    for (let at = 0; at < input.length; at += 128) parts.push(...stream.push(input.subarray(at, at + 128)));
+    parts.push(...stream.flush());
+    expect(parts).toHaveLength(whole.length);
+    expect(Float32Array.from(parts)).toEqual(whole);
   });
 });

@@ -61,37 +61,114 @@ function kernelFor(from: number, to: number): Kernel {
 }
 
 /**
+ * Resampling of a stream that arrives in pieces: each `push` returns the output samples that the
+ * input so far determines, `flush` the rest (the input counts as silent past its end). The
+ * pieces together are exactly what `resample` gives for the whole input.
+ */
+export class StreamResampler {
+  private readonly kernel: Kernel | null;
+  /** Input kept for the outputs still to come; `kept[0]` is input sample number `keptFrom`. */
+  private kept = new Float32Array(0);
+  private keptLength = 0;
+  private keptFrom = 0;
+  private received = 0;
+  private produced = 0;
+  /** Set by `locate`: the input sample before output n, and the phase between it and the next. */
+  private base = 0;
+  private phase = 0;
+
+  constructor(
+    private readonly from: number,
+    private readonly to: number,
+  ) {
+    if (!(from > 0) || !(to > 0)) throw new RangeError(`cannot resample ${from} Hz to ${to} Hz`);
+    this.kernel = from === to ? null : kernelFor(from, to);
+  }
+
+  push(input: Float32Array): Float32Array<ArrayBuffer> {
+    this.received += input.length;
+    if (!this.kernel) return Float32Array.from(input);
+    this.keep(input);
+    const { taps, before } = this.kernel;
+    // Output n can be made once input base(n) - before + taps - 1 has arrived.
+    let ready = this.produced;
+    while ((this.locate(ready), this.base - before + taps - 1 < this.received)) ready++;
+    return this.make(ready);
+  }
+
+  flush(): Float32Array<ArrayBuffer> {
+    if (!this.kernel) return new Float32Array(0);
+    return this.make(Math.ceil((this.received * this.to) / this.from));
+  }
+
+  /** Sets `base` and `phase` for output `n` (no allocation: this runs on the audio thread). */
+  private locate(n: number): void {
+    const { phases } = this.kernel!;
+    const t = (n * this.from) / this.to;
+    this.base = Math.floor(t);
+    this.phase = Math.round((t - this.base) * phases);
+    if (this.phase === phases) {
+      this.phase = 0;
+      this.base++;
+    }
+  }
+
+  private keep(input: Float32Array): void {
+    if (this.keptLength + input.length > this.kept.length) {
+      const grown = new Float32Array(Math.max(2 * this.kept.length, this.keptLength + input.length));
+      grown.set(this.kept.subarray(0, this.keptLength));
+      this.kept = grown;
+    }
+    this.kept.set(input, this.keptLength);
+    this.keptLength += input.length;
+  }
+
+  /** Outputs up to (not including) `until`, then drops the input no later output reads. */
+  private make(until: number): Float32Array<ArrayBuffer> {
+    const { table, taps, before } = this.kernel!;
+    const out = new Float32Array(Math.max(0, until - this.produced));
+    const kept = this.kept;
+    const end = this.keptFrom + this.keptLength;
+    for (let k = 0; k < out.length; k++) {
+      this.locate(this.produced + k);
+      const row = this.phase * taps;
+      const first = this.base - before;
+      let acc = 0;
+      if (first >= this.keptFrom && first + taps <= end) {
+        const at = first - this.keptFrom;
+        for (let j = 0; j < taps; j++) acc += kept[at + j]! * table[row + j]!;
+      } else {
+        // At the edges the input counts as silent beyond its ends.
+        for (let j = 0; j < taps; j++) {
+          const i = first + j;
+          if (i >= this.keptFrom && i < end) acc += kept[i - this.keptFrom]! * table[row + j]!;
+        }
+      }
+      out[k] = acc;
+    }
+    this.produced += out.length;
+    this.locate(this.produced);
+    const needed = Math.max(this.keptFrom, Math.min(this.base - before, end));
+    const drop = needed - this.keptFrom;
+    if (drop > 0) {
+      kept.copyWithin(0, drop, this.keptLength);
+      this.keptLength -= drop;
+      this.keptFrom = needed;
+    }
+    return out;
+  }
+}
+
+/**
  * `input` (mono, at `from` Hz) at `to` Hz: ceil(length x to / from) samples, the first at the
  * same instant as the input's first.
  */
 export function resample(input: Float32Array, from: number, to: number): Float32Array<ArrayBuffer> {
-  if (!(from > 0) || !(to > 0)) throw new RangeError(`cannot resample ${from} Hz to ${to} Hz`);
-  if (from === to) return Float32Array.from(input);
-  const { table, phases, taps, before } = kernelFor(from, to);
-  const length = Math.ceil((input.length * to) / from);
-  const out = new Float32Array(length);
-  const last = input.length - 1;
-  for (let n = 0; n < length; n++) {
-    const t = (n * from) / to;
-    let base = Math.floor(t);
-    let p = Math.round((t - base) * phases);
-    if (p === phases) {
-      p = 0;
-      base++;
-    }
-    const row = p * taps;
-    const first = base - before;
-    let acc = 0;
-    if (first >= 0 && first + taps - 1 <= last) {
-      for (let j = 0; j < taps; j++) acc += input[first + j]! * table[row + j]!;
-    } else {
-      // At the edges the input counts as silent beyond its ends.
-      for (let j = 0; j < taps; j++) {
-        const i = first + j;
-        if (i >= 0 && i <= last) acc += input[i]! * table[row + j]!;
-      }
-    }
-    out[n] = acc;
-  }
+  const stream = new StreamResampler(from, to);
+  const head = stream.push(input);
+  const tail = stream.flush();
+  const out = new Float32Array(head.length + tail.length);
+  out.set(head);
+  out.set(tail, head.length);
   return out;
 }

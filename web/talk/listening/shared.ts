@@ -3,7 +3,7 @@
 // and recorders; what they have in common (the open microphone, the flags the page shows, the
 // queued utterance) is here, read and written synchronously by every timer and recorder event.
 
-import { classifyVoiceEmotion, type SamplesCallback, type VoiceEmotion } from './transcription';
+import { classifyVoiceEmotion, SampleClip, type SamplesCallback, type VoiceEmotion } from './transcription';
 import type { Banner, ClipRecorder, ListeningContext, ListeningDeps, ListeningSnapshot, MicInput, VoiceState } from './types';
 
 /** Clips smaller than this hold no utterance. */
@@ -51,10 +51,12 @@ export interface Shared {
   /** The emotion of a clip's samples becomes the last voice emotion. */
   readonly onSamples: SamplesCallback;
   /** Starts a recorder of the microphone; `onEnd` gets the clip once it stops. */
-  record(onEnd: (clip: Blob, rec: ClipRecorder) => void, extraLeadMs?: number): ClipRecorder;
+  record(onEnd: (clip: Blob | SampleClip, rec: ClipRecorder) => void, extraLeadMs?: number): ClipRecorder;
   /** The recognised text of a transcription answer, trimmed. */
   textOf(res: Response): Promise<string>;
   runTurnQuietly(text: string): Promise<void>;
+  /** The clip's upload has left: the turn may read what it needs while the words are recognised. */
+  prepareTurn(): void;
   /** Empties the queued-utterance slot and starts thinking about its text; null when empty. */
   takeQueued(): string | null;
   /** Stops the microphone's tracks and drops the stream and its input. */
@@ -154,16 +156,29 @@ export function createShared(deps: ListeningDeps): Shared {
     record(onEnd, extraLeadMs = 0) {
       const rec = state.input!.createRecorder(extraLeadMs);
       const chunks: Blob[] = [];
+      let samples: SampleClip | null = null;
       rec.ondataavailable = (e) => {
-        if (e.data && e.data.size > 0) chunks.push(e.data);
+        if (!e.data || e.data.size === 0) return;
+        if (e.data instanceof SampleClip) samples = e.data;
+        else chunks.push(e.data);
       };
-      rec.onstop = () => onEnd(new Blob(chunks.splice(0), { type: rec.mimeType }), rec);
+      rec.onstop = () => onEnd(samples ?? new Blob(chunks.splice(0), { type: rec.mimeType }), rec);
       rec.start();
       return rec;
     },
     async textOf(res) {
       const body = (await res.json()) as { text?: unknown };
       return typeof body?.text === 'string' ? body.text.trim() : '';
+    },
+    prepareTurn() {
+      if (!turns.prepareTurn) return;
+      clock.setTimeout(() => {
+        try {
+          turns.prepareTurn?.();
+        } catch {
+          // the turn reads for itself then
+        }
+      }, 0);
     },
     async runTurnQuietly(text) {
       try {

@@ -2,7 +2,7 @@
 // scripts over time, recorders that hand over a clip of a chosen size, and a turn controller.
 
 import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, LevelSource, VoiceState } from './types';
-import type { VoiceEmotion } from './transcription';
+import type { SampleClip, VoiceEmotion } from './transcription';
 
 export async function flush(): Promise<void> {
   for (let i = 0; i < 20; i++) await Promise.resolve();
@@ -66,7 +66,7 @@ export class FakeMic {
 
 export class FakeRecorder implements ClipRecorder {
   state: 'inactive' | 'recording' | 'paused' = 'inactive';
-  ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  ondataavailable: ((event: { data: Blob | SampleClip }) => void) | null = null;
   onstop: (() => void) | null = null;
   startedAt = -1;
   stoppedAt = -1;
@@ -78,12 +78,19 @@ export class FakeRecorder implements ClipRecorder {
     readonly extraLeadMs = 0,
     readonly lagMs = 0,
   ) {}
+  /** How the clip was ended: whole, or as one whose end is quiet. */
+  ended: 'stop' | 'quiet' | null = null;
   start(): void {
     this.state = 'recording';
     this.startedAt = this.clock.now();
   }
+  endQuiet(): void {
+    if (this.state === 'recording') this.ended = 'quiet';
+    this.stop();
+  }
   stop(): void {
     if (this.state !== 'recording') return;
+    this.ended ??= 'stop';
     this.state = 'inactive';
     this.stoppedAt = this.clock.now();
     // A real recorder reports its data and its end after the call returns.
@@ -101,11 +108,16 @@ export class FakeTurns implements ListeningTurns {
   transcript = '';
   emotions: VoiceEmotion[] = [];
   interrupts = 0;
+  /** Times an ended utterance let the turn read ahead. */
+  prepared = 0;
   /** Resolves the turn in flight; turns stay open until the test ends them. */
   private ends: (() => void)[] = [];
   runTalkTurn = (text: string): Promise<void> => {
     this.turns.push(text);
     return new Promise((resolve) => this.ends.push(resolve));
+  };
+  prepareTurn = (): void => {
+    this.prepared++;
   };
   endTurns(): void {
     this.ends.splice(0).forEach((end) => end());
@@ -154,7 +166,7 @@ export function harness(options: { shell?: boolean } = {}) {
   const turns = new FakeTurns();
   const streams: ReturnType<typeof fakeStream>[] = [];
   const recorders: FakeRecorder[] = [];
-  const uploads: { blob: Blob; mime: string }[] = [];
+  const uploads: { blob: Blob | SampleClip; mime: string }[] = [];
   const invokes: string[] = [];
   const tracked: string[] = [];
   const logs: string[] = [];

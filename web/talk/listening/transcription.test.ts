@@ -5,6 +5,7 @@ import {
   createRecorder,
   postTranscription,
   preferredRecorderMime,
+  SampleClip,
   transcribeEndpoint,
   transcriptionRequest,
   type TranscriptionDeps,
@@ -114,16 +115,18 @@ describe('transcription request', () => {
     expect(cb).toHaveBeenCalledWith(expect.any(Float32Array), 16000);
   });
 
-  it('a clip captured as raw samples goes as it is, and its samples give the emotion', async () => {
+  it("a clip of the microphone's samples goes as raw little-endian floats, and they give the emotion", async () => {
     const offline = stubOfflineContext();
     const samples = Float32Array.from([0.5, -0.25, 0.125]);
-    const bytes = new Uint8Array(samples.buffer);
     const cb = vi.fn();
-    const req = await transcriptionRequest(blob([bytes], { type: 'application/octet-stream' }), 'application/octet-stream', fakeContext(1), cb);
+    const ctx = fakeContext(1);
+    const req = await transcriptionRequest(new SampleClip(samples), 'application/octet-stream', ctx, cb);
     expect(offline.created).toEqual([]);
-    expect(req.headers['Content-Type']).toBe('application/octet-stream');
-    expect(new Uint8Array(req.body as ArrayBuffer)).toEqual(bytes);
-    expect(cb).toHaveBeenCalledWith(samples, 16000);
+    expect(ctx.decodeAudioData).not.toHaveBeenCalled();
+    expect(req.headers).toEqual({ 'Content-Type': 'application/octet-stream' });
+    const view = new DataView(req.body as ArrayBuffer);
+    expect([0, 4, 8].map((at) => view.getFloat32(at, true))).toEqual([0.5, -0.25, 0.125]);
+    await vi.waitFor(() => expect(cb).toHaveBeenCalledWith(samples, 16000));
   });
 
   it('a clip that cannot be decoded for the raw form throws before anything is sent', async () => {

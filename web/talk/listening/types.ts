@@ -1,13 +1,15 @@
 // What the listening machine is made of and what it offers: the facilities it is given
 // (`ListeningDeps`), the snapshot the page renders, and the operations of `Listening`.
 
-import type { SamplesCallback, VoiceEmotion } from './transcription';
+import type { SampleClip, SamplesCallback, VoiceEmotion } from './transcription';
 
 export type VoiceState = 'idle' | 'listening' | 'thinking' | 'speaking';
 
 /** What listening uses of the turn controller (the controller itself satisfies it). */
 export interface ListeningTurns {
   runTalkTurn(text: string): Promise<void>;
+  /** An utterance has ended and goes to be recognised: the turn may read what it needs meanwhile. */
+  prepareTurn?(): void;
   /** Aborts the current turn's reply stream and speech queue. */
   interruptTurn(): boolean;
   getVoiceState(): VoiceState;
@@ -30,10 +32,17 @@ export interface ClipRecorder {
    * must keep the last words (push-to-talk's release) waits this long.
    */
   readonly lagMs?: number;
-  ondataavailable: ((event: { data: Blob }) => void) | null;
+  /** The recorded bytes, or (a recorder of the microphone's samples) the clip's samples. */
+  ondataavailable: ((event: { data: Blob | SampleClip }) => void) | null;
   onstop: (() => void) | null;
   start(): void;
   stop(): void;
+  /**
+   * Ends a clip whose last moments are known to be quiet (the end of an utterance): the
+   * recorder may leave out what has not reached it yet rather than wait for it. `stop` where
+   * absent.
+   */
+  endQuiet?(): void;
 }
 
 /** The open microphone as listening uses it: its level and its clips. */
@@ -71,7 +80,7 @@ export interface ListeningDeps {
   /** The microphone stream on the context: its analyser and its clip recorders. */
   openInput(ctx: ListeningContext, stream: MediaStream): MicInput;
   /** Builds the clip's request and sends it (`transcriptionRequest` + `postTranscription`). */
-  transcribe(blob: Blob, mime: string, ctx: ListeningContext, onSamples?: SamplesCallback): Promise<Response>;
+  transcribe(clip: Blob | SampleClip, mime: string, ctx: ListeningContext, onSamples?: SamplesCallback): Promise<Response>;
   host: { isShell(): boolean; invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> };
   track(event: string, props?: Record<string, unknown>): void;
   /** Takes the chat session id and starts purging old exchanges (not awaited). */
