@@ -89,6 +89,9 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
   const { deps, state } = shared;
   const { turns, host } = deps;
   let opening: Promise<MediaStream> | null = null;
+  // The visit's usage events go out at the first start only: a start again after a microphone
+  // screen (Try again, or a tap once it is dismissed) is the same visit.
+  let visitTracked = false;
 
   function showMicScreen(form: 'host' | 'browser'): void {
     state.micScreen = form;
@@ -98,7 +101,9 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
   async function startListening(): Promise<void> {
     if (state.started) return;
     deps.audio.unlock();
-    deps.track('page_view', { page: 'chat' });
+    const firstStart = !visitTracked;
+    visitTracked = true;
+    if (firstStart) deps.track('page_view', { page: 'chat' });
     state.started = true;
     shared.changed();
     try {
@@ -106,7 +111,7 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
     } catch {
       // background work fails silently
     }
-    deps.track('chat_started');
+    if (firstStart) deps.track('chat_started');
 
     if (!(await hostGrants(host))) {
       showMicScreen('host');
