@@ -1,27 +1,16 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import type { ChildProcess } from 'node:child_process';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { startStandin } from './global-setup';
-import { launchChromium } from './support';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { listeningPage } from './listening/suite';
 
 // The first sounds of an utterance in real headless Chromium: the fake microphone plays phrases
 // that begin with a plosive or a short word, each with nothing but silence before and after it,
 // and every clip the page uploads must begin before the voice, with the first word heard first.
 // The page's turn only records the words and listens on, so each phrase is its own clip.
 
-const root = path.resolve(import.meta.dirname, '../..');
-const pageDir = path.resolve(root, process.env.BUILD_DIR ?? 'build', 'listening-onset-page');
 /** Phrases pocketsphinx hears word for word from flite's "rms" voice. */
 const PHRASES = ['what time is it', 'tell me a joke', 'play some music'];
-
-let work: string;
-let browser: Browser;
-let standin: { url: string; process: ChildProcess };
 
 /** The phrases at 48 kHz: 2 s of silence, then each phrase followed by 3 s of silence. */
 function phrasesWav(dir: string): string {
@@ -37,24 +26,7 @@ function phrasesWav(dir: string): string {
   return wav;
 }
 
-beforeAll(async () => {
-  work = mkdtempSync(path.join(tmpdir(), 'listening-onset-'));
-  process.env.LISTENING_PAGE_OUT = pageDir;
-  await build({ configFile: path.join(root, 'tests/browser/listening/vite.config.ts'), logLevel: 'warn' });
-  standin = await startStandin(pageDir);
-  browser = await launchChromium([
-    '--use-fake-ui-for-media-stream',
-    '--use-fake-device-for-media-stream',
-    `--use-file-for-fake-audio-capture=${phrasesWav(work)}%noloop`,
-    '--autoplay-policy=no-user-gesture-required',
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  standin?.process.kill('SIGTERM');
-  rmSync(work, { recursive: true, force: true });
-});
+const suite = listeningPage('listening-onset-page', phrasesWav);
 
 /** A recorder that reports no type, as some browsers do: clips go as raw samples. */
 function typelessRecorder(): void {
@@ -71,11 +43,11 @@ function typelessRecorder(): void {
 }
 
 async function hearAll(raw: boolean): Promise<{ texts: string[]; types: string[]; leads: number[] }> {
-  const context = await browser.newContext({ permissions: ['microphone'] });
+  const context = await suite.browser().newContext({ permissions: ['microphone'] });
   if (raw) await context.addInitScript(typelessRecorder);
   const page: Page = await context.newPage();
   page.on('pageerror', (e) => console.error('[page]', e));
-  await page.goto(`${standin.url}/index.html?turn=record`);
+  await page.goto(`${suite.url()}/index.html?turn=record`);
   await page.waitForFunction(() => document.body.dataset.ready === '1');
   await page.click('#tap');
   await page.waitForFunction((n) => window.listeningTest.turns.length >= n, PHRASES.length, { timeout: 45_000 });
