@@ -4,7 +4,7 @@
 // after a turn, which re-measures the floor.
 
 import type { SampleClip } from './transcription';
-import { isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
+import { createEndWait, isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
 import { TICK_MS, type ClipRecorder } from './types';
 
 export const SILENCE_MS = 1100;
@@ -123,20 +123,13 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
   let runActive = false;
   let tickTimer: unknown = null;
   let inSpeech = false;
-  let silenceTimer: unknown = null;
-  let silenceDeadline: number | null = null;
+  const silence = createEndWait(clock);
   let recorder: ClipRecorder | null = null;
 
   function cancelTick(): void {
     if (tickTimer !== null) clock.clearTimeout(tickTimer);
     tickTimer = null;
     runActive = false;
-  }
-
-  function cancelSilence(): void {
-    if (silenceTimer !== null) clock.clearTimeout(silenceTimer);
-    silenceTimer = null;
-    silenceDeadline = null;
   }
 
   function stopRecorder(): void {
@@ -146,7 +139,7 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
   /** The silence after an utterance has lasted: its clip ends without waiting for the quiet. */
   function endOfSpeech(): void {
     inSpeech = false;
-    cancelSilence();
+    silence.cancel();
     if (!isRecording(recorder)) return;
     if (recorder.endQuiet) recorder.endQuiet();
     else recorder.stop();
@@ -155,7 +148,7 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
   function stopListening(): void {
     cancelTick();
     inSpeech = false;
-    cancelSilence();
+    silence.cancel();
     stopRecorder();
   }
 
@@ -190,7 +183,7 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
     last.at = now;
     const next = () => (tickTimer = clock.setTimeout(() => tick(myRun, buffer, calibration, last), TICK_MS));
     // The silence timer may be held back in a hidden tab; the deadline still ends the clip.
-    if (silenceDeadline !== null && now >= silenceDeadline) endOfSpeech();
+    if (silence.over(now)) endOfSpeech();
 
     calibration.start ??= now;
     if (calibration.calibrate && now - calibration.start < CALIBRATION_MS) {
@@ -204,14 +197,11 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
     state.floorMeasured = true;
 
     if (level > onsetThreshold(state.noiseFloor)) {
-      cancelSilence();
+      silence.cancel();
       if (!inSpeech) onset(now, elapsed);
     } else {
       state.noiseFloor = averaged(state.noiseFloor, level, 0.98, elapsed);
-      if (inSpeech && silenceTimer === null) {
-        silenceDeadline = now + SILENCE_MS;
-        silenceTimer = clock.setTimeout(endOfSpeech, SILENCE_MS);
-      }
+      if (inSpeech) silence.begin(now, SILENCE_MS, endOfSpeech);
     }
     next();
   }

@@ -4,7 +4,7 @@
 
 import { rootMeanSquare } from './detection';
 import type { SampleClip } from './transcription';
-import { isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
+import { createEndWait, isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
 import { TICK_MS, type ClipRecorder, type ListeningContext } from './types';
 
 const DICTATION_THRESHOLD = 0.025;
@@ -25,20 +25,13 @@ export function createDictation(shared: Shared, openMicrophone: () => Promise<Me
   const { deps, state } = shared;
   const { clock } = deps;
   let tickTimer: unknown = null;
-  let endTimer: unknown = null;
-  let endDeadline: number | null = null;
+  const end = createEndWait(clock);
   let utterance = false;
   let recorder: ClipRecorder | null = null;
 
-  function cancelEnd(): void {
-    if (endTimer !== null) clock.clearTimeout(endTimer);
-    endTimer = null;
-    endDeadline = null;
-  }
-
   function endUtterance(): void {
     utterance = false;
-    cancelEnd();
+    end.cancel();
     if (isRecording(recorder)) recorder.stop();
   }
 
@@ -46,7 +39,7 @@ export function createDictation(shared: Shared, openMicrophone: () => Promise<Me
     state.dictating = false;
     if (tickTimer !== null) clock.clearTimeout(tickTimer);
     tickTimer = null;
-    cancelEnd();
+    end.cancel();
     utterance = false;
     if (isRecording(recorder)) recorder.stop();
     recorder = null;
@@ -95,18 +88,17 @@ export function createDictation(shared: Shared, openMicrophone: () => Promise<Me
       analyser.getFloatTimeDomainData(buffer);
       const level = rootMeanSquare(buffer);
       const now = clock.now();
-      if (endDeadline !== null && now >= endDeadline) endUtterance();
+      if (end.over(now)) endUtterance();
       if (level > DICTATION_THRESHOLD) {
-        cancelEnd();
+        end.cancel();
         if (!utterance) {
           utterance = true;
           if (state.stream && !isRecording(recorder)) {
             recorder = shared.record((clip, rec) => void send(clip, rec, ctx, onText), TICK_MS);
           }
         }
-      } else if (utterance && endTimer === null) {
-        endDeadline = now + DICTATION_END_MS;
-        endTimer = clock.setTimeout(endUtterance, DICTATION_END_MS);
+      } else if (utterance) {
+        end.begin(now, DICTATION_END_MS, endUtterance);
       }
       tickTimer = clock.setTimeout(tick, TICK_MS);
     };

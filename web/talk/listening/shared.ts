@@ -4,7 +4,7 @@
 // queued utterance) is here, read and written synchronously by every timer and recorder event.
 
 import { classifyVoiceEmotion, SampleClip, type SamplesCallback, type VoiceEmotion } from './transcription';
-import type { Banner, ClipRecorder, ListeningContext, ListeningDeps, ListeningSnapshot, MicInput, VoiceState } from './types';
+import type { Banner, ClipRecorder, ListeningClock, ListeningContext, ListeningDeps, ListeningSnapshot, MicInput, VoiceState } from './types';
 
 /** Clips smaller than this hold no utterance. */
 export const MIN_CLIP_BYTES = 500;
@@ -64,6 +64,36 @@ export interface Shared {
 }
 
 export const isRecording = (rec: ClipRecorder | null): rec is ClipRecorder => rec !== null && rec.state === 'recording';
+
+/**
+ * The wait for the end of an utterance: a timer that also keeps when it is due, so a tick that
+ * runs late (timers held back in a hidden tab) can end the utterance itself.
+ */
+export interface EndWait {
+  /** Starts the wait at `now` unless one is under way; `end` runs once it has lasted `ms`. */
+  begin(now: number, ms: number, end: () => void): void;
+  cancel(): void;
+  /** The wait is under way and has lasted by `now`. */
+  over(now: number): boolean;
+}
+
+export function createEndWait(clock: ListeningClock): EndWait {
+  let timer: unknown = null;
+  let due: number | null = null;
+  return {
+    begin(now, ms, end) {
+      if (timer !== null) return;
+      due = now + ms;
+      timer = clock.setTimeout(end, ms);
+    },
+    cancel() {
+      if (timer !== null) clock.clearTimeout(timer);
+      timer = null;
+      due = null;
+    },
+    over: (now) => due !== null && now >= due,
+  };
+}
 
 export function stopTracks(stream: MediaStream | null): void {
   stream?.getTracks().forEach((t) => t.stop());
