@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { listeningPage } from './listening/suite';
+import { listeningPage, typelessRecorder } from './listening/suite';
 
 // The first sounds of an utterance in real headless Chromium: the fake microphone plays phrases
 // that begin with a plosive or a short word, each with nothing but silence before and after it,
@@ -27,20 +27,6 @@ function phrasesWav(dir: string): string {
 }
 
 const suite = listeningPage('listening-onset-page', phrasesWav);
-
-/** A recorder that reports no type, as some browsers do: clips go as raw samples. */
-function typelessRecorder(): void {
-  const Real = window.MediaRecorder;
-  class Typeless extends Real {
-    static override isTypeSupported() {
-      return false;
-    }
-    override get mimeType() {
-      return '';
-    }
-  }
-  window.MediaRecorder = Typeless as unknown as typeof MediaRecorder;
-}
 
 async function hearAll(raw: boolean): Promise<{ texts: string[]; types: string[]; leads: number[] }> {
   const context = await suite.browser().newContext({ permissions: ['microphone'] });

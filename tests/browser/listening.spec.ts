@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { listeningPage } from './listening/suite';
+import { listeningPage, typelessRecorder } from './listening/suite';
 import { keepScreenshot } from './support';
 
 // Listening in real headless Chromium: a fake microphone plays a phrase spoken by flite (whose
@@ -69,21 +69,7 @@ describe('listening with a fake microphone', () => {
   });
 
   it('with the recorder types switched off, sends raw 16 kHz floats that are recognised too', async () => {
-    const page = await openPage((context) =>
-      context.addInitScript(() => {
-        // A recorder that reports no type, as some browsers do: the clip goes as raw samples.
-        const Real = window.MediaRecorder;
-        class Typeless extends Real {
-          static override isTypeSupported() {
-            return false;
-          }
-          override get mimeType() {
-            return '';
-          }
-        }
-        window.MediaRecorder = Typeless as unknown as typeof MediaRecorder;
-      }),
-    );
+    const page = await openPage((context) => context.addInitScript(typelessRecorder));
     await page.click('#tap');
     await page.waitForFunction(() => window.listeningTest.turns.length > 0, null, { timeout: 20_000 });
     const got = await heard(page);

@@ -44,3 +44,17 @@ export function listeningPage(
   });
   return { browser: () => browser!, url: () => standin.url, standin: () => standin };
 }
+
+/** An init script: a recorder that reports no type, as some browsers do, so clips go as raw samples. */
+export function typelessRecorder(): void {
+  const Real = window.MediaRecorder;
+  class Typeless extends Real {
+    static override isTypeSupported() {
+      return false;
+    }
+    override get mimeType() {
+      return '';
+    }
+  }
+  window.MediaRecorder = Typeless as unknown as typeof MediaRecorder;
+}
