@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "webauthn.h"
+
 namespace standin {
 
 namespace {
@@ -258,14 +260,19 @@ void Server::install_control_routes() {
     m_rules.clear();
     reply_json(res, {{"rules", 0}});
   });
-  // GET /__control/requests[?path=/x] lists what was received, oldest first.
+  // GET /__control/requests[?path=/x][&body=base64url] lists what was received, oldest first;
+  // with body=base64url each body is given as unpadded base64url (audio uploads, byte for byte).
   m_http.Get("/__control/requests", [this](const httplib::Request& req, httplib::Response& res) {
     nlohmann::json rows = req.has_param("path")
                               ? m_store.query("SELECT * FROM requests WHERE path = ? ORDER BY id",
                                               {req.get_param_value("path")})
                               : m_store.query("SELECT * FROM requests ORDER BY id");
-    for (auto& row : rows)
+    const bool encoded = req.get_param_value("body") == "base64url";
+    for (auto& row : rows) {
       row["headers"] = nlohmann::json::parse(row["headers"].get<std::string>());
+      if (encoded && row["body"].is_string())
+        row["body"] = webauthn::base64url_encode(row["body"].get<std::string>());
+    }
     // Bodies may be binary (audio uploads): bytes that are not UTF-8 are listed as U+FFFD.
     res.set_content(rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json");

@@ -12,6 +12,7 @@
 #include "clip_decode.h"
 #include "recognizer.h"
 #include "running_server.h"
+#include "webauthn.h"
 
 namespace {
 
@@ -118,6 +119,13 @@ TEST(TranscribeRoutes, UndecodableBodiesGetAClearRefusal) {
   auto listed = c.Get("/__control/requests?path=/transcribe-free");
   ASSERT_EQ(listed->status, 200);
   EXPECT_EQ(nlohmann::json::parse(listed->body).size(), cases.size());
+  auto exact = nlohmann::json::parse(
+      c.Get("/__control/requests?path=/transcribe-free&body=base64url")->body);
+  ASSERT_EQ(exact.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(standin::webauthn::base64url_decode(exact[i]["body"].get<std::string>()),
+              cases[i].body)
+        << cases[i].name;
   EXPECT_EQ(c.Post("/transcribe-free", std::string(64, '\0'), "application/octet-stream")->status,
             200);
 }

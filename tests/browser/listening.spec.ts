@@ -1,27 +1,16 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import type { ChildProcess } from 'node:child_process';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { listeningPage, typelessRecorder } from './listening/suite';
+import { keepScreenshot } from './support';
 
 // Listening in real headless Chromium: a fake microphone plays a phrase spoken by flite (whose
 // "rms" voice pocketsphinx recognises word for word), the page's voice activity loop cuts one
 // clip, and the backend stand-in decodes it and recognises it offline. The page and the
 // stand-in share one origin: the stand-in serves the test page.
 
-const root = path.resolve(import.meta.dirname, '../..');
-const pageDir = path.resolve(root, process.env.BUILD_DIR ?? 'build', 'listening-page');
 const PHRASE = 'turn on the lights';
-
-let work: string;
-let browser: Browser;
-let standin: { url: string; process: ChildProcess };
-let control: Standin;
 
 /** The phrase with 1.5 s of quiet before it and 3 s after, as 48 kHz mono 16-bit WAV. */
 function speechWav(dir: string): string {
@@ -32,33 +21,15 @@ function speechWav(dir: string): string {
   return wav;
 }
 
-beforeAll(async () => {
-  work = mkdtempSync(path.join(tmpdir(), 'listening-'));
-  process.env.LISTENING_PAGE_OUT = pageDir;
-  await build({ configFile: path.join(root, 'tests/browser/listening/vite.config.ts'), logLevel: 'warn' });
-  standin = await startStandin(pageDir);
-  control = new Standin(standin.url);
-  browser = await launchChromium([
-    '--use-fake-ui-for-media-stream',
-    '--use-fake-device-for-media-stream',
-    `--use-file-for-fake-audio-capture=${speechWav(work)}%noloop`,
-    '--autoplay-policy=no-user-gesture-required',
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  standin?.process.kill('SIGTERM');
-  rmSync(work, { recursive: true, force: true });
-});
+const suite = listeningPage('listening-page', speechWav);
 
 async function openPage(init?: (context: BrowserContext) => Promise<unknown>): Promise<Page> {
-  await control.reset();
-  const context = await browser.newContext({ permissions: ['microphone'] });
+  await suite.standin().reset();
+  const context = await suite.browser().newContext({ permissions: ['microphone'] });
   await init?.(context);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('[page]', e));
-  await page.goto(`${standin.url}/index.html`);
+  await page.goto(`${suite.url()}/index.html`);
   await page.waitForFunction(() => document.body.dataset.ready === '1');
   return page;
 }
@@ -89,7 +60,7 @@ describe('listening with a fake microphone', () => {
     expect(got.uploads).toHaveLength(1);
     expect(got.uploads[0]!.type).toBe('audio/webm;codecs=opus');
     expect(got.emotions).toHaveLength(1);
-    const sent = await control.requests('/transcribe-free');
+    const sent = await suite.standin().requests('/transcribe-free');
     expect(sent).toHaveLength(1);
     const headers = Object.fromEntries(Object.entries(sent[0]!.headers).map(([k, v]) => [k.toLowerCase(), v]));
     expect(headers['content-type']).toBe('audio/webm;codecs=opus');
@@ -98,21 +69,7 @@ describe('listening with a fake microphone', () => {
   });
 
   it('with the recorder types switched off, sends raw 16 kHz floats that are recognised too', async () => {
-    const page = await openPage((context) =>
-      context.addInitScript(() => {
-        // A recorder that reports no type, as some browsers do: the clip goes as raw samples.
-        const Real = window.MediaRecorder;
-        class Typeless extends Real {
-          static override isTypeSupported() {
-            return false;
-          }
-          override get mimeType() {
-            return '';
-          }
-        }
-        window.MediaRecorder = Typeless as unknown as typeof MediaRecorder;
-      }),
-    );
+    const page = await openPage((context) => context.addInitScript(typelessRecorder));
     await page.click('#tap');
     await page.waitForFunction(() => window.listeningTest.turns.length > 0, null, { timeout: 20_000 });
     const got = await heard(page);
@@ -128,7 +85,7 @@ describe('listening with a fake microphone', () => {
 
   it('a failed transcription shows nothing in the turn and listening goes on', async () => {
     const page = await openPage();
-    await control.rule({ path: '/transcribe-free', status: 502, body: { detail: 'down' }, times: 1 });
+    await suite.standin().rule({ path: '/transcribe-free', status: 502, body: { detail: 'down' }, times: 1 });
     await page.click('#tap');
     await page.waitForFunction(() => window.listeningTest.uploads.some((u) => u.answeredAt > 0), null, { timeout: 20_000 });
     await page.waitForTimeout(200);

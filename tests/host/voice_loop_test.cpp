@@ -1,7 +1,7 @@
 // The whole voice loop in the real program (build/vora) under the display harness: a private
-// PulseAudio server whose default source speaks a phrase and whose default sink is a null sink
+// PulseAudio server whose default source speaks phrases and whose default sink is a null sink
 // recorded through its monitor, the backend stand-in on a free port, the real front end signed
-// in on "/talk". The page listens, records, uploads; the stand-in recognises the phrase and
+// in on "/talk". The page listens, records, uploads; the stand-in recognises each phrase and
 // streams a reply, which is spoken into the sink; the tray follows the voice states and the page
 // listens again. A page of another origin in the web view gets no microphone.
 #include <gio/gio.h>
@@ -93,9 +93,68 @@ double audible_seconds(const std::vector<int16_t>& samples, int rate, int thresh
   return double(std::distance(first, last.base())) / rate;
 }
 
+// Phrases that begin with a plosive or a short word, each of which pocketsphinx hears word for
+// word from flite's "rms" voice when the samples reach it unchanged.
+const std::vector<std::string> kPhrases = {"what time is it", "tell me a joke", "play some music"};
+
+// Unpadded base64url, as the stand-in lists request bodies byte for byte.
+std::string from_base64url(const std::string& text) {
+  std::string out;
+  int val = 0, bits = -8;
+  for (char c : text) {
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '-'             ? 62
+            : c == '_'             ? 63
+                                   : -1;
+    if (v < 0) break;
+    val = (val << 6) | v;
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(char((val >> bits) & 0xff));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+// A raw upload's samples (little-endian 32-bit floats at 16 kHz) as 16-bit ones.
+std::vector<int16_t> samples_of(const std::string& body) {
+  std::vector<int16_t> out;
+  for (size_t i = 0; i + 4 <= body.size(); i += 4) {
+    float v;
+    std::memcpy(&v, body.data() + i, 4);
+    out.push_back(int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767)));
+  }
+  return out;
+}
+
+// The milliseconds of quiet at the start of a raw upload (little-endian 32-bit floats at
+// 16 kHz) before its first sample above `threshold`; -1 when nothing is that loud.
+double lead_ms(const std::string& body, float threshold = 0.02f) {
+  for (size_t i = 0; i + 4 <= body.size(); i += 4) {
+    float v;
+    std::memcpy(&v, body.data() + i, 4);
+    if (std::fabs(v) > threshold) return double(i / 4) / 16.0;
+  }
+  return -1;
+}
+
+// Writes a raw upload (little-endian 32-bit floats at 16 kHz) as a 16-bit WAV file.
+void write_wav(const fs::path& path, const std::string& body) {
+  std::vector<int16_t> samples = samples_of(body);
+  std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  std::ofstream(path, std::ios::binary)
+      << "RIFF" << u32(36 + data.size()) << "WAVEfmt " << u32(16) << u16(1) << u16(1) << u32(16000)
+      << u32(32000) << u16(2) << u16(16) << "data" << u32(data.size()) << data;
+}
+
 // Runs in the real front end signed in on "/talk": reports the tray's tooltip as it changes,
-// the recorder's type and stop, the first reply audio after a stop, whether WebGL runs, and
-// starts listening from the voice-state pill.
+// the recorder types and the end of each clip (the page's "vora:recorder-stop" mark), the first
+// reply audio after it, whether WebGL runs, and starts listening from the voice-state pill.
 constexpr const char* kTalkScript = R"JS(
   const shell = (cmd, args) => host.invoke("plugin:vora-shell-test|" + cmd, args || {});
   report("page " + location.pathname);
@@ -106,15 +165,15 @@ constexpr const char* kTalkScript = R"JS(
     if (now !== tooltip) { tooltip = now; report("tray " + now + " @" + Date.now()); }
   }, 25);
   let stoppedAt = 0, heard = false;
-  const stop = MediaRecorder.prototype.stop;
-  MediaRecorder.prototype.stop = function () {
-    if (this.state === "recording") {
-      stoppedAt = Date.now(); heard = false; report("recorder-stop " + this.mimeType + " @" + stoppedAt);
+  new PerformanceObserver((marks) => {
+    for (const mark of marks.getEntries()) {
+      if (mark.name !== "vora:recorder-stop") continue;
+      stoppedAt = performance.timeOrigin + mark.startTime; heard = false;
+      report("recorder-stop @" + stoppedAt.toFixed(1));
       if (hideAtStop) { hideAtStop = false; shell("hide_window").then(() => report("hidden")); }
     }
-    return stop.apply(this, arguments);
-  };
-  const first = (what) => { if (stoppedAt && !heard) { heard = true; report("reply-audio " + what + " @" + Date.now()); } };
+  }).observe({ type: "mark" });
+  const first = (what) => { if (stoppedAt && !heard) { heard = true; report("reply-audio " + what + " @" + (performance.timeOrigin + performance.now()).toFixed(1)); } };
   const start = AudioBufferSourceNode.prototype.start;
   // Played sources only: the clip's resampling renders one offline.
   AudioBufferSourceNode.prototype.start = function () {
@@ -204,19 +263,14 @@ class VoiceLoop : public ProgramTest {
     start_program(std::move(extra), {"WEBKIT_DISABLE_COMPOSITING_MODE"});
   }
 
-  // `text` spoken by flite's "rms" voice (pocketsphinx hears it word for word) at 48 kHz. The
-  // recorder starts at the voice's onset and WebKitGTK's takes a moment to run, so a short hum
-  // leads in (the same utterance: the pause after it is shorter than the end-of-utterance
-  // quiet), and the words themselves are recorded whole.
+  // `text` spoken by flite's "rms" voice at 48 kHz, with nothing but silence before and after:
+  // the first sound of the file is the first word.
   fs::path phrase_wav(const std::string& text) {
-    fs::path once = m_home / "phrase-once.wav", hum = m_home / "hum.wav",
-             pause = m_home / "pause.wav", phrase = m_home / "phrase.wav";
+    static int count = 0;
+    std::string name = "phrase-" + std::to_string(++count);
+    fs::path once = m_home / (name + "-once.wav"), phrase = m_home / (name + ".wav");
     EXPECT_EQ(run("flite -voice rms -t '" + text + "' -o " + once.string()), 0);
-    EXPECT_EQ(run("sox -n -r 16000 -c 1 -b 16 " + hum.string() + " synth 0.4 sine 300 vol 0.3"), 0);
-    EXPECT_EQ(run("sox -n -r 16000 -c 1 -b 16 " + pause.string() + " trim 0 0.25"), 0);
-    EXPECT_EQ(run("sox " + hum.string() + " " + pause.string() + " " + once.string() +
-                  " -r 48000 " + phrase.string() + " pad 0.3 0"),
-              0);
+    EXPECT_EQ(run("sox " + once.string() + " -r 48000 " + phrase.string() + " pad 0.3 0.3"), 0);
     return phrase;
   }
   // Signs in at the stand-in, starts the program on "/talk" and starts listening.
@@ -235,6 +289,18 @@ class VoiceLoop : public ProgramTest {
         std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
         m_home / "paplay.log");
   }
+  // Waits until the reply of the `round`th utterance has been heard and the page listens again.
+  bool listening_after_reply(size_t round, std::chrono::seconds timeout = 90s) {
+    auto done = [&] {
+      auto trays = lines_with("tray ");
+      return lines_with("reply-audio ").size() >= round && !trays.empty() &&
+             trays.back().starts_with("tray Vora \xE2\x80\x94 listening");
+    };
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && !done())
+      std::this_thread::sleep_for(20ms);
+    return done();
+  }
   // The time stamp at the end of a report line ("... @1797332093410").
   static double stamp(const std::string& line) {
     return std::stod(line.substr(line.rfind('@') + 1));
@@ -244,19 +310,23 @@ class VoiceLoop : public ProgramTest {
   std::unique_ptr<Child> m_recorder, m_player;
 };
 
-TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListeningResumes) {
-  constexpr const char* kPhrase = "hello world";
+TEST_F(VoiceLoop, SpokenPhrasesAreHeardWholeAnsweredAloudMirroredInTheTrayAndListeningResumes) {
   start_pulse();
   start_standin();
   ASSERT_FALSE(HasFatalFailure());
-  fs::path phrase = phrase_wav(kPhrase);
-  double phrase_seconds = read_wav(read_file(phrase)).seconds();
+  std::vector<fs::path> phrases;
+  std::vector<double> phrase_seconds;
+  for (const auto& text : kPhrases) {
+    phrases.push_back(phrase_wav(text));
+    Pcm pcm = read_wav(read_file(phrases.back()));
+    phrase_seconds.push_back(audible_seconds(pcm.samples, pcm.rate));
+  }
   open_talk_page();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(wait_for_line("webgl "), "webgl WebGL 1.0") << diagnostics();
   std::string types = wait_for_line("recorder-types ");
 
-  // The speaker's monitor is recorded from before the phrase to after the reply.
+  // The speaker's monitor is recorded from before the first phrase to after its reply.
   fs::path spoken = m_home / "spoken.wav";
   m_recorder = std::make_unique<Child>(
       std::vector<std::string>{"parecord", "--device=speaker.monitor", "--rate=16000",
@@ -266,7 +336,7 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
       m_home / "parecord.log");
   // The noise floor settles on the quiet microphone first.
   std::this_thread::sleep_for(1500ms);
-  speak(phrase);
+  speak(phrases[0]);
 
   std::string stop = wait_for_line("recorder-stop ", 30s);
   ASSERT_FALSE(stop.empty()) << types << diagnostics();
@@ -278,13 +348,7 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
   std::this_thread::sleep_for(300ms);
   fs::path shot = m_artifacts / "speaking.png";
   ASSERT_EQ(run("import -window root " + shot.string()), 0);
-  ASSERT_FALSE(wait_for_line("reply-audio ", 30s).empty()) << diagnostics();
-
-  // Back to listening after the reply: the tray's last state.
-  auto deadline = std::chrono::steady_clock::now() + 90s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !lines_with("tray ").back().starts_with("tray Vora \xE2\x80\x94 listening"))
-    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(listening_after_reply(1)) << diagnostics();
   std::vector<std::string> trays = lines_with("tray ");
   std::vector<std::string> states;
   for (const auto& line : trays) states.push_back(line.substr(5, line.find(" @") - 5));
@@ -299,27 +363,36 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
       << diagnostics();
   std::this_thread::sleep_for(500ms);
   m_recorder->stop(SIGINT);
-
-  // The clip went up as recorded (or as raw samples) and was recognised word for word: the
-  // turn sent the phrase as the user's words.
-  json uploads = standin_get("/__control/requests?path=/transcribe");
-  ASSERT_EQ(uploads.size(), 1u) << uploads.dump().substr(0, 2000) << diagnostics();
-  std::string type = uploads[0]["headers"].value("Content-Type", "");
-  EXPECT_NE(type.find(types.find("audio/webm") != std::string::npos ? "audio/webm"
-                                                                    : "application/octet-stream"),
-            std::string::npos)
-      << type << " with " << types;
-  json talks = standin_get("/__control/requests?path=/talk");
-  ASSERT_EQ(talks.size(), 1u) << diagnostics();
-  json turn = json::parse(talks[0]["body"].get<std::string>());
-  // Word for word on a quiet machine; under heavy load the capture can blur one of the two
-  // words, never both.
-  std::string said = turn["messages"].back().value("content", "");
-  EXPECT_TRUE(said == kPhrase || said.starts_with("hello ") || said.ends_with(" world"))
-      << turn["messages"].dump();
-
-  // What was spoken into the sink lasts as long as the speech the reply was made of.
   json speech = standin_get("/__control/requests?path=/tts");
+
+  // The other phrases, each once the page listens again.
+  for (size_t i = 1; i < phrases.size(); ++i) {
+    std::this_thread::sleep_for(1500ms);
+    speak(phrases[i]);
+    ASSERT_TRUE(listening_after_reply(i + 1)) << "phrase " << i + 1 << diagnostics();
+  }
+
+  // Each clip went up as raw samples of the microphone, beginning before the voice and holding
+  // all of it, and was recognised word for word: each turn sent its phrase.
+  json uploads = standin_get("/__control/requests?path=/transcribe&body=base64url");
+  ASSERT_EQ(uploads.size(), kPhrases.size()) << diagnostics();
+  json talks = standin_get("/__control/requests?path=/talk");
+  ASSERT_EQ(talks.size(), kPhrases.size()) << diagnostics();
+  for (size_t i = 0; i < kPhrases.size(); ++i) {
+    std::string type = uploads[i]["headers"].value("Content-Type", "");
+    EXPECT_EQ(type, "application/octet-stream") << "WebKitGTK records " << types;
+    std::string body = from_base64url(uploads[i]["body"].get<std::string>());
+    // Kept for a listen after the run.
+    write_wav(m_artifacts / ("clip-" + std::to_string(i + 1) + ".wav"), body);
+    EXPECT_GE(lead_ms(body), 100) << "\"" << kPhrases[i] << "\" clip of " << body.size() / 64
+                                  << " ms";
+    EXPECT_GT(audible_seconds(samples_of(body), 16000), phrase_seconds[i] * 0.9)
+        << "\"" << kPhrases[i] << "\" lasts " << phrase_seconds[i] << " s";
+    json turn = json::parse(talks[i]["body"].get<std::string>());
+    EXPECT_EQ(turn["messages"].back().value("content", ""), kPhrases[i]) << turn["messages"].dump();
+  }
+
+  // What was spoken into the sink lasts as long as the speech the first reply was made of.
   ASSERT_GE(speech.size(), 1u) << diagnostics();
   double expected = 0;
   for (const auto& request : speech) {
@@ -336,8 +409,6 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
   double heard = audible_seconds(recorded.samples, recorded.rate);
   EXPECT_GT(heard, expected * 0.85) << "heard " << heard << " s of " << expected << " s";
   EXPECT_LT(heard, expected * 1.3 + 0.5) << "heard " << heard << " s of " << expected << " s";
-  // Nothing of the phrase reached the speaker: the monitor holds the reply only.
-  EXPECT_GT(phrase_seconds, 0.5);
 
   // The body: the window's middle holds lit particles, not an empty black page.
   std::string lit = output_of("convert " + shot.string() +
@@ -349,9 +420,10 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
   // reply with its tags removed, as the page sent it.
   FakeNotificationServer notifications(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   ASSERT_TRUE(notifications.owned());
+  size_t spoken_before = standin_get("/__control/requests?path=/tts").size();
   release_step("hide", "now");
-  std::this_thread::sleep_for(500ms);
-  speak(phrase);
+  std::this_thread::sleep_for(1500ms);
+  speak(phrases[0]);
   ASSERT_FALSE(wait_for_line("hidden", 30s).empty()) << diagnostics();
   for (int i = 0; i < 3000 && notifications.received().empty(); ++i)
     std::this_thread::sleep_for(20ms);
@@ -359,9 +431,9 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
   ASSERT_EQ(shown.size(), 1u) << diagnostics();
   EXPECT_EQ(shown[0].first, "Vora");
   json replies = standin_get("/__control/requests?path=/tts");
-  ASSERT_GT(replies.size(), speech.size());
+  ASSERT_GT(replies.size(), spoken_before);
   std::string first_piece =
-      json::parse(replies[speech.size()]["body"].get<std::string>())["text"].get<std::string>();
+      json::parse(replies[spoken_before]["body"].get<std::string>())["text"].get<std::string>();
   // The reply's first spoken piece opens the notification's text.
   std::string opening = first_piece.substr(0, first_piece.find(' '));
   EXPECT_TRUE(!opening.empty() && shown[0].second.starts_with(opening))
@@ -410,32 +482,25 @@ TEST_F(VoiceLoop, MicrophoneOnlyForOurPagesAfterTheProgramsAnswerNeverForAnother
 }
 
 // The benchmark (make bench, bench/voice-loop.bench.sh), not a test: in the real program, the
-// client's own time from the end of an utterance (the recorder's stop, which the voice detector
+// client's own time from the end of an utterance (the end of its clip, which the voice detector
 // makes 1,100 ms after the phrase's end) to the first reply audio, minus what the stand-in spent
 // in the same turn on recognition, on generating the reply and on synthesising the first piece.
+// Prints one table row for the figure and one for each of its parts.
 TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
-  const int rounds = std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 5;
+  const int rounds = std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 7;
   start_pulse();
   start_standin();
   ASSERT_FALSE(HasFatalFailure());
   // The reply goes out at once: the stand-in's generation time is its own work only.
   standin_post("/__control/talk", {{"piece_delay_ms", 0}});
-  fs::path phrase = phrase_wav("hello world");
+  std::vector<fs::path> phrases;
+  for (const auto& text : kPhrases) phrases.push_back(phrase_wav(text));
   open_talk_page();
   ASSERT_FALSE(HasFatalFailure());
   for (int round = 1; round <= rounds; ++round) {
     std::this_thread::sleep_for(1500ms);
-    speak(phrase);
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    // Each round ends back at listening after its reply.
-    auto listening_again = [&] {
-      auto trays = lines_with("tray ");
-      return lines_with("reply-audio ").size() >= size_t(round) &&
-             trays.back().starts_with("tray Vora \xE2\x80\x94 listening");
-    };
-    while (std::chrono::steady_clock::now() < deadline && !listening_again())
-      std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(listening_again()) << "round " << round << diagnostics();
+    speak(phrases[(round - 1) % phrases.size()]);
+    ASSERT_TRUE(listening_after_reply(round, 60s)) << "round " << round << diagnostics();
   }
   std::vector<std::string> stops = lines_with("recorder-stop "), audio = lines_with("reply-audio ");
   json timings = standin_get("/__control/timings");
@@ -448,7 +513,8 @@ TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
   auto recognise = of("/transcribe"), generate = of("/talk"), synthesise = of("/tts");
   ASSERT_EQ(recognise.size(), size_t(rounds));
   ASSERT_EQ(generate.size(), size_t(rounds));
-  std::vector<double> client, total, standin;
+  ASSERT_EQ(stops.size(), size_t(rounds));
+  std::vector<double> client, upload, to_request, first_audio;
   for (int i = 0; i < rounds; ++i) {
     double stop = stamp(stops[i]), heard = stamp(audio[i]);
     double talk_start = generate[i]["start_ms"];
@@ -460,20 +526,18 @@ TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
         break;
       }
     ASSERT_FALSE(first.is_null()) << "round " << i + 1;
+    double reply_until = std::min(double(generate[i]["end_ms"]), double(first["start_ms"]));
     double server = double(recognise[i]["end_ms"]) - double(recognise[i]["start_ms"]) +
-                    std::min(double(generate[i]["end_ms"]), double(first["start_ms"])) -
-                    talk_start + double(first["end_ms"]) - double(first["start_ms"]);
+                    reply_until - talk_start + double(first["end_ms"]) - double(first["start_ms"]);
     // Where the client's time goes: before the upload arrived, between recognition and the
-    // chat request, between the reply and its first speech request, after the speech came.
-    std::printf(
-        "round %d: upload %.0f ms, turn start %.0f ms, first piece %.0f ms, playback %.0f ms\n",
-        i + 1, double(recognise[i]["start_ms"]) - stop, talk_start - double(recognise[i]["end_ms"]),
-        double(first["start_ms"]) -
-            std::min(double(generate[i]["end_ms"]), double(first["start_ms"])),
-        heard - double(first["end_ms"]));
-    total.push_back(heard - stop);
-    standin.push_back(server);
+    // chat request, and from the reply to its first audio (asking for the first piece, then
+    // playing it once it came).
+    upload.push_back(double(recognise[i]["start_ms"]) - stop);
+    to_request.push_back(talk_start - double(recognise[i]["end_ms"]));
+    first_audio.push_back(double(first["start_ms"]) - reply_until + heard - double(first["end_ms"]));
     client.push_back(heard - stop - server);
+    std::printf("round %d: client %.0f ms = upload %.0f + recognition to request %.0f + first audio %.0f\n",
+                i + 1, client.back(), upload.back(), to_request.back(), first_audio.back());
   }
   std::string words;
   for (const auto& request : standin_get("/__control/requests?path=/talk"))
@@ -482,17 +546,20 @@ TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
         json::parse(request["body"].get<std::string>())["messages"].back().value("content", "") +
         "\"";
   std::printf("recognised:%s\n", words.c_str());
-  auto median = [](std::vector<double> v) {
+  auto row = [](const std::string& figure, const std::string& goal, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    double median = v[v.size() / 2];
+    bool judged = goal != "-";
+    std::printf("row\t%s\t%s\t%.0f\t%.0f\t%.0f\t%s\t%s\n", figure.c_str(),
+                judged ? ("<= " + goal).c_str() : "-", v.front(), median, v.back(),
+                judged ? std::to_string(median / std::stod(goal)).substr(0, 4).c_str() : "-",
+                judged ? (median <= std::stod(goal) ? "met" : "NOT met") : "-");
   };
-  std::ostringstream all;
-  for (double c : client) all << " " << std::lround(c);
-  std::printf("rounds: %d; client (ms):%s\n", rounds, all.str().c_str());
-  std::printf(
-      "utterance end to first reply audio: %.0f ms, of which the stand-in %.0f ms "
-      "(recognition, generation, synthesis); client %.0f ms (goal < 150 ms) %s\n",
-      median(total), median(standin), median(client), median(client) < 150 ? "MET" : "NOT MET");
+  row("voice loop (desktop), client time from end of speech to first reply audio (ms)", "150",
+      client);
+  row("  part: upload after the end of speech (ms)", "-", upload);
+  row("  part: recognised text to chat request (ms)", "-", to_request);
+  row("  part: reply to its first audio, less synthesis (ms)", "-", first_audio);
 }
 
 }  // namespace

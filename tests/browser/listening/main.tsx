@@ -9,8 +9,9 @@ import {
 } from '../../../web/talk/listening';
 
 // Test page for listening. A minimal turn stands in for the turn controller: it records the
-// text, "speaks" a short reply through the shared audio context and returns to listening.
-// The tests and the benchmark read window.listeningTest.
+// text, "speaks" a short reply through the shared audio context and returns to listening; with
+// "?turn=record" it only records the text and listens on at once, so that phrases that follow
+// each other closely are each heard. The tests and the benchmark read window.listeningTest.
 
 interface ListeningTest {
   state: VoiceState;
@@ -20,6 +21,8 @@ interface ListeningTest {
   speechEnded: number[];
   uploads: { at: number; answeredAt: number; type: string; bytes: number }[];
   replies: number;
+  /** The milliseconds of quiet at the start of upload `i` before its first sound. */
+  leadMs(i: number): Promise<number>;
   snapshot(): unknown;
   tap(): Promise<void>;
 }
@@ -32,6 +35,7 @@ declare global {
 
 const query = new URLSearchParams(location.search);
 const replyMs = Number(query.get('replyMs') ?? 400);
+const recordOnly = query.get('turn') === 'record';
 
 let audioContext: AudioContext | null = null;
 const audio = {
@@ -53,6 +57,7 @@ const test: ListeningTest = {
   speechEnded: [],
   uploads: [],
   replies: 0,
+  leadMs: (i) => leadOf(bodies[i]!),
   snapshot: () => null,
   tap: () => Promise.resolve(),
 };
@@ -65,6 +70,22 @@ function setState(vs: VoiceState) {
 }
 
 let lastBody: Blob | ArrayBuffer | null = null;
+const bodies: (Blob | ArrayBuffer)[] = [];
+
+/** Quiet before the first sample above -34 dBFS: raw 16 kHz floats as they are, a recorded clip decoded. */
+async function leadOf(body: Blob | ArrayBuffer): Promise<number> {
+  let samples: Float32Array;
+  let rate = 16000;
+  if (body instanceof ArrayBuffer) {
+    samples = new Float32Array(body);
+  } else {
+    const decoded = await audio.context().decodeAudioData(await body.arrayBuffer());
+    samples = decoded.getChannelData(0);
+    rate = decoded.sampleRate;
+  }
+  const first = samples.findIndex((v) => Math.abs(v) > 0.02);
+  return first < 0 ? -1 : (first / rate) * 1000;
+}
 /** The last upload's bytes, base64 (for looking at a clip by hand). */
 (window as unknown as { lastUpload: () => Promise<string> }).lastUpload = async () => {
   const bytes = new Uint8Array(lastBody instanceof Blob ? await lastBody.arrayBuffer() : (lastBody ?? new ArrayBuffer(0)));
@@ -83,6 +104,7 @@ window.fetch = async (input, init) => {
   const type = new Headers(init?.headers).get('Content-Type') ?? '';
   const entry = { at: performance.now(), answeredAt: 0, type, bytes };
   lastBody = body instanceof Blob || body instanceof ArrayBuffer ? body : null;
+  if (lastBody) bodies.push(lastBody);
   test.uploads.push(entry);
   const res = await realFetch(input, init);
   entry.answeredAt = performance.now();
@@ -108,6 +130,10 @@ async function speakReply(): Promise<void> {
 const turns: ListeningTurns = {
   async runTalkTurn(text) {
     test.turns.push({ text, at: performance.now() });
+    if (recordOnly) {
+      setState('listening');
+      return;
+    }
     setState('speaking');
     await speakReply();
     await returnToListening();
@@ -125,15 +151,21 @@ const turns: ListeningTurns = {
 
 const deps = browserListeningDeps({ turns, audio, startSession: () => {} });
 // Notes when the end of speech stops a recorder (the silence timer, or the tick past its deadline).
-const createRecorderInner = deps.createRecorder;
-deps.createRecorder = (stream) => {
-  const rec = createRecorderInner(stream);
-  const stop = rec.stop.bind(rec);
-  rec.stop = () => {
-    test.speechEnded.push(performance.now());
-    stop();
+const openInput = deps.openInput;
+deps.openInput = (ctx, stream) => {
+  const input = openInput(ctx, stream);
+  return {
+    ...input,
+    createRecorder(extraLeadMs) {
+      const rec = input.createRecorder(extraLeadMs);
+      const stop = rec.stop.bind(rec);
+      rec.stop = () => {
+        test.speechEnded.push(performance.now());
+        stop();
+      };
+      return rec;
+    },
   };
-  return rec;
 };
 
 function Page() {

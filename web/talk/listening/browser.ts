@@ -2,8 +2,9 @@
 
 import { invoke, isShell } from '../../shell/bridge';
 import { track } from '../../shell/platform/telemetry';
-import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, LevelSource } from './listening';
-import { createRecorder, postTranscription, transcriptionRequest } from './transcription';
+import { openMicInput } from './capture';
+import type { ListeningContext, ListeningDeps, ListeningTurns, MicInput } from './types';
+import { postTranscription, transcriptionRequest } from './transcription';
 
 export interface BrowserListeningOptions {
   turns: ListeningTurns;
@@ -23,17 +24,9 @@ export function browserListeningDeps({ turns, audio, startSession }: BrowserList
     },
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
     audio: { unlock: () => audio.unlock(), context: () => audio.context() },
-    createAnalyser(ctx: ListeningContext, stream: MediaStream): LevelSource {
-      const context = ctx as AudioContext;
-      const source = context.createMediaStreamSource(stream);
-      const analyser = context.createAnalyser();
-      analyser.fftSize = 512;
-      source.connect(analyser);
-      return analyser;
-    },
-    createRecorder: (stream) => createRecorder(stream) as unknown as ClipRecorder,
-    async transcribe(blob, mime, ctx, onSamples) {
-      const request = await transcriptionRequest(blob, mime, ctx as AudioContext, onSamples);
+    openInput: (ctx: ListeningContext, stream: MediaStream): MicInput => openMicInput(ctx as AudioContext, stream),
+    async transcribe(clip, mime, ctx, onSamples) {
+      const request = await transcriptionRequest(clip, mime, ctx as AudioContext, onSamples);
       return postTranscription(request);
     },
     host: { isShell, invoke: (cmd, args) => invoke(cmd, args) },

@@ -85,6 +85,19 @@ describe('the voice activity loop', () => {
     expect(h.tracked.filter((e) => e === 'message_sent')).toHaveLength(1);
   });
 
+  it('asks the clip to reach back past the last quiet tick, however late the onset tick came', async () => {
+    for (const minDelay of [0, 1000]) {
+      const h = harness();
+      h.clock.minDelay = minDelay; // 1,000: a hidden tab's timers
+      const l = createListening(h.deps);
+      h.mic.levelAt = script([3000, 5000, 0.2]);
+      await l.startListening();
+      await h.clock.advance(4000);
+      expect(h.recorders).toHaveLength(1);
+      expect(h.recorders[0]!.extraLeadMs).toBe(Math.max(33, minDelay));
+    }
+  });
+
   it('runs exactly one loop however often it is asked to', async () => {
     const h = await started();
     for (let i = 0; i < 5; i++) h.l.runListeningLoop();
@@ -121,6 +134,22 @@ describe('clip rules', () => {
     if (pauseAt) h.l.pauseListening();
     await h.clock.advance(4000);
     expect(h.uploads).toHaveLength(uploads);
+    // Only a clip that goes to be recognised lets the turn read ahead.
+    expect(h.turns.prepared).toBe(uploads);
+  });
+
+  it.each([
+    ['the silence after the words', null, 'quiet'],
+    ['muting', 'mute', 'stop'],
+    ['a pause', 'pause', 'stop'],
+  ] as const)('%s ends the clip (%s)', async (_name, action, ended) => {
+    const h = await started();
+    h.mic.levelAt = script([1000, 1500, 0.2]);
+    await h.clock.advance(1300);
+    if (action === 'mute') h.l.toggleMute();
+    if (action === 'pause') h.l.pauseListening();
+    await h.clock.advance(2000);
+    expect(h.recorders[0]!.ended).toBe(ended);
   });
 
   it('records nothing while muted but keeps measuring', async () => {
@@ -247,6 +276,7 @@ describe('pauses and the microphone', () => {
     const h = await started();
     h.l.teardown();
     expect(h.liveStreams()).toBe(0);
+    expect(h.inputsClosed.count).toBe(1);
     expect(h.ctx.closed).toBe(true);
     expect(h.clock.pending).toBe(0);
   });
@@ -402,6 +432,19 @@ describe('push-to-talk', () => {
     detach();
     expect(h.uploads).toHaveLength(0);
     expect(h.l.getSnapshot()).toMatchObject({ pttActive: false, muted: true });
+  });
+
+  it('a recorder that runs behind the microphone is stopped that much after the release', async () => {
+    const h = await started();
+    h.control.lagMs = 400;
+    const detach = h.l.attachKeys(window);
+    await press(h, 600);
+    const r = h.recorders[0]!;
+    expect(r.state).toBe('recording');
+    await h.clock.advance(400);
+    detach();
+    expect(r.stoppedAt - r.startedAt).toBe(600 + 400);
+    expect(h.turns.turns).toEqual(['hello there']);
   });
 
   it('the queue poll runs the queued text once the companion listens again', async () => {

@@ -1,8 +1,8 @@
 // Test doubles for the listening machine: a manual clock, a microphone whose level the test
 // scripts over time, recorders that hand over a clip of a chosen size, and a turn controller.
 
-import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, LevelSource, VoiceState } from './listening';
-import type { VoiceEmotion } from './transcription';
+import type { ClipRecorder, ListeningContext, ListeningDeps, ListeningTurns, LevelSource, VoiceState } from './types';
+import type { SampleClip, VoiceEmotion } from './transcription';
 
 export async function flush(): Promise<void> {
   for (let i = 0; i < 20; i++) await Promise.resolve();
@@ -66,7 +66,7 @@ export class FakeMic {
 
 export class FakeRecorder implements ClipRecorder {
   state: 'inactive' | 'recording' | 'paused' = 'inactive';
-  ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  ondataavailable: ((event: { data: Blob | SampleClip }) => void) | null = null;
   onstop: (() => void) | null = null;
   startedAt = -1;
   stoppedAt = -1;
@@ -74,13 +74,23 @@ export class FakeRecorder implements ClipRecorder {
     readonly mimeType: string,
     private readonly bytes: () => number,
     private readonly clock: ManualClock,
+    /** How far back the clip was asked to reach beyond the pre-roll. */
+    readonly extraLeadMs = 0,
+    readonly lagMs = 0,
   ) {}
+  /** How the clip was ended: whole, or as one whose end is quiet. */
+  ended: 'stop' | 'quiet' | null = null;
   start(): void {
     this.state = 'recording';
     this.startedAt = this.clock.now();
   }
+  endQuiet(): void {
+    if (this.state === 'recording') this.ended = 'quiet';
+    this.stop();
+  }
   stop(): void {
     if (this.state !== 'recording') return;
+    this.ended ??= 'stop';
     this.state = 'inactive';
     this.stoppedAt = this.clock.now();
     // A real recorder reports its data and its end after the call returns.
@@ -98,11 +108,16 @@ export class FakeTurns implements ListeningTurns {
   transcript = '';
   emotions: VoiceEmotion[] = [];
   interrupts = 0;
+  /** Times an ended utterance let the turn read ahead. */
+  prepared = 0;
   /** Resolves the turn in flight; turns stay open until the test ends them. */
   private ends: (() => void)[] = [];
   runTalkTurn = (text: string): Promise<void> => {
     this.turns.push(text);
     return new Promise((resolve) => this.ends.push(resolve));
+  };
+  prepareTurn = (): void => {
+    this.prepared++;
   };
   endTurns(): void {
     this.ends.splice(0).forEach((end) => end());
@@ -151,10 +166,11 @@ export function harness(options: { shell?: boolean } = {}) {
   const turns = new FakeTurns();
   const streams: ReturnType<typeof fakeStream>[] = [];
   const recorders: FakeRecorder[] = [];
-  const uploads: { blob: Blob; mime: string }[] = [];
+  const uploads: { blob: Blob | SampleClip; mime: string }[] = [];
   const invokes: string[] = [];
   const tracked: string[] = [];
   const logs: string[] = [];
+  const inputsClosed = { count: 0 };
   const ctx = { state: 'running', resumes: 0, closed: false } as {
     state: string;
     resumes: number;
@@ -177,6 +193,8 @@ export function harness(options: { shell?: boolean } = {}) {
   const control = {
     clipBytes: 4000,
     mime: 'audio/webm;codecs=opus',
+    /** How far the recorders' audio runs behind the microphone. */
+    lagMs: 0,
     /** Answers for uploads, in order; the last one repeats. */
     answers: [{ text: 'hello there' }] as Answer[],
     gumFailures: 0,
@@ -196,12 +214,17 @@ export function harness(options: { shell?: boolean } = {}) {
       return Promise.resolve(s);
     },
     audio: { unlock: () => {}, context: () => context },
-    createAnalyser: () => mic.analyser(),
-    createRecorder: () => {
-      const r = new FakeRecorder(control.mime, () => control.clipBytes, clock);
-      recorders.push(r);
-      return r;
-    },
+    openInput: () => ({
+      analyser: mic.analyser(),
+      createRecorder: (extraLeadMs = 0) => {
+        const r = new FakeRecorder(control.mime, () => control.clipBytes, clock, extraLeadMs, control.lagMs);
+        recorders.push(r);
+        return r;
+      },
+      close: () => {
+        inputsClosed.count++;
+      },
+    }),
     transcribe: (blob, mime, _ctx, onSamples) => {
       uploads.push({ blob, mime });
       const answer = control.answers.length > 1 ? control.answers.shift()! : control.answers[0]!;
@@ -226,5 +249,5 @@ export function harness(options: { shell?: boolean } = {}) {
     log: (_level, message) => logs.push(message),
   };
   const liveStreams = () => streams.filter((s) => !s.tracks[0]!.stopped).length;
-  return { clock, mic, turns, streams, liveStreams, recorders, uploads, invokes, tracked, logs, ctx, control, deps };
+  return { clock, mic, turns, streams, liveStreams, recorders, uploads, invokes, tracked, logs, ctx, control, deps, inputsClosed };
 }

@@ -5,6 +5,7 @@ import {
   createRecorder,
   postTranscription,
   preferredRecorderMime,
+  SampleClip,
   transcribeEndpoint,
   transcriptionRequest,
   type TranscriptionDeps,
@@ -112,6 +113,20 @@ describe('transcription request', () => {
     expect(view.getFloat32(0, true)).toBe(-0.5);
     expect(view.getFloat32(4000 * 4, true)).toBeCloseTo(4000 / 4001 - 0.5, 6);
     expect(cb).toHaveBeenCalledWith(expect.any(Float32Array), 16000);
+  });
+
+  it("a clip of the microphone's samples goes as raw little-endian floats, and they give the emotion", async () => {
+    const offline = stubOfflineContext();
+    const samples = Float32Array.from([0.5, -0.25, 0.125]);
+    const cb = vi.fn();
+    const ctx = fakeContext(1);
+    const req = await transcriptionRequest(new SampleClip(samples), 'application/octet-stream', ctx, cb);
+    expect(offline.created).toEqual([]);
+    expect(ctx.decodeAudioData).not.toHaveBeenCalled();
+    expect(req.headers).toEqual({ 'Content-Type': 'application/octet-stream' });
+    const view = new DataView(req.body as ArrayBuffer);
+    expect([0, 4, 8].map((at) => view.getFloat32(at, true))).toEqual([0.5, -0.25, 0.125]);
+    await vi.waitFor(() => expect(cb).toHaveBeenCalledWith(samples, 16000));
   });
 
   it('a clip that cannot be decoded for the raw form throws before anything is sent', async () => {

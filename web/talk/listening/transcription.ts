@@ -46,6 +46,19 @@ export async function decodeToPcm16k(blob: Blob, ctx: BaseAudioContext): Promise
   return rendered.getChannelData(0);
 }
 
+/**
+ * A clip taken from the microphone's own samples, already at 16 kHz: it goes up as raw floats
+ * with nothing read back (in WebKitGTK a blob of the same bytes costs a trip to the network
+ * process to make and another to read).
+ */
+export class SampleClip {
+  readonly type = RAW_CONTENT_TYPE;
+  constructor(readonly samples: Float32Array) {}
+  get size(): number {
+    return this.samples.length * 4;
+  }
+}
+
 export interface TranscriptionRequest {
   method: 'POST';
   headers: { 'Content-Type': string };
@@ -56,7 +69,11 @@ export interface TranscriptionRequest {
 /** Samples handed to the emotion classifier with their rate. */
 export type SamplesCallback = (samples: Float32Array, sampleRate: number) => void;
 
-function littleEndianFloats(samples: Float32Array): ArrayBuffer {
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/** The samples as the raw body: consecutive 32-bit floats, little-endian. */
+export function littleEndianFloats(samples: Float32Array): ArrayBuffer {
+  if (LITTLE_ENDIAN) return samples.slice().buffer;
   const out = new ArrayBuffer(samples.length * 4);
   const view = new DataView(out);
   for (let i = 0; i < samples.length; i++) view.setFloat32(i * 4, samples[i]!, true);
@@ -65,15 +82,21 @@ function littleEndianFloats(samples: Float32Array): ArrayBuffer {
 
 /**
  * The request for one clip. Opus/WebM/Ogg clips go as recorded, at once; the samples for the
- * emotion are decoded beside the upload (a failure there is ignored). Other types are decoded to
- * raw 16 kHz floats first; a decoding failure there throws.
+ * emotion are decoded beside the upload (a failure there is ignored). A clip of the
+ * microphone's samples goes as raw floats at once, its emotion worked out once the upload has
+ * left. Other types are decoded to raw 16 kHz floats first; a decoding failure there throws.
  */
 export async function transcriptionRequest(
-  blob: Blob,
+  blob: Blob | SampleClip,
   mime: string,
   ctx: BaseAudioContext,
   onSamples?: SamplesCallback,
 ): Promise<TranscriptionRequest> {
+  if (blob instanceof SampleClip) {
+    const { samples } = blob;
+    if (onSamples) setTimeout(() => onSamples(samples, RAW_SAMPLE_RATE), 0);
+    return { method: 'POST', headers: { 'Content-Type': RAW_CONTENT_TYPE }, body: littleEndianFloats(samples) };
+  }
   if (isPassThroughType(mime)) {
     if (onSamples) {
       blob

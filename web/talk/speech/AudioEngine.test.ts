@@ -8,6 +8,7 @@ class FakeContext {
   static decode: (data: ArrayBuffer) => Promise<{ duration: number }> = () => Promise.resolve({ duration: 0.2 });
   static made: FakeContext[] = [];
   state: AudioContextState = 'running';
+  sampleRate = 44100;
   destination = {};
   gains: Array<{ gain: { value: number } }> = [];
   sources: Array<{ onended: (() => void) | null; stopped: boolean; started: boolean }> = [];
@@ -26,8 +27,8 @@ class FakeContext {
     this.decoded.push(data);
     return FakeContext.decode(data);
   }
-  createBuffer() {
-    return {};
+  createBuffer(_channels: number, length: number, rate: number) {
+    return { duration: length / rate, copyToChannel() {} };
   }
   createGain() {
     const gain = { gain: { value: -1 }, connect() {}, disconnect() {} };
@@ -98,6 +99,34 @@ describe('Web Audio playback', () => {
     const ctx = FakeContext.made[0]!;
     expect(ctx.decoded[0]).not.toBe(clip.buffer);
     expect([...new Uint8Array(ctx.decoded[0]!)]).toEqual([1, 2, 3, 4]);
+    ctx.sources[0]!.onended!();
+    await played;
+  });
+
+  it('plays uncompressed WAV without the decoder, for the length it holds', async () => {
+    const engine = new AudioEngine(platform, fakeWindow());
+    // RIFF/WAVE, 16-bit mono at 22,050 Hz, 11,025 frames (half a second).
+    const header = new DataView(new ArrayBuffer(44));
+    [...'RIFF'].forEach((c, i) => header.setUint8(i, c.charCodeAt(0)));
+    header.setUint32(4, 36 + 22050, true);
+    [...'WAVEfmt '].forEach((c, i) => header.setUint8(8 + i, c.charCodeAt(0)));
+    header.setUint32(16, 16, true);
+    header.setUint16(20, 1, true);
+    header.setUint16(22, 1, true);
+    header.setUint32(24, 22050, true);
+    header.setUint32(28, 44100, true);
+    header.setUint16(32, 2, true);
+    header.setUint16(34, 16, true);
+    [...'data'].forEach((c, i) => header.setUint8(36 + i, c.charCodeAt(0)));
+    header.setUint32(40, 22050, true);
+    const clip = new Uint8Array(44 + 22050);
+    clip.set(new Uint8Array(header.buffer));
+    const played = engine.playBytes(clip);
+    await vi.advanceTimersByTimeAsync(0);
+    const ctx = FakeContext.made[0]!;
+    expect(ctx.decoded).toHaveLength(0);
+    expect(ctx.sources[0]!.started).toBe(true);
+    expect(engine.playLog.at(-1)?.durationMs).toBeCloseTo(500, 0);
     ctx.sources[0]!.onended!();
     await played;
   });

@@ -3,6 +3,7 @@
 // and feeds a level to the particle body. The microphone analysis shares the context.
 
 import { detectAudioPlatform, NO_AUDIO_PLATFORM, type AudioPlatform } from './platform';
+import { readWav, wavBuffer } from './wav';
 
 export interface VolumeHolder {
   current: number;
@@ -182,18 +183,23 @@ export class AudioEngine {
     let decoded: AudioBuffer;
     let threw = false;
     try {
-      decoded = await new Promise<AudioBuffer>((resolve, reject) => {
-        let answer: Promise<AudioBuffer> | undefined;
-        try {
-          // decodeAudioData detaches the buffer it is given, so it gets a copy.
-          answer = ctx.decodeAudioData(copyOf(bytes), resolve, reject) as Promise<AudioBuffer> | undefined;
-        } catch (error) {
-          threw = true;
-          reject(error);
-          return;
-        }
-        answer?.then(resolve, reject);
-      });
+      // Uncompressed WAV is read as it is; anything else goes through the engine's decoder.
+      const wav = readWav(bytes);
+      const direct = wav ? wavBuffer(ctx, wav) : null;
+      decoded =
+        direct ??
+        (await new Promise<AudioBuffer>((resolve, reject) => {
+          let answer: Promise<AudioBuffer> | undefined;
+          try {
+            // decodeAudioData detaches the buffer it is given, so it gets a copy.
+            answer = ctx.decodeAudioData(copyOf(bytes), resolve, reject) as Promise<AudioBuffer> | undefined;
+          } catch (error) {
+            threw = true;
+            reject(error);
+            return;
+          }
+          answer?.then(resolve, reject);
+        }));
     } catch (error) {
       console.warn(threw ? '[AudioEngine] decodeAudioData threw synchronously:' : '[AudioEngine] decodeAudioData failed:', error);
       clip.end = 'undecodable';

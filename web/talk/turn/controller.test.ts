@@ -120,6 +120,81 @@ describe('a completed turn', () => {
   });
 });
 
+describe('memory read while the words are recognised', () => {
+  /** Memory whose answers say when they were read (the number of reads so far). */
+  function counting(t: ReturnType<typeof setup>) {
+    let reads = 0;
+    t.memory.recentExchanges.mockImplementation(async () => [{ userMessage: `u${++reads}`, assistantMessage: 'a' }]);
+    t.memory.buildPatternContext.mockImplementation(async () => `P${reads}`);
+    t.memory.getProfile.mockImplementation(async () => ({ read: reads }));
+  }
+  const sent = (t: ReturnType<typeof setup>, i: number) => t.requests.filter((r) => r.path === '/api/talk-free')[i]!.body;
+
+  it('a turn that follows prepareTurn sends what was read then and reads nothing again but recall', async () => {
+    const t = setup(() => sseResponse(['data: [DONE]\n']));
+    counting(t);
+    t.memory.wantsRecall.mockReturnValue(true);
+    t.memory.recallSimilar.mockImplementation(async () => ['moment']);
+    t.controller.prepareTurn();
+    await settle();
+    await turnToEnd(t, 'remember when we talked');
+    expect(t.memory.recentExchanges).toHaveBeenCalledTimes(1);
+    expect(t.memory.getProfile).toHaveBeenCalledTimes(1);
+    expect(t.memory.recallSimilar).toHaveBeenCalledTimes(1);
+    expect(sent(t, 0)).toMatchObject({
+      memoryContext: '[Recent conversations:\n  User: u1\n  Vora: a\n]',
+      patternContext: 'P1',
+      profile: { read: 1 },
+      semanticContext: '  1. moment',
+    });
+  });
+
+  it.each([
+    ['the turn before used that read', async (t: ReturnType<typeof setup>) => void (await turnToEnd(t, 'first'))],
+    ['it is too old', async (t: ReturnType<typeof setup>) => void t.clock.advance(30_001)],
+  ])('reads again when %s', async (_name, between) => {
+    const t = setup(() => sseResponse(['data: [DONE]\n']));
+    counting(t);
+    t.controller.prepareTurn();
+    await settle();
+    await between(t);
+    await turnToEnd(t, 'hello');
+    expect(sent(t, t.requests.length - 1)).toMatchObject({ profile: { read: t.memory.recentExchanges.mock.calls.length } });
+    expect(t.memory.recentExchanges.mock.calls.length).toBeGreaterThan(1);
+  });
+
+  it("the desktop's part of the turn is read beside memory, not after it", async () => {
+    const t = setup(() => sseResponse(['data: [DONE]\n']));
+    let release!: () => void;
+    t.memory.recentExchanges.mockImplementation(() => new Promise((r) => (release = () => r([]))));
+    const source = vi.fn(async () => ({ clipboardText: 'copied' }));
+    t.controller.setTurnContextSource(source);
+    t.signIn(); // the free endpoint never gets the desktop
+    const run = t.controller.runTalkTurn('hello');
+    await settle();
+    expect(source).toHaveBeenCalledWith('hello');
+    release();
+    for (let i = 0; i < 50 && t.speech.turns.length === 0; i++) await settle(2);
+    for (const s of t.speech.turns) s.release();
+    await run;
+    expect(t.requests[0]!.body).toMatchObject({ clipboardText: 'copied' });
+  });
+
+  it('nothing is read ahead while a turn is under way', async () => {
+    const stream = new PushStream();
+    const t = setup(() => new Response(stream.stream, { status: 200 }));
+    const first = t.controller.runTalkTurn('first');
+    await settle();
+    t.controller.prepareTurn();
+    expect(t.memory.recentExchanges).toHaveBeenCalledTimes(1);
+    stream.write('data: [DONE]\n');
+    stream.close();
+    for (let i = 0; i < 50 && t.speech.turns.length === 0; i++) await settle(2);
+    for (const s of t.speech.turns) s.release();
+    await first;
+  });
+});
+
 describe('the web push of a finished reply', () => {
   it.each<[string, boolean, string | null, boolean, boolean]>([
     ['hidden page with a subscription, signed in', true, 'https://push.example/abc', true, true],

@@ -37,6 +37,8 @@ import type {
 
 /** Longest wait for the answer's headers before the turn fails. */
 export const HEADERS_TIMEOUT_MS = 30_000;
+/** Memory read ahead of a turn (`prepareTurn`) serves a turn that starts within this time. */
+export const PREPARED_CONTEXT_MS = 30_000;
 export const RESPONSE_EVENT = 'vora://response';
 const NETWORK_ERROR_RE = /fetch|network|load failed|connection|cancell?ed|timed? ?out/i;
 const MAX_NOTICES = 5;
@@ -63,6 +65,13 @@ export const INITIAL_BODY: BodyState = Object.freeze({
 });
 
 type FailReason = 'watchdog' | 'headers' | null;
+
+/** What a turn reads of local memory whatever the words are. */
+interface MemoryContext {
+  memoryContext: string;
+  patternContext: string;
+  profile: Record<string, unknown>;
+}
 
 interface Turn {
   gen: number;
@@ -110,6 +119,8 @@ export function createTalkController(services: TalkServices): TalkController {
   let shapeSeq = 0;
   let documentMode = false;
   let noticeId = 0;
+  /** Memory read when an utterance ended, for the turn its words will start. */
+  let prepared: { gen: number; at: number; context: Promise<MemoryContext> } | null = null;
 
   let snapshot: TalkSnapshot = {
     voiceState,
@@ -250,6 +261,29 @@ export function createTalkController(services: TalkServices): TalkController {
     }
   }
 
+  /**
+   * An utterance has ended and its words are being recognised: the next turn's memory is read
+   * meanwhile, so that the turn can send its request as soon as the words arrive. Nothing is
+   * read while a turn is still under way (what it saves would be missing).
+   */
+  function prepareTurn(): void {
+    if (current && !current.finished) return;
+    const context = Promise.all([
+      memory.recentExchanges(6).catch(() => []),
+      memory.buildPatternContext().catch(() => ''),
+      memory.getProfile().catch(() => ({})),
+    ]).then(([exchanges, patternContext, profile]) => ({ memoryContext: memoryContextText(exchanges), patternContext, profile }));
+    prepared = { gen: generation, at: clock.now(), context };
+  }
+
+  /** The memory read ahead for the turn starting now, when no other turn came between and it is fresh. */
+  function takePrepared(): Promise<MemoryContext> | null {
+    const early = prepared;
+    prepared = null;
+    if (!early || early.gen !== generation || clock.now() - early.at > PREPARED_CONTEXT_MS) return null;
+    return early.context;
+  }
+
   async function runTalkTurn(text: string | null | undefined): Promise<void> {
     try {
       await turnSteps(text);
@@ -266,6 +300,7 @@ export function createTalkController(services: TalkServices): TalkController {
     }
 
     // Start. A new turn ends the previous one, its speech included.
+    const early = takePrepared();
     const previous = current;
     if (previous && !previous.finished) {
       previous.abort.abort();
@@ -299,12 +334,25 @@ export function createTalkController(services: TalkServices): TalkController {
     let endpointUsed = '';
 
     try {
-      // Context from local memory.
-      const [exchanges, patternContext] = await Promise.all([
-        memory.recentExchanges(6).catch(() => []),
-        memory.buildPatternContext().catch(() => ''),
-      ]);
-      const memoryContext = memoryContextText(exchanges);
+      // What a cloud turn reads of the desktop at the turn itself (a fresh clipboard text, the
+      // screen when asked about), read beside local memory.
+      const localId = services.localModel.localModelId(inferenceMode);
+      const turnExtra = !localId && turnContextSource ? turnContextSource(text).catch(() => ({})) : null;
+      // Context from local memory: recent exchanges with the pattern context, recall when the
+      // words ask for it, the profile (all but recall read already when the utterance ended).
+      let memoryContext: string;
+      let patternContext: string;
+      let profile: Record<string, unknown> | null = null;
+      if (early) {
+        ({ memoryContext, patternContext, profile } = await early);
+      } else {
+        const [exchanges, pattern] = await Promise.all([
+          memory.recentExchanges(6).catch(() => []),
+          memory.buildPatternContext().catch(() => ''),
+        ]);
+        memoryContext = memoryContextText(exchanges);
+        patternContext = pattern;
+      }
       let semanticContext = '';
       if (memory.wantsRecall(text)) {
         try {
@@ -314,7 +362,7 @@ export function createTalkController(services: TalkServices): TalkController {
           semanticContext = '';
         }
       }
-      const profile = await memory.getProfile().catch(() => ({}));
+      profile ??= await memory.getProfile().catch(() => ({}));
       if (signal.aborted) return;
 
       // Prepare the reply.
@@ -337,7 +385,6 @@ export function createTalkController(services: TalkServices): TalkController {
         speech.push(clean);
       };
 
-      const localId = services.localModel.localModelId(inferenceMode);
       if (localId) {
         setVoiceState('speaking');
         const stream = services.localModel.streamLocalCompanionReply(localId, history, {
@@ -352,9 +399,8 @@ export function createTalkController(services: TalkServices): TalkController {
       } else {
         // What is read at the turn itself (a fresh clipboard text, the screen when asked about).
         let turnDesktop = desktop;
-        if (turnContextSource) {
-          const extra = await turnContextSource(text).catch(() => ({}));
-          turnDesktop = { ...desktop, ...extra };
+        if (turnExtra) {
+          turnDesktop = { ...desktop, ...(await turnExtra) };
           if (signal.aborted) return;
         }
         const signedIn = !!services.accessToken();
@@ -593,6 +639,7 @@ export function createTalkController(services: TalkServices): TalkController {
 
   return {
     runTalkTurn,
+    prepareTurn,
     interruptTurn,
     getVoiceState: () => voiceState,
     setVoiceState,

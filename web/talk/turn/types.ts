@@ -208,6 +208,11 @@ export interface TalkServices {
 export interface TalkController {
   runTalkTurn(text: string | null | undefined): Promise<void>;
   /**
+   * An utterance has ended and its words are being recognised: the memory the next turn reads
+   * whatever the words are is read now, for a turn that starts soon with no other between.
+   */
+  prepareTurn(): void;
+  /**
    * Interruption: aborts the reply stream and the speech queue of the current turn. The turn
    * then ends silently (nothing stored, history kept) and leaves the voice state to the caller.
    * Returns true when a turn was in flight.

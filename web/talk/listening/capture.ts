@@ -1,0 +1,252 @@
+// The microphone on the page's audio context: the level analyser, and recorders whose clips
+// begin with the pre-roll.
+//
+// - Where the browser records a type that is sent as recorded (Opus, WebM, Ogg), the recorder
+//   records the microphone through a delay of the pre-roll's length, so a clip started at the
+//   onset holds the moment before it; the last moment of a clip arrives that much later.
+// - Otherwise the clip is taken from the microphone's own samples: a capture worklet keeps the
+//   last moments in a ring buffer on the audio thread and hands over each clip, resampled to
+//   16 kHz there as it came, to be sent raw. Nothing is encoded or decoded on the way, and
+//   nothing waits for a recorder to start or to finish its file.
+// - A browser without audio worklets records the microphone as it is (no pre-roll).
+
+import captureWorkletUrl from './capture.worklet.ts?worker&url';
+import { CAPTURE_PROCESSOR, joinChunks, PREROLL_MS, type CaptureCommand, type CapturedClip } from './preroll';
+import { createRecorder, isPassThroughType, preferredRecorderMime, RAW_CONTENT_TYPE, RAW_SAMPLE_RATE, SampleClip } from './transcription';
+import type { ClipRecorder, MicInput } from './types';
+
+const modules = new WeakMap<BaseAudioContext, Promise<void>>();
+
+/** Marks the end of a clip on the page's timeline, for whoever measures the voice loop. */
+function markStop(): void {
+  try {
+    performance.mark('vora:recorder-stop');
+  } catch {
+    // a page without marks measures nothing
+  }
+}
+
+function loadCaptureModule(ctx: AudioContext): Promise<void> {
+  let loading = modules.get(ctx);
+  if (!loading) {
+    loading = ctx.audioWorklet.addModule(captureWorkletUrl);
+    modules.set(ctx, loading);
+  }
+  return loading;
+}
+
+/** The samples of one open clip as its pieces come, and who waits for its end. */
+interface ClipPieces {
+  chunks: Float32Array[];
+  frames: number;
+  done: ((samples: Float32Array | null) => void) | null;
+}
+
+/** The capture worklet on one input: clips by number, their pieces gathered as they come. */
+class CaptureTap {
+  failed = false;
+  private nextId = 1;
+  private readonly clips = new Map<number, ClipPieces>();
+  private readonly node: Promise<AudioWorkletNode | null>;
+
+  constructor(ctx: AudioContext, source: AudioNode) {
+    this.node = loadCaptureModule(ctx).then(
+      () => {
+        const node = new AudioWorkletNode(ctx, CAPTURE_PROCESSOR, {
+          numberOfInputs: 1,
+          numberOfOutputs: 1,
+          channelCount: 1,
+          channelCountMode: 'explicit',
+          processorOptions: { clipRate: RAW_SAMPLE_RATE },
+        });
+        node.port.onmessage = (event: MessageEvent<CapturedClip>) => this.receive(event.data);
+        source.connect(node);
+        // Its output is silent; connected, it is rendered in every engine.
+        node.connect(ctx.destination);
+        return node;
+      },
+      (err: unknown) => {
+        this.failed = true;
+        console.warn('[vad] the capture worklet did not load; clips start at their onset', err);
+        return null;
+      },
+    );
+  }
+
+  private send(command: CaptureCommand): void {
+    void this.node.then((node) => node?.port.postMessage(command));
+  }
+
+  private receive(piece: CapturedClip): void {
+    const clip = this.clips.get(piece.id);
+    if (!clip) return;
+    clip.chunks.push(...piece.chunks);
+    clip.frames += piece.frames;
+    if (piece.final) this.end(piece.id);
+  }
+
+  private end(id: number): void {
+    const clip = this.clips.get(id);
+    if (!clip) return;
+    this.clips.delete(id);
+    clip.done?.(joinChunks(clip.chunks, clip.frames));
+  }
+
+  start(leadMs: number): number {
+    const id = this.nextId++;
+    this.clips.set(id, { chunks: [], frames: 0, done: null });
+    this.send({ type: 'start', id, leadMs });
+    return id;
+  }
+
+  /**
+   * The samples of clip `id`. With `whole`, once the worklet has handed over its last piece;
+   * otherwise at once, with the pieces come so far (for a clip whose end is known to be quiet).
+   */
+  stop(id: number, whole: boolean): Promise<Float32Array | null> {
+    const clip = this.clips.get(id);
+    if (!clip) return Promise.resolve(null);
+    const samples = new Promise<Float32Array | null>((resolve) => (clip.done = resolve));
+    this.send({ type: 'stop', id });
+    if (!whole) this.end(id);
+    void this.node.then((node) => {
+      if (!node) clip.done?.(null);
+    });
+    return samples;
+  }
+
+  close(): void {
+    void this.node.then((node) => node?.disconnect());
+    for (const clip of this.clips.values()) clip.done?.(null);
+    this.clips.clear();
+  }
+}
+
+/** A clip of the microphone's samples, handed over as raw 16 kHz floats. */
+class SampleClipRecorder implements ClipRecorder {
+  state: 'inactive' | 'recording' | 'paused' = 'inactive';
+  readonly mimeType = RAW_CONTENT_TYPE;
+  readonly lagMs = 0;
+  ondataavailable: ((event: { data: Blob | SampleClip }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  private id = 0;
+
+  constructor(
+    private readonly tap: CaptureTap,
+    private readonly leadMs: number,
+  ) {}
+
+  start(): void {
+    if (this.state === 'recording') return;
+    this.state = 'recording';
+    this.id = this.tap.start(this.leadMs);
+  }
+
+  stop(): void {
+    this.finish(true);
+  }
+
+  endQuiet(): void {
+    this.finish(false);
+  }
+
+  private finish(whole: boolean): void {
+    if (this.state !== 'recording') return;
+    this.state = 'inactive';
+    markStop();
+    void this.tap.stop(this.id, whole).then((samples) => {
+      this.ondataavailable?.({ data: new SampleClip(samples ?? new Float32Array(0)) });
+      this.onstop?.();
+    });
+  }
+}
+
+/** A media recorder of the delayed microphone: its audio runs `lagMs` behind. */
+class DelayedRecorder implements ClipRecorder {
+  readonly lagMs = PREROLL_MS;
+  ondataavailable: ((event: { data: Blob | SampleClip }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  private readonly recorder: MediaRecorder;
+
+  constructor(stream: MediaStream, mimeType: string) {
+    this.recorder = new MediaRecorder(stream, { mimeType });
+    this.recorder.ondataavailable = (e) => this.ondataavailable?.(e);
+    this.recorder.onstop = () => this.onstop?.();
+  }
+
+  get state(): RecordingState {
+    return this.recorder.state;
+  }
+
+  get mimeType(): string {
+    return this.recorder.mimeType;
+  }
+
+  start(): void {
+    this.recorder.start();
+  }
+
+  stop(): void {
+    if (this.recorder.state === 'recording') markStop();
+    this.recorder.stop();
+  }
+}
+
+/**
+ * The context the capture worklet runs in: `ctx` when it runs at the microphone's rate, else
+ * one of its own at that rate; null where there are no audio worklets.
+ */
+function captureContext(ctx: AudioContext, stream: MediaStream): AudioContext | null {
+  if (!ctx.audioWorklet || typeof AudioWorkletNode === 'undefined') return null;
+  const rate = stream.getAudioTracks?.()[0]?.getSettings?.().sampleRate;
+  if (!rate || rate === ctx.sampleRate) return ctx;
+  try {
+    return new AudioContext({ sampleRate: rate });
+  } catch {
+    return ctx;
+  }
+}
+
+/** The microphone `stream` on `ctx`: its analyser (fftSize 512) and its clip recorders. */
+export function openMicInput(ctx: AudioContext, stream: MediaStream, recorderType: string | undefined = preferredRecorderMime()): MicInput {
+  const source = ctx.createMediaStreamSource(stream);
+  const analyser = ctx.createAnalyser();
+  analyser.fftSize = 512;
+  source.connect(analyser);
+
+  if (recorderType && isPassThroughType(recorderType)) {
+    const delay = ctx.createDelay(1);
+    delay.delayTime.value = PREROLL_MS / 1000;
+    const delayed = ctx.createMediaStreamDestination();
+    delayed.channelCount = 1;
+    source.connect(delay).connect(delayed);
+    return {
+      analyser,
+      createRecorder: () => new DelayedRecorder(delayed.stream, recorderType),
+      close() {
+        source.disconnect();
+        delay.disconnect();
+      },
+    };
+  }
+
+  // The samples are taken at the microphone's own rate: an engine that resamples a stream into
+  // the context's rate (WebKitGTK) smears the gaps of a capture that fell behind into the words.
+  const own = captureContext(ctx, stream);
+  const tapSource = own === ctx ? source : own?.createMediaStreamSource(stream);
+  const tap = own && tapSource ? new CaptureTap(own, tapSource) : null;
+  return {
+    analyser,
+    createRecorder(extraLeadMs = 0) {
+      if (!tap || tap.failed) return createRecorder(stream) as unknown as ClipRecorder;
+      if (own && own.state === 'suspended') own.resume().catch(() => {});
+      return new SampleClipRecorder(tap, PREROLL_MS + Math.max(0, extraLeadMs));
+    },
+    close() {
+      tap?.close();
+      source.disconnect();
+      tapSource?.disconnect();
+      if (own && own !== ctx) own.close().catch(() => {});
+    },
+  };
+}
