@@ -31,28 +31,40 @@ using nlohmann::json;
 // access token. Signed out on "/signin", it asks for an e-mail link once (reporting the nonce),
 // then reports each path the page shows, each error line and each change of the stored token.
 // Signed in, it wipes and signs out once from the account page, and then watches the sign-in
-// page it lands on the same way.
+// page it lands on the same way. "@API@" is the stand-in's address.
 constexpr const char* kSignInScript = R"JS((() => {
   if (window.__signInTest) return;
   window.__signInTest = true;
   const host = window.__VORA_HOST__;
   const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
   const until = async (find) => {
-    for (let i = 0; i < 600; i++) {
-      const found = find();
+    for (const end = Date.now() + 60000; Date.now() < end; ) {
+      const found = await find();
       if (found) return found;
       await new Promise((r) => setTimeout(r, 50));
     }
     throw new Error("not found: " + find);
   };
   const stored = () => localStorage.getItem("vora_token") ?? "";
+  // The stand-in lists this device: the talk page registers it as it starts, and the account
+  // page draws "Wipe & sign out" on this device's row only.
+  const registered = async () => {
+    const fingerprint = localStorage.getItem("vora_device_fingerprint");
+    if (!fingerprint) return false;
+    const res = await fetch("@API@/auth/devices", { headers: { Authorization: "Bearer " + stored() } });
+    const devices = res.ok ? (await res.json()).devices : [];
+    return devices.some((d) => d.fingerprint === fingerprint);
+  };
   (async () => {
     try {
       await report("loaded " + location.pathname + location.search + " token=" + stored());
       // Signed in: once, "Wipe & sign out" on the account page (its mark is no "vora_" key, so
       // the wipe leaves it).
       if (stored() && !localStorage.getItem("test-wipe")) {
-        if (location.pathname !== "/account") return location.assign("/account");
+        if (location.pathname !== "/account") {
+          await until(registered);
+          return location.assign("/account");
+        }
         localStorage.setItem("test-wipe", "1");
         (await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "Wipe & sign out"))).click();
         return;
@@ -120,7 +132,7 @@ class SignInDesktop : public ::testing::Test {
             {"XDG_CACHE_HOME", (m_home / "cache").string()},
             {"VORA_TEST_APP_ID", m_app_id},
             {"VORA_TEST_REPORT", m_report.string()},
-            {"VORA_TEST_INJECT", m_inject},
+            {"VORA_TEST_INJECT", replace_all(m_inject, "@API@", m_base)},
             {"VORA_API_BASE", m_base}};
   }
 
@@ -206,7 +218,10 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
   ASSERT_TRUE(planted_link.starts_with("vora://auth/callback?token=")) << planted_link;
   deliver(planted_link);
   deliver("vora://auth/callback?token=" + planted["token"].get<std::string>());
-  std::this_thread::sleep_for(1500ms);
+  // The program refuses both before the page sees them.
+  ASSERT_TRUE(wait_until(
+      [&] { return count_of(read_file(m_home / "vora.log"), "sign-in link refused") == 2; }, 30s))
+      << read_file(m_home / "vora.log");
   std::string report = read_file(m_report);
   EXPECT_EQ(report.find("path /auth/callback"), std::string::npos) << report;
   EXPECT_EQ(report.find("token "), std::string::npos) << "signed in by a planted link:\n" << report;
@@ -244,7 +259,7 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
 
   // "Wipe & sign out" leads back to a plain sign-in page: the spent link the host still holds
   // as its latest is not followed again.
-  ASSERT_EQ(wait_for_line("after-wipe watching", 60s), "after-wipe watching") << diagnostics();
+  ASSERT_EQ(wait_for_line("after-wipe watching", 90s), "after-wipe watching") << diagnostics();
   std::this_thread::sleep_for(1500ms);
   report = read_file(m_report);
   EXPECT_EQ(report.find("after-wipe path"), std::string::npos) << report;
@@ -290,7 +305,13 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
       location.replace("/account");
       return;
     }
-    setTimeout(() => report("settled " + location.pathname + " token=" + (localStorage.getItem("vora_token") ?? "")), 4000);
+    // Settled once the stored token is no longer the seeded one and the account page has drawn
+    // what its requests brought (or after a minute, to report whatever is there).
+    (async () => {
+      const settled = () => localStorage.getItem("vora_token") !== tokens.access_token && document.querySelector("[data-page=account] h1");
+      for (const end = Date.now() + 60000; Date.now() < end && !settled(); ) await new Promise((r) => setTimeout(r, 50));
+      report("settled " + location.pathname + " token=" + (localStorage.getItem("vora_token") ?? ""));
+    })();
   })())JS",
                          "@TOKENS@", base64(tokens.dump()));
   m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env(),
