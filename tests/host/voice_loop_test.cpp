@@ -140,7 +140,7 @@ constexpr const char* kTalkScript = R"JS((() => {
   // soon as the next utterance ends, so its reply arrives while it is hidden.
   let hideAtStop = false;
   const hideOnStep = () => shell("wait_step", { name: "hide" }).then((v) =>
-    v === false ? hideOnStep() : void (hideAtStop = true));
+    v === false ? hideOnStep() : void ((hideAtStop = true), report("hide-armed")));
   hideOnStep();
   const types = ["audio/webm;codecs=opus", "audio/webm", "audio/ogg;codecs=opus", "audio/ogg", "audio/mp4"];
   report("recorder-types " + types.filter((t) => MediaRecorder.isTypeSupported(t)).join(","));
@@ -442,7 +442,7 @@ TEST_F(VoiceLoop, SpokenPhraseIsRecognisedAnsweredAloudMirroredInTheTrayAndListe
   FakeNotificationServer notifications(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   ASSERT_TRUE(notifications.owned());
   std::ofstream(m_home / "hide") << "now";
-  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(wait_for_line("hide-armed", 90s).empty()) << diagnostics();
   speak(phrase);
   ASSERT_FALSE(wait_for_line("hidden", 30s).empty()) << diagnostics();
   for (int i = 0; i < 3000 && notifications.received().empty(); ++i)
