@@ -226,7 +226,7 @@ describe('account settings', () => {
     const shown = await page.getByText(/Last synced/).textContent();
 
     await standin.rule({ path: '/sync/context', status: 500 });
-    await page.getByRole('button', { name: 'Sync Now' }).waitFor({ timeout: 10_000 });
+    await page.getByRole('button', { name: 'Sync Now' }).waitFor();
     await page.getByRole('button', { name: 'Sync Now' }).click();
     await page.getByRole('button', { name: 'Failed — try again' }).waitFor();
     expect(await page.getByText(/Last synced/).textContent()).toBe(shown);
