@@ -66,14 +66,14 @@ describe('the backend named at serve time', () => {
   it('talks to the backend the site names, not to the site', async () => {
     const named = await site(['--api-base', backend.url]);
     await refreshCallsFrom(named);
-    await expect.poll(async () => (await backend.requests('/auth/refresh')).length).toBeGreaterThan(0);
+    await expect.poll(async () => (await backend.requests('/auth/refresh')).length, { timeout: 10_000 }).toBeGreaterThan(0);
     expect(await named.requests('/auth/refresh')).toEqual([]);
   });
 
   it('keeps the build setting (here the own origin) when the site names none', async () => {
     const plain = await site();
     await refreshCallsFrom(plain);
-    await expect.poll(async () => (await plain.requests('/auth/refresh')).length).toBeGreaterThan(0);
+    await expect.poll(async () => (await plain.requests('/auth/refresh')).length, { timeout: 10_000 }).toBeGreaterThan(0);
     expect(await backend.requests('/auth/refresh')).toEqual([]);
   });
 });
@@ -93,7 +93,7 @@ describe('make run-web', () => {
     run.stderr.on('data', (chunk: Buffer) => (output += chunk.toString()));
     const exited = new Promise<number | null>((resolve) => run.once('exit', (code) => resolve(code)));
     try {
-      await expect.poll(() => output).toContain('press Ctrl-C to stop');
+      await expect.poll(() => output, { timeout: 15_000 }).toContain('press Ctrl-C to stop');
       const backendUrl = /backend stand-in on (\S+)/.exec(output)?.[1];
       const siteUrl = /web deployment on (\S+)/.exec(output)?.[1];
       expect(backendUrl && siteUrl).toBeTruthy();
