@@ -156,8 +156,8 @@ describe('profile page', () => {
         }),
     );
     expect(stored.startsWith('enc1:')).toBe(true);
-    const names = await standin.requests('/auth/name');
-    expect(JSON.parse(names[0]?.body ?? '{}')).toEqual({ name: 'Ada Lovelace' });
+    // The name goes to the account beside the local save, without holding it up.
+    await expect.poll(async () => JSON.parse((await standin.requests('/auth/name'))[0]?.body ?? '{}')).toEqual({ name: 'Ada Lovelace' });
     await expect
       .poll(
         async () => {
