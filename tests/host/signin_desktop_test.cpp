@@ -296,6 +296,10 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
     const host = window.__VORA_HOST__;
     const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
     const tokens = JSON.parse(atob("@TOKENS@"));
+    // Where each load starts and where it moves, for the diagnostics of a failure.
+    report("load " + location.pathname + " @" + Date.now());
+    let path = location.pathname;
+    setInterval(() => path !== location.pathname && report("move " + (path = location.pathname) + " @" + Date.now()), 20);
     if (!sessionStorage.getItem("seeded")) {
       sessionStorage.setItem("seeded", "1");
       localStorage.setItem("vora_token", tokens.access_token);
@@ -318,7 +322,7 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
                                    m_home / "vora.log");
   std::string settled = wait_for_line("settled ", 90s);
   ASSERT_FALSE(settled.empty()) << diagnostics();
-  EXPECT_TRUE(settled.starts_with("settled /account token=")) << settled;
+  EXPECT_TRUE(settled.starts_with("settled /account token=")) << diagnostics();
   const std::string access = settled.substr(settled.find("token=") + 6);
   EXPECT_NE(access, tokens["access_token"].get<std::string>());
   auto refreshes = requests(standin, "/auth/refresh");
