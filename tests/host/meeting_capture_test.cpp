@@ -121,8 +121,7 @@ class MeetingCapture : public ::testing::Test {
                                 std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
                                                                    {"PULSE_RUNTIME_PATH", runtime}},
                                 m_home / "pulse.log");
-    for (int i = 0; i < 200 && !fs::exists(m_home / "pulse" / "native"); ++i)
-      std::this_thread::sleep_for(25ms);
+    host_test::wait_until([&] { return fs::exists(m_home / "pulse" / "native"); }, 30s);
     ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
   }
   void pactl(const std::string& args) {

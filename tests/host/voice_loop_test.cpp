@@ -236,8 +236,7 @@ class VoiceLoop : public ::testing::Test {
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime},
                                            {"PULSE_RUNTIME_PATH", runtime}},
         m_home / "pulse.log");
-    for (int i = 0; i < 600 && !fs::exists(m_home / "pulse" / "native"); ++i)
-      std::this_thread::sleep_for(25ms);
+    host_test::wait_until([&] { return fs::exists(m_home / "pulse" / "native"); }, 30s);
     ASSERT_TRUE(fs::exists(m_home / "pulse" / "native")) << read_file(m_home / "pulse.log.err");
     for (const char* args : {"set-default-sink speaker", "set-default-source mic"})
       ASSERT_EQ(run("PULSE_SERVER=" + pulse_server() + " pactl " + args + " >/dev/null"), 0)
