@@ -232,8 +232,9 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
   pactl("set-default-source desk.monitor");
   pactl("set-default-sink desk");
   constexpr int kSeconds = 40;
-  play(speech("hello world", kSeconds + 10, "mic"), "desk");
-  play(speech("what time is it", kSeconds + 10, "room"), "room");
+  // Playing from before the program starts, well past the capture however long that takes.
+  play(speech("hello world", kSeconds + 60, "mic"), "desk");
+  play(speech("what time is it", kSeconds + 60, "room"), "room");
   start_stt(3000);
   start_vora("?hold=" + std::to_string(kSeconds * 1000));
 
@@ -351,7 +352,8 @@ TEST_F(MeetingCapture, WithoutALoopbackSourceTheDefaultSinksMonitorIsSystemAudio
 TEST_F(MeetingCapture, QuittingEndsARunningCaptureWithItsFinalTranscript) {
   start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
   pactl("set-default-source desk.monitor");
-  play(speech("hello world", 10, "mic"), "desk");
+  // Playing from before the program starts, well past its capture however long that takes.
+  play(speech("hello world", 60, "mic"), "desk");
   start_stt(1000);
   start_vora("?closeAfter=4000");
   ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved {\"captureId\":1}"))
