@@ -213,10 +213,10 @@ describe('the daily brief', () => {
       },
       hang: ['read_email', 'get_battery_status'],
     });
-    const started = Date.now();
+    // Drawn although two commands never answer (their time limits are checked with a fake
+    // clock in brief.test.ts; a wall-clock bound here would measure the machine's load).
     await page.goto(`${standin.url}/brief`);
     await page.waitForSelector('[data-page=brief][data-state=brief]');
-    expect(Date.now() - started).toBeLessThan(12_000);
     expect(await text(page, '[data-testid=brief-summary]')).toBe('You have 5 calendar events today.');
     expect(await page.locator('[data-testid=brief-highlight]').count()).toBe(3);
     expect(await page.locator('[data-testid=brief-weather]').count()).toBe(0);
