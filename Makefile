@@ -4,11 +4,15 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
 
+# Run-time settings only: make run and make run-web hand the backend's address to the desktop
+# program (VORA_API_BASE in its environment) and to the web deployment (its /config.json), so
+# other ports rebuild nothing.
 VORA_STANDIN_PORT ?= 8787
 VORA_WEB_PORT ?= 8080
-# The backend the front end and the host talk to; the local stand-in unless set.
-STANDIN_BASE := http://127.0.0.1:$(VORA_STANDIN_PORT)
-API_BASE := $(if $(VORA_API_BASE),$(VORA_API_BASE),$(STANDIN_BASE))
+RUN_SETTINGS := VORA_STANDIN_PORT VORA_WEB_PORT VORA_STANDIN_DATA
+# The backend the built front end and host talk to when nothing names another at run time: the
+# local stand-in on its default port unless set.
+API_BASE := $(if $(VORA_API_BASE),$(VORA_API_BASE),http://127.0.0.1:8787)
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 # The built front end; a second checkout-local build can use its own (DIST_DIR=build-x/dist).
@@ -29,7 +33,7 @@ CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVORA_DIST_DIR="$(abspa
   -DVORA_API_BASE="$(API_BASE)" -DVORA_PRODUCTION_API_BASE="$(VORA_PRODUCTION_API_BASE)" \
   -DVORA_PARTNER_BASE="$(VORA_PARTNER_BASE)" -DVORA_MODEL_HOST="$(VORA_MODEL_HOST)"
 $(call settings,$(WEB_SETTINGS),"VORA_API_BASE=$(API_BASE)" "DIST_DIR=$(abspath $(DIST_DIR))" \
-  $(shell env | grep -E '^(VORA|VITE)_' | grep -v -e '^VORA_API_BASE=' -e '_PORT=' | sort | sed 's/.*/"&"/'))
+  $(shell env | grep -E '^(VORA|VITE)_' | grep -v -E '^(VORA_API_BASE|$(subst $() ,|,$(RUN_SETTINGS)))=' | sort | sed 's/.*/"&"/'))
 $(call settings,$(CMAKE_SETTINGS),'$(CMAKE_ARGS)')
 
 # Everything the bundle is built from (unit tests beside the modules are not part of it).
@@ -38,12 +42,12 @@ WEB_INPUTS := $(shell find web -type f -not -name '*.test.ts' -not -name '*.test
 WEB_STAMP := $(BUILD_DIR)/web.stamp
 
 setup:
-	@tests/harness/setup.sh
+	@tests/harness/setup.sh "$(BUILD_DIR)/setup.stamp"
 
 # The front end, rebuilt only when an input or a build setting changed (or dist/ is gone).
 web: $(WEB_STAMP)
 $(WEB_STAMP): $(WEB_INPUTS) $(WEB_SETTINGS) $(if $(wildcard $(DIST_DIR)/index.html),,FORCE) | setup
-	@VORA_API_BASE=$(API_BASE) tests/harness/build-web.sh "$(abspath $(DIST_DIR))" "$(abspath $(BUILD_DIR))/web-stage"
+	@env $(addprefix -u ,$(RUN_SETTINGS)) VORA_API_BASE=$(API_BASE) tests/harness/build-web.sh "$(abspath $(DIST_DIR))" "$(abspath $(BUILD_DIR))/web-stage"
 	@touch $@
 
 # Configured once; later builds re-run CMake themselves when a CMakeLists.txt changes.

@@ -3,6 +3,7 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { cityListsPlugin } from './web/pages/account/shared/cityListsPlugin';
 import { siteFilesPlugin } from './web/site/sitePlugin';
 
 // ONNX Runtime Web's WebAssembly binaries, which its package does not export: the embeddings
@@ -16,9 +17,10 @@ export default defineConfig(({ mode }) => ({
   envDir: '..',
   envPrefix: ['VITE_', 'VORA_'],
   publicDir: 'shell/public',
-  // The site files (robots, sitemap, llms, app association, SMS consent) are written from the
-  // site settings (VORA_SITE_URL, ...); a release build (VORA_RELEASE=1) checks them first.
-  plugins: [react(), tailwindcss(), siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_'))],
+  // The city lists are cut into a chunk per country. The site files (robots, sitemap, llms, app
+  // association, SMS consent) are written from the site settings (VORA_SITE_URL, ...); a release
+  // build (VORA_RELEASE=1) checks them first.
+  plugins: [react(), tailwindcss(), cityListsPlugin(), siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_'))],
   resolve: {
     alias: [
       { find: /^onnxruntime-web\/(ort-wasm[\w.-]*\.wasm)/, replacement: `${ortDist}/$1` },

@@ -1,9 +1,10 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { cityListsPlugin } from './web/pages/account/shared/cityListsPlugin';
 
 // Front-end unit tests: *.test.ts(x) beside the code they test.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), cityListsPlugin()],
   test: {
     include: ['web/**/*.test.{ts,tsx}'],
     environment: 'jsdom',

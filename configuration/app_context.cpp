@@ -51,7 +51,8 @@ host::SemVer parse_version(std::string_view text) {
 
 const BuildSettings& build_settings() {
   static const BuildSettings settings{VORA_APP_IDENTIFIER, VORA_WEB_HOST, VORA_UPDATE_ENDPOINT,
-                                      VORA_UPDATE_PUBKEY, VORA_CONNECT_SOURCES};
+                                      VORA_UPDATE_PUBKEY, VORA_CONNECT_SOURCES,
+                                      VORA_SERVICE_SOURCES};
   return settings;
 }
 

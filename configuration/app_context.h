@@ -35,6 +35,8 @@ struct BuildSettings {
   std::string_view update_pubkey;
   // The backend's, the partner service's and the model host's origins, space-separated.
   std::string_view connect_sources;
+  // The same without the backend's: what stays when a backend named at run time replaces it.
+  std::string_view service_sources;
 };
 
 // The pages' content-security policy: scripts only from the embedded front end (its inline

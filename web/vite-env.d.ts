@@ -11,3 +11,8 @@ interface ImportMetaEnv {
   /** The ad account the ad studio's paid-campaign page names. */
   readonly VORA_META_AD_ACCOUNT_ID?: string;
 }
+
+/** Each country's city lists, {state code: city names}, as a chunk of its own (cityListsPlugin.ts). */
+declare module 'virtual:city-lists' {
+  export const cityLoaders: Record<string, () => Promise<{ default: Record<string, string[]> }>>;
+}

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -123,6 +124,12 @@ App::App(AppBuilder& builder, ApplicationContext context)
 }
 
 App::~App() {
+  {
+    std::lock_guard lock(m_exit_mutex);
+    m_exit_over = true;
+  }
+  m_exit_changed.notify_all();
+  if (m_exit_timer.joinable()) m_exit_timer.join();
   // Tasks may still hold invokes whose answers post to the main loop; let them finish first.
   m_workers->shutdown();
   m_lanes->shutdown();
@@ -253,7 +260,64 @@ void App::dispatch_menu_event(std::string_view menu_id) {
   for (const auto& handler : m_menu_handlers) handler(*this, menu_id);
 }
 
-void App::exit(int code) { m_platform->quit(code); }
+void App::exit(int code) {
+  // A later request changes the exit code only.
+  m_exit_code = code;
+  if (m_exit_guards.empty()) return m_platform->quit(code);
+  if (m_exiting) return;
+  m_exiting = true;
+  // The program looks closed at once; its pages keep running until the guards are done.
+  for (Window* window : windows()) window->hide();
+  struct Wait {
+    std::size_t pending;
+    bool over = false;
+  };
+  auto wait = std::make_shared<Wait>(Wait{m_exit_guards.size()});
+  auto finish = [this, wait] {
+    if (wait->over) return;
+    wait->over = true;
+    {
+      std::lock_guard lock(m_exit_mutex);
+      m_exit_over = true;
+    }
+    m_exit_changed.notify_all();
+    m_platform->quit(m_exit_code);
+  };
+  std::chrono::milliseconds limit{0};
+  for (const auto& entry : m_exit_guards) limit = std::max(limit, entry.limit);
+  m_exit_timer = std::thread([this, limit, finish] {
+    std::unique_lock lock(m_exit_mutex);
+    if (!m_exit_changed.wait_for(lock, limit, [this] { return m_exit_over; })) run_on_main(finish);
+  });
+  for (const auto& entry : m_exit_guards) {
+    auto done = [this, wait, finish, once = std::make_shared<std::once_flag>()] {
+      std::call_once(*once, [&] {
+        run_on_main([wait, finish] {
+          if (--wait->pending == 0) finish();
+        });
+      });
+    };
+    try {
+      entry.guard(*this, done);
+    } catch (const std::exception& e) {
+      log::error(std::string("[host] exit guard failed: ") + e.what());
+      done();
+    }
+  }
+}
+
+void App::add_exit_guard(ExitGuard guard, std::chrono::milliseconds limit) {
+  m_exit_guards.push_back({std::move(guard), limit});
+}
+
+bool App::take_over_close(std::string_view label) {
+  if (m_exiting) return true;
+  if (m_exit_guards.empty()) return false;
+  for (Window* window : windows())
+    if (window->label() != label) return false;
+  exit(0);
+  return true;
+}
 
 void App::exit_now(int code) {
   std::fflush(stdout);

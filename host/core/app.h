@@ -23,6 +23,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +71,10 @@ using InvokeDispatcher = std::function<bool(App&, Invoke)>;
 using SetupStep = std::function<void(App&)>;
 using MenuEventHandler = std::function<void(App&, std::string_view menu_id)>;
 using SecondLaunchHandler = std::function<void(App&, const SecondLaunch&)>;
+// Work that must end before the program does, while the loop still runs (a running meeting's
+// final transcript reaching the page). Called on the main thread; calls `done` once, from any
+// thread, when it has ended.
+using ExitGuard = std::function<void(App&, std::function<void()> done)>;
 
 // The per-user folders, named after the application identifier (XDG on Linux).
 struct AppPaths {
@@ -182,8 +189,16 @@ class App {
   // Menu events from the platform's menus (main thread).
   void dispatch_menu_event(std::string_view menu_id);
 
-  // Ends the event loop; the process then exits with `code`.
+  // Ends the event loop; the process then exits with `code`. With exit guards, the windows are
+  // hidden at once and the loop ends only when every guard has called done, or the longest
+  // guard limit has passed. Main thread.
   void exit(int code);
+  // Adds a guard that exit() runs before the loop ends, allowed `limit` (main thread).
+  void add_exit_guard(ExitGuard guard, std::chrono::milliseconds limit);
+  // Asked by the platform when the user closes the window `label`: true when the App takes
+  // the close over (it is the last window and exit guards are waiting to run, or the exit is
+  // already under way), false to let the window close. Main thread.
+  bool take_over_close(std::string_view label);
   // Ends the process at once, without the host's shutdown.
   [[noreturn]] void exit_now(int code);
 
@@ -250,6 +265,19 @@ class App {
   std::vector<std::string> m_document_scripts;
   bool m_single_instance = false;
   bool m_started = false;
+
+  struct ExitGuardEntry {
+    ExitGuard guard;
+    std::chrono::milliseconds limit;
+  };
+  std::vector<ExitGuardEntry> m_exit_guards;
+  bool m_exiting = false;
+  int m_exit_code = 0;
+  // Ends the exit's wait at its limit; stopped and joined when the App goes.
+  std::thread m_exit_timer;
+  std::mutex m_exit_mutex;
+  std::condition_variable m_exit_changed;
+  bool m_exit_over = false;
   std::vector<SecondLaunchHandler> m_second_launch;
 
   struct HostListener {

@@ -141,6 +141,8 @@ struct ClipboardRead {
   // sensitive by the program that put it there.
   std::optional<std::string> text;
   bool sensitive = false;
+  // This program put the content there (its own page copied it).
+  bool own = false;
 };
 
 // True when the clipboard's offer carries a password manager's mark

@@ -94,6 +94,7 @@ class GtkWindowImpl final : public Window {
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
 
@@ -435,6 +436,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, App& app, const WindowConfig
   }
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   if (config.maximized) gtk_window_maximize(m_window);
   if (config.fullscreen) gtk_window_fullscreen(m_window);
 
@@ -462,6 +464,13 @@ GtkWindowImpl::~GtkWindowImpl() {
   } else {
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
   }
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  // Closing the last window ends the program: the App may finish its work first (the window
+  // is hidden meanwhile and goes with the loop).
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  return window->m_app.take_over_close(window->m_label) ? TRUE : FALSE;
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {

@@ -451,6 +451,7 @@ struct ClipboardJob {
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false;
+  bool own = false;
   ClipboardRead result;
   std::vector<std::string> targets;
 
@@ -458,6 +459,7 @@ struct ClipboardJob {
     std::lock_guard lock(mutex);
     if (done) return;
     result = std::move(read);
+    result.own = own;
     done = true;
     done_cv.notify_all();
   }
@@ -595,6 +597,11 @@ class GtkShellBackend final : public ShellBackend {
   ClipboardRead read_clipboard(App& app) override {
     auto job = std::make_shared<ClipboardJob>();
     app.run_on_main([job] {
+      // A selection owned by one of this program's windows was put there by the program
+      // itself (the web view writes the clipboard from this process); GDK knows another
+      // program's owner window only as a foreign one.
+      GdkWindow* owner = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
+      job->own = owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
       gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_targets,
                                     new ClipboardJobPtr(job));
     });

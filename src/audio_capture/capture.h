@@ -4,13 +4,15 @@
 //
 // Threads: start_capture runs on the caller's thread (a command worker holding the capture
 // lock); each stream reads on an audio thread of its own, which calls the data path and, when
-// the stream fails, the failure hook. CaptureHandle::stop joins those threads.
+// the stream fails, the failure hook. CaptureHandle::stop joins those threads; neither waits
+// on the sound server without a limit.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +31,8 @@ inline constexpr std::string_view kNoLoopbackWarning =
 inline constexpr std::string_view kBackendError = "A backend-specific error has occurred: ";
 inline constexpr std::string_view kDeviceGone =
     "The requested device is no longer available. For example, it has been unplugged.";
+inline constexpr std::string_view kServerSilent =
+    "The sound server stopped answering; the capture ended with the audio recorded until then";
 
 enum class SampleFormat { I16, U16, F32, Other };
 
@@ -41,8 +45,10 @@ class CaptureHandle {
  public:
   virtual ~CaptureHandle() = default;
   // Sets the capture flag, then stops and releases the mic stream and then the system
-  // stream, waiting for their audio threads. Safe to call twice.
-  virtual void stop() = 0;
+  // stream, waiting for their audio threads, within a few seconds whatever the sound server
+  // does. Nothing, or the error text when the server stopped answering (the streams end all
+  // the same). Safe to call twice.
+  virtual std::optional<std::string> stop() = 0;
   // The sources that run ("mic", and "system" when one was found).
   virtual std::vector<std::string> sources() const = 0;
 };

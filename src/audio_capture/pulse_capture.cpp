@@ -1,14 +1,15 @@
 // The capture on a PulseAudio server. The server is asked once, at start, for its default
 // source, its default sink and its sources; each chosen source is then recorded in its own
-// native sample format through a simple-API stream read by a thread of its own, in fragments
-// of 20 ms so that the channel receives small, steady chunks.
+// native sample format on a connection and main loop of its own, in fragments of 20 ms so
+// that the channel receives small, steady chunks.
 #include <pulse/error.h>
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -22,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kServerQueryLimit = 5s;
+// How long a stop waits for the server to answer before it takes the server for stopped.
+constexpr auto kStopAnswerLimit = 2s;
 constexpr pa_usec_t kFragment = 20'000;  // µs of audio per read
 constexpr const char* kClientName = "Vora";
 
@@ -161,86 +164,220 @@ std::variant<ServerView, std::string> query_server() {
   return view;
 }
 
-// One record stream and the thread that reads it.
+// How a stream's server answered a round trip asked at the stop.
+enum class Answer { Answered, Gone, Silent };
+
+// One record stream on a connection of its own, run by a threaded main loop of its own. The
+// loop's thread reads the stream (the data path) and reports a failure once; nothing here
+// waits on the server without a limit, so a server that stops answering (a stopped process)
+// holds neither the start nor the stop.
 class PulseStream {
  public:
   static std::variant<std::unique_ptr<PulseStream>, std::string> open(
       const SourceInfo& source, std::string role, const CaptureRequest& request,
       std::shared_ptr<std::atomic<bool>> stopped) {
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &source.spec));
-    int error = 0;
-    std::string stream_name = "meeting " + role;
-    pa_simple* simple = pa_simple_new(nullptr, kClientName, PA_STREAM_RECORD, source.name.c_str(),
-                                      stream_name.c_str(), &source.spec, nullptr, &attr, &error);
-    if (!simple) return backend_error(error);
     auto stream = std::unique_ptr<PulseStream>(new PulseStream);
-    stream->m_simple = simple;
     stream->m_role = std::move(role);
     stream->m_format = sample_format_of(source.spec.format);
     stream->m_audio_format = {source.spec.rate, source.spec.channels};
-    stream->m_fragment_bytes = attr.fragsize;
     stream->m_sender = request.sender;
     stream->m_paused = request.paused;
     stream->m_stopped = std::move(stopped);
     stream->m_on_failed = request.on_stream_failed;
-    stream->m_thread = std::thread([s = stream.get()] { s->read_loop(); });
+    if (auto error = stream->connect(source)) {
+      stream->release();
+      return *error;
+    }
     return stream;
   }
 
   ~PulseStream() { release(); }
 
-  // Waits for the audio thread, then frees the stream with everything its reader held.
-  void release() {
-    if (m_thread.joinable()) m_thread.join();
-    if (m_simple) pa_simple_free(m_simple);
-    m_simple = nullptr;
-    m_sender.reset();
+  // Asks the server for its information; ping_answer() then tells how it answered.
+  void ping() {
+    if (!m_loop) return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY) {
+      if (pa_operation* op = pa_context_get_server_info(
+              m_context,
+              [](pa_context*, const pa_server_info*, void* data) {
+                static_cast<PulseStream*>(data)->note([](PulseStream& s) { s.m_answered = true; });
+              },
+              this))
+        pa_operation_unref(op);
+      note([](PulseStream& s) { s.m_pinged = true; });
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+  }
+  Answer ping_answer(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    if (!m_pinged) return Answer::Gone;
+    m_changed.wait_until(lock, deadline, [&] { return m_answered || m_broken; });
+    return m_answered ? Answer::Answered : m_broken ? Answer::Gone : Answer::Silent;
   }
 
-  const std::string& role() const { return m_role; }
+  // Disconnects and ends the loop's thread, then releases everything the stream held. It
+  // sends the server its goodbye without waiting for any answer.
+  void release() {
+    if (!m_loop) return;
+    {
+      std::lock_guard lock(m_mutex);
+      m_releasing = true;
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_stream) {
+      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+      if (pa_stream_get_state(m_stream) == PA_STREAM_READY) pa_stream_disconnect(m_stream);
+      pa_stream_unref(m_stream);
+      m_stream = nullptr;
+    }
+    if (m_context) {
+      pa_context_set_state_callback(m_context, nullptr, nullptr);
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+      m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+    m_sender.reset();
+  }
 
  private:
   PulseStream() = default;
 
-  void read_loop() {
-    std::vector<std::uint8_t> buffer(m_fragment_bytes);
-    const char* source = m_role == "mic" ? "mic" : "system";
-    while (!m_stopped->load()) {
-      int error = 0;
-      if (pa_simple_read(m_simple, buffer.data(), buffer.size(), &error) < 0) {
-        if (m_stopped->load()) return;
-        std::string text = error == PA_ERR_CONNECTIONTERMINATED || error == PA_ERR_KILLED ||
-                                   error == PA_ERR_NOENTITY
-                               ? std::string(kDeviceGone)
-                               : backend_error(error);
-        host::log::error(std::string(m_role == "mic" ? "[audio_capture/windows] mic stream error: "
-                                                     : "[audio_capture/windows] loopback error: ") +
-                             text,
-                         kLogTarget);
-        if (m_on_failed) m_on_failed(source, text);
-        return;
+  // Changes the shared record under its lock and wakes the waiters.
+  template <typename Change>
+  void note(Change change) {
+    std::lock_guard lock(m_mutex);
+    change(*this);
+    m_changed.notify_all();
+  }
+
+  // Connects and opens the record stream, each step within kServerQueryLimit.
+  std::optional<std::string> connect(const SourceInfo& source) {
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop) return backend_error(PA_ERR_INTERNAL);
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), kClientName);
+    if (!m_context) return backend_error(PA_ERR_INTERNAL);
+    pa_context_set_state_callback(
+        m_context, [](pa_context*, void* data) { static_cast<PulseStream*>(data)->on_state(); },
+        this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return backend_error(pa_context_errno(m_context));
+    if (pa_threaded_mainloop_start(m_loop) < 0) return backend_error(PA_ERR_INTERNAL);
+    auto deadline = std::chrono::steady_clock::now() + kServerQueryLimit;
+    if (!wait_until(deadline, [&] { return m_context_ready; })) return open_failure();
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &source.spec));
+    std::string stream_name = "meeting " + m_role;
+    pa_threaded_mainloop_lock(m_loop);
+    m_stream = pa_stream_new(m_context, stream_name.c_str(), &source.spec, nullptr);
+    int rc = -1;
+    if (m_stream) {
+      pa_stream_set_state_callback(
+          m_stream, [](pa_stream*, void* data) { static_cast<PulseStream*>(data)->on_state(); },
+          this);
+      pa_stream_set_read_callback(
+          m_stream,
+          [](pa_stream*, std::size_t, void* data) { static_cast<PulseStream*>(data)->on_read(); },
+          this);
+      rc = pa_stream_connect_record(m_stream, source.name.c_str(), &attr, PA_STREAM_ADJUST_LATENCY);
+    }
+    int error = rc < 0 ? pa_context_errno(m_context) : 0;
+    pa_threaded_mainloop_unlock(m_loop);
+    if (rc < 0) return backend_error(error ? error : PA_ERR_INTERNAL);
+    if (!wait_until(deadline, [&] { return m_stream_ready; })) return open_failure();
+    return std::nullopt;
+  }
+
+  template <typename Ready>
+  bool wait_until(std::chrono::steady_clock::time_point deadline, Ready ready) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_until(lock, deadline, [&] { return ready() || m_broken; });
+    return ready() && !m_broken;
+  }
+
+  std::string open_failure() {
+    int error = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      error = m_broken ? m_error : PA_ERR_TIMEOUT;
+    }
+    return backend_error(error ? error : PA_ERR_TIMEOUT);
+  }
+
+  // On the loop's thread: the connection's or the stream's state changed.
+  void on_state() {
+    pa_context_state_t context = pa_context_get_state(m_context);
+    pa_stream_state_t stream = m_stream ? pa_stream_get_state(m_stream) : PA_STREAM_UNCONNECTED;
+    bool broken = !PA_CONTEXT_IS_GOOD(context) || stream == PA_STREAM_FAILED ||
+                  stream == PA_STREAM_TERMINATED;
+    int error = broken ? pa_context_errno(m_context) : 0;
+    bool report = false;
+    {
+      std::lock_guard lock(m_mutex);
+      if (context == PA_CONTEXT_READY) m_context_ready = true;
+      if (stream == PA_STREAM_READY) m_stream_ready = true;
+      if (broken && !m_broken) {
+        m_broken = true;
+        m_error = error;
+        // Only a stream that was recording and is not being ended fails in mid-capture.
+        report = m_stream_ready && !m_releasing && !m_stopped->load();
       }
-      if (m_stopped->load()) return;
-      if (m_paused && m_paused->load()) continue;
-      std::vector<float> samples = convert_samples_to_f32(buffer, m_format);
-      if (samples.empty()) continue;
-      m_sender.try_send({std::move(samples), source, unix_seconds_now(), m_audio_format});
+      m_changed.notify_all();
+    }
+    if (!report) return;
+    std::string text = error == PA_ERR_CONNECTIONTERMINATED || error == PA_ERR_KILLED ||
+                               error == PA_ERR_NOENTITY || error == 0
+                           ? std::string(kDeviceGone)
+                           : backend_error(error);
+    host::log::error(std::string(m_role == "mic" ? "[audio_capture/windows] mic stream error: "
+                                                 : "[audio_capture/windows] loopback error: ") +
+                         text,
+                     kLogTarget);
+    if (m_on_failed) m_on_failed(m_role == "mic" ? "mic" : "system", text);
+  }
+
+  // On the loop's thread: recorded audio is ready to be taken.
+  void on_read() {
+    const char* source = m_role == "mic" ? "mic" : "system";
+    for (;;) {
+      const void* data = nullptr;
+      std::size_t size = 0;
+      if (pa_stream_peek(m_stream, &data, &size) < 0 || size == 0) return;
+      // A hole (no data) is dropped like the rest of what is not wanted.
+      if (data && !m_stopped->load() && !(m_paused && m_paused->load())) {
+        std::vector<float> samples =
+            convert_samples_to_f32({static_cast<const std::uint8_t*>(data), size}, m_format);
+        if (!samples.empty())
+          m_sender.try_send({std::move(samples), source, unix_seconds_now(), m_audio_format});
+      }
+      pa_stream_drop(m_stream);
     }
   }
 
-  pa_simple* m_simple = nullptr;
+  pa_threaded_mainloop* m_loop = nullptr;
+  pa_context* m_context = nullptr;
+  pa_stream* m_stream = nullptr;
   std::string m_role;
   SampleFormat m_format = SampleFormat::Other;
   AudioFormat m_audio_format;
-  std::size_t m_fragment_bytes = 0;
   ChunkSender m_sender;
   std::shared_ptr<std::atomic<bool>> m_paused;
   std::shared_ptr<std::atomic<bool>> m_stopped;
   std::function<void(std::string_view, std::string_view)> m_on_failed;
-  std::thread m_thread;
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_context_ready = false, m_stream_ready = false, m_broken = false, m_releasing = false;
+  bool m_pinged = false, m_answered = false;
+  int m_error = 0;
 };
 
 class PulseCapture final : public CaptureHandle {
@@ -248,14 +385,24 @@ class PulseCapture final : public CaptureHandle {
   PulseCapture(std::shared_ptr<std::atomic<bool>> stopped, std::unique_ptr<PulseStream> mic,
                std::unique_ptr<PulseStream> system)
       : m_stopped(std::move(stopped)), m_mic(std::move(mic)), m_system(std::move(system)) {}
-  ~PulseCapture() override { stop(); }
+  ~PulseCapture() override { release(); }
 
-  void stop() override {
+  std::optional<std::string> stop() override {
     m_stopped->store(true);
-    if (m_mic) m_mic->release();
-    if (m_system) m_system->release();
-    m_mic.reset();
-    m_system.reset();
+    // One round trip per connection, all within one limit: a server that does not answer
+    // has stopped, and what it still holds of the capture is lost.
+    bool silent = false;
+    auto deadline = std::chrono::steady_clock::now() + kStopAnswerLimit;
+    for (auto* stream : {m_mic.get(), m_system.get()})
+      if (stream) stream->ping();
+    for (auto* stream : {m_mic.get(), m_system.get()})
+      if (stream && stream->ping_answer(deadline) == Answer::Silent) silent = true;
+    release();
+    if (silent) {
+      host::log::error("[audio_capture/windows] " + std::string(kServerSilent), kLogTarget);
+      return std::string(kServerSilent);
+    }
+    return std::nullopt;
   }
   std::vector<std::string> sources() const override {
     std::vector<std::string> out;
@@ -265,6 +412,14 @@ class PulseCapture final : public CaptureHandle {
   }
 
  private:
+  void release() {
+    m_stopped->store(true);
+    if (m_mic) m_mic->release();
+    if (m_system) m_system->release();
+    m_mic.reset();
+    m_system.reset();
+  }
+
   std::shared_ptr<std::atomic<bool>> m_stopped;
   std::unique_ptr<PulseStream> m_mic, m_system;
 };

@@ -71,8 +71,13 @@ SpeechClient::~SpeechClient() {
 }
 
 std::optional<std::string> recognize_speech(SpeechClient& client, std::span<const float> samples,
-                                            AudioFormat format) {
-  if (!client.m_curl || !header_safe(client.m_settings.key)) return std::nullopt;
+                                            AudioFormat format, std::string* failure) {
+  auto failed = [failure](const std::string& why) -> std::optional<std::string> {
+    if (failure) *failure = "Speech recognition failed: " + why;
+    return std::nullopt;
+  };
+  if (!client.m_curl) return failed("no HTTP client");
+  if (!header_safe(client.m_settings.key)) return failed("the key cannot be sent");
   CURL* curl = static_cast<CURL*>(client.m_curl);
   const SpeechSettings& settings = client.m_settings;
 
@@ -107,13 +112,15 @@ std::optional<std::string> recognize_speech(SpeechClient& client, std::span<cons
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     // An error answer whose body could not be read still logs its status, with an empty body.
-    if (status >= 100 && (status < 200 || status > 299))
+    if (status >= 100 && (status < 200 || status > 299)) {
       host::log::warn("[stt] Google STT error " + status_line(status) + ": ", kLogTarget);
-    return std::nullopt;
+      return failed(status_line(status));
+    }
+    return failed(received.overflow ? "the answer is too long" : curl_easy_strerror(code));
   }
   if (status >= 200 && status <= 299) {
     auto response = read_stt_response(received.body);
-    if (!response) return std::nullopt;
+    if (!response) return failed("the answer could not be read");
     return transcript_text(*response);
   }
   const char* content_type = nullptr;
@@ -121,7 +128,7 @@ std::optional<std::string> recognize_speech(SpeechClient& client, std::span<cons
   host::log::warn("[stt] Google STT error " + status_line(status) + ": " +
                       decode_body_text(received.body, content_type ? content_type : ""),
                   kLogTarget);
-  return std::nullopt;
+  return failed(status_line(status));
 }
 
 }  // namespace vora::stt

@@ -43,7 +43,7 @@ class SpeechClient {
 
  private:
   friend std::optional<std::string> recognize_speech(SpeechClient&, std::span<const float>,
-                                                     AudioFormat);
+                                                     AudioFormat, std::string*);
   SpeechSettings m_settings;
   void* m_curl = nullptr;
 };
@@ -51,8 +51,9 @@ class SpeechClient {
 // A non-empty text, or nothing (transport failure, time limit, error status, unreadable or
 // empty answer). An error status writes the Warn line
 // "[stt] Google STT error <code> <reason>: <body>" (target app_lib::stt); the key is never
-// logged.
+// logged. `failure`, when given, receives why a request failed ("Speech recognition failed:
+// ..."); it stays empty for an answer that simply holds no speech.
 std::optional<std::string> recognize_speech(SpeechClient& client, std::span<const float> samples,
-                                            AudioFormat format);
+                                            AudioFormat format, std::string* failure = nullptr);
 
 }  // namespace vora::stt

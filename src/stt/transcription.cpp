@@ -113,36 +113,43 @@ void recognition_loop(RecognizerFactory factory, EventSink events,
   } catch (...) {
   }
   std::vector<TranscriptSegment> segments;
+  bool failure_told = false;
+  auto emit = [&](const char* event, nlohmann::json payload) {
+    if (!events) return;
+    try {
+      events(event, std::move(payload));
+    } catch (...) {
+    }
+  };
   while (auto piece = shared->pop()) {
     std::optional<std::string> text;
     try {
       if (recognize) text = recognize(piece->samples, piece->format);
+    } catch (const RecognitionFailed& failure) {
+      if (!failure_told) {
+        failure_told = true;
+        emit(kMeetingErrorEvent,
+             {{"captureId", shared->capture_id},
+              {"source", piece->speaker == std::string("You") ? "mic" : "system"},
+              {"error", failure.what()}});
+      }
     } catch (...) {
       text.reset();
     }
     piece->samples = {};
-    if (!text || text->empty()) continue;
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) continue;
     segments.push_back({piece->speaker, std::move(*text), piece->stamp});
-    if (!piece->last && events) {
+    if (!piece->last) {
       nlohmann::json payload = segment_json(segments.back());
       payload["captureId"] = shared->capture_id;
-      try {
-        events("meeting_segment", std::move(payload));
-      } catch (...) {
-      }
+      emit(kSegmentEvent, std::move(payload));
     }
   }
   std::stable_sort(segments.begin(), segments.end(),
                    [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
   nlohmann::json list = nlohmann::json::array();
   for (const auto& segment : segments) list.push_back(segment_json(segment));
-  if (events) {
-    try {
-      events("meeting_transcript_ready",
-             {{"segments", std::move(list)}, {"captureId", shared->capture_id}});
-    } catch (...) {
-    }
-  }
+  emit(kTranscriptReadyEvent, {{"segments", std::move(list)}, {"captureId", shared->capture_id}});
   host::log::info(
       "[stt] pipeline done \u2014 " + std::to_string(segments.size()) + " segments emitted",
       kLogTarget);

@@ -5,7 +5,10 @@
 // yields text becomes a segment, emitted at once as "meeting_segment". When the channel closes
 // the rest of the mic buffer and then of the system buffer are sent as last pieces (no event of
 // their own); the segments, sorted by time, are emitted once as "meeting_transcript_ready".
-// Both events carry the capture's id.
+// A text that is blank makes no segment. The first recognition that fails (the recogniser
+// throws RecognitionFailed) is told as "meeting_capture_error" with the piece's source, so a
+// meeting that cannot be transcribed does not end in silence. Every event carries the
+// capture's id.
 //
 // Threads: two of its own per task, ended when the transcript has been emitted; an older task
 // still flushing and a newer one run side by side and share nothing. The task never takes the
@@ -20,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "audio_capture/audio_chunk.h"
@@ -27,6 +31,18 @@
 namespace vora::stt {
 
 using audio_capture::AudioFormat;
+
+inline constexpr const char* kSegmentEvent = "meeting_segment";
+inline constexpr const char* kTranscriptReadyEvent = "meeting_transcript_ready";
+// A stream or the recognition of a capture failed: {"captureId", "source", "error"}.
+inline constexpr const char* kMeetingErrorEvent = "meeting_capture_error";
+
+// Thrown by a recogniser whose request failed (no answer, an error status, an unreadable
+// answer), as opposed to an answer without speech.
+class RecognitionFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct TranscriptSegment {
   std::string speaker;  // "You" (mic) or "Them" (system)

@@ -2,12 +2,14 @@
 // e-mail sign-in links bound to the requesting client's nonce, passkeys registered and
 // asserted with real WebAuthn verification, devices, referral codes, notification
 // preferences, the data export and account deletion. Nothing is delivered: tests read the
-// last code and the last link through the test control surface.
+// last code and the last link through the test control surface, and the demo (`make run`)
+// prints each on the terminal.
 
 #include <sodium.h>
 
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,11 +132,34 @@ void ensure_schema(Store& store) {
       " name TEXT NOT NULL, last_seen_s INTEGER NOT NULL, PRIMARY KEY (sub, fingerprint));");
 }
 
-// What the test control surface reads back: the last code per phone, the last link per address.
+// The text with control characters (a terminal's escapes among them) shown as '?'.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
+// What is sent: the last code per phone and the last link per address, which the test control
+// surface reads back; with `print` each is also written to standard output as it is sent.
 struct Outbox {
+  explicit Outbox(bool print) : print(print) {}
+  const bool print;
   std::mutex mutex;
   std::map<std::string, std::string> codes;
   std::map<std::string, nlohmann::json> links;
+
+  void send_code(const std::string& phone, const std::string& code) {
+    std::lock_guard lock(mutex);
+    codes[phone] = code;
+    if (print) std::cout << "sign-in code for " << printable(phone) << ": " << code << std::endl;
+  }
+  void send_link(const std::string& email, nlohmann::json link) {
+    std::lock_guard lock(mutex);
+    if (print)
+      std::cout << "sign-in link for " << printable(email) << ": "
+                << printable(link["link"].get<std::string>()) << std::endl;
+    links[email] = std::move(link);
+  }
 };
 
 // The extras row of an account, created with its referral code and passkey user handle.
@@ -246,7 +271,7 @@ std::optional<std::string> decoded(const nlohmann::json& record, const char* key
 
 void install_account_routes(Server& server) {
   ensure_schema(server.store());
-  auto outbox = std::make_shared<Outbox>();
+  auto outbox = std::make_shared<Outbox>(server.options().print_sign_ins);
   Store& store = server.store();
 
   // Handlers that need the signed-in account get its subject; the others answer 401.
@@ -292,8 +317,7 @@ void install_account_routes(Server& server) {
             " expires_s = excluded.expires_s, attempts = 0, window_start_s ="
             " excluded.window_start_s, sends = excluded.sends",
             {phone, digest_hex(phone + ":" + code), now_s() + kCodeTtlS, window, sends + 1});
-        std::lock_guard lock(outbox->mutex);
-        outbox->codes[phone] = code;
+        outbox->send_code(phone, code);
         reply_json(res, {{"ok", true}});
       });
 
@@ -391,8 +415,7 @@ void install_account_routes(Server& server) {
     const std::string query = "auth/callback?token=" + token + "&state=" + state;
     const std::string link =
         text_of(*body, "client") == "desktop" ? "vora://" + query : page_origin(req) + "/" + query;
-    std::lock_guard lock(outbox->mutex);
-    outbox->links[email] = {{"token", token}, {"state", state}, {"link", link}};
+    outbox->send_link(email, {{"token", token}, {"state", state}, {"link", link}});
     reply_json(res, {{"ok", true}});
   });
 

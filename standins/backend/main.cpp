@@ -1,7 +1,8 @@
 // vora-standin: the local backend stand-in for tests and demos.
 //   vora-standin [--port N] [--host H] [--db FILE] [--web-root DIR [--api-base URL]]
-//                [--partner] [--partner-base URL] [--test-control]
-// Prints "listening on http://HOST:PORT" once it accepts connections.
+//                [--partner] [--partner-base URL] [--test-control] [--print-sign-ins]
+// Prints "listening on http://HOST:PORT" once it accepts connections; with --print-sign-ins
+// also each phone code and e-mail sign-in link it sends.
 
 #include <csignal>
 #include <cstdio>
@@ -22,7 +23,8 @@ void on_signal(int) {
 int usage(const char* message) {
   std::fprintf(stderr,
                "vora-standin: %s\nusage: vora-standin [--port N] [--host H] [--db FILE] "
-               "[--web-root DIR [--api-base URL]] [--partner] [--partner-base URL] [--test-control]\n",
+               "[--web-root DIR [--api-base URL]] [--partner] [--partner-base URL] [--test-control]\n"
+               "       [--print-sign-ins]\n",
                message);
   return 2;
 }
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
       options.partner = true;
     } else if (arg == "--test-control") {
       options.test_control = true;
+    } else if (arg == "--print-sign-ins") {
+      options.print_sign_ins = true;
     } else {
       return usage(("unknown argument " + arg).c_str());
     }

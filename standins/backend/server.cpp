@@ -56,6 +56,13 @@ std::optional<nlohmann::json> parse_body(const httplib::Request& req, httplib::R
 }
 
 Server::Server(Options options) : m_options(std::move(options)), m_store(m_options.database) {
+  // httplib's default shares the port (SO_REUSEPORT) with any process already listening on it,
+  // and the kernel then splits the connections between the two: a second `make run` would get
+  // half of the first one's requests. Only a port left in TIME_WAIT may be taken again.
+  m_http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_store.exec(
       "CREATE TABLE IF NOT EXISTS requests ("
       " id INTEGER PRIMARY KEY, method TEXT, path TEXT, query TEXT, headers TEXT, body TEXT,"
@@ -110,13 +117,18 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
     return httplib::Server::HandlerResponse::Unhandled;
   }
   // The served front end's run-time configuration; never cached, so a restart against another
-  // backend is seen on the next load.
-  if (!m_options.web_root.empty() && (!m_options.api_base.empty() || !m_options.partner_base.empty()) &&
-      req.method == "GET" && req.path == "/config.json") {
-    res.set_header("Cache-Control", "no-store");
+  // backend is seen on the next load. The backend is the one named, else this stand-in itself
+  // ("" is the site's own origin, however the browser reached it), whatever backend the bundle
+  // was built with. The partner service is no backend: it names one only when told.
+  if (!m_options.web_root.empty() && req.method == "GET" && req.path == "/config.json") {
     nlohmann::json config = nlohmann::json::object();
-    if (!m_options.api_base.empty()) config["apiBase"] = m_options.api_base;
+    if (!m_options.api_base.empty())
+      config["apiBase"] = m_options.api_base;
+    else if (!m_options.partner)
+      config["apiBase"] = "";
     if (!m_options.partner_base.empty()) config["partnerBase"] = m_options.partner_base;
+    if (config.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_header("Cache-Control", "no-store");
     reply_json(res, config);
     return httplib::Server::HandlerResponse::Handled;
   }

@@ -23,9 +23,13 @@ struct Options {
   std::string database = ":memory:";
   std::string web_root;  // built front end to serve; empty serves none
   // The backend the served front end talks to, answered as /config.json next to the web root;
-  // empty leaves the address the front end was built with (and its own origin as fallback).
+  // empty names this stand-in itself (the partner service names none).
   std::string api_base;
   bool test_control = false;  // enables /__control/*
+  // The demo's delivery of sign-ins: each phone code and e-mail sign-in link is printed on
+  // standard output (the terminal of `make run`), as the messages it stands in for would carry
+  // them.
+  bool print_sign_ins = false;
   // Plays the partner identity service (permits) instead of the companion backend.
   bool partner = false;
   // The partner service the served front end talks to, answered in /config.json.

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 #include "server.h"
 #include "studio_store.h"
@@ -11,7 +13,9 @@
 // Facebook through the social-posting service, paid Meta ads (boosts of Facebook posts), ad
 // accounts, interests, the organic numbers behind the rankings and the paid app-install campaign.
 // Every endpoint is staff-only. Boosts are validated here too (budget, ages, goal, countries),
-// whatever the page checked, because an active ad spends money at once.
+// whatever the page checked, because an active ad spends money at once. The studio posts a
+// variant to its platforms at once, so every change of the post records (and each insert whose
+// row id names what it made) runs under one lock.
 //
 // Test control:
 //   POST /__control/ad-studio/publish-fail {platform, status, times?}  the next `times` posts to
@@ -230,8 +234,9 @@ std::string boost_problem(Store& store, const nlohmann::json& b) {
 void install_studio_publish_routes(Server& server) {
   set_up(server.store());
   Store& store = server.store();
+  auto records = std::make_shared<std::mutex>();
 
-  server.post("/ad-studio/publish", [&store](const httplib::Request& req, httplib::Response& res) {
+  server.post("/ad-studio/publish", [&store, records](const httplib::Request& req, httplib::Response& res) {
     if (!require_staff(req, res)) return;
     auto body = parse_body(req, res);
     if (!body) return;
@@ -245,6 +250,7 @@ void install_studio_publish_routes(Server& server) {
     if (!is_http_url(media)) return refuse(res, 400, "mediaUrl must be a public http(s) address");
     const std::string platform = b["platforms"][0];
 
+    std::lock_guard lock(*records);
     auto fault = store.query("SELECT status, remaining FROM studio_publish_faults WHERE platform = ?", {platform});
     if (!fault.empty()) {
       const int status = static_cast<int>(fault[0]["status"].get<int64_t>());
@@ -274,11 +280,12 @@ void install_studio_publish_routes(Server& server) {
   });
 
   // Facebook posts can be deleted through the posting service; TikTok and Instagram ones cannot.
-  server.post("/ad-studio/unpublish", [&store](const httplib::Request& req, httplib::Response& res) {
+  server.post("/ad-studio/unpublish", [&store, records](const httplib::Request& req, httplib::Response& res) {
     if (!require_staff(req, res)) return;
     auto body = parse_body(req, res);
     if (!body) return;
     const std::string id = text_of(*body, "ayrshareId");
+    std::lock_guard lock(*records);
     const auto found = id.empty() ? std::nullopt : find_post(store, id);
     if (!found) return reply_json(res, {{"error", "no such post"}}, 404);
     const std::string platform = found->platform;
@@ -295,13 +302,14 @@ void install_studio_publish_routes(Server& server) {
 
   // Drops the record of a variant's post on a platform; with `ayrshareId`, only that post (the
   // studio forgets the earlier post once its replacement is live).
-  server.post("/ad-studio/forget", [&store](const httplib::Request& req, httplib::Response& res) {
+  server.post("/ad-studio/forget", [&store, records](const httplib::Request& req, httplib::Response& res) {
     if (!require_staff(req, res)) return;
     auto body = parse_body(req, res);
     if (!body) return;
     const std::string variant = text_of(*body, "variantId"), platform = text_of(*body, "platform"),
                       id = text_of(*body, "ayrshareId");
     if (variant.empty() || !is_platform(platform)) return reply_error(res, 400, "variantId and platform are required");
+    std::lock_guard lock(*records);
     auto entry = entry_of(store, variant);
     nlohmann::json kept = nlohmann::json::array();
     for (auto& post : entry["postIds"])
@@ -388,11 +396,12 @@ void install_studio_publish_routes(Server& server) {
     reply_json(res, {{"adAccounts", ad_accounts()}});
   });
 
-  server.post("/ad-studio/ads/boost", [&store](const httplib::Request& req, httplib::Response& res) {
+  server.post("/ad-studio/ads/boost", [&store, records](const httplib::Request& req, httplib::Response& res) {
     if (!require_staff(req, res)) return;
     auto body = parse_body(req, res);
     if (!body) return;
     if (!body->is_object()) return refuse(res, 400, "a boost is an object");
+    std::lock_guard lock(*records);
     const auto problem = boost_problem(store, *body);
     if (!problem.empty()) return refuse(res, 400, problem);
     const auto& b = *body;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <regex>
 
 #include "running_server.h"
 #include "server.h"
@@ -197,6 +198,36 @@ std::string client_data(const std::string& type, const std::string& challenge,
                         const std::string& origin = kOrigin) {
   return json{{"type", type}, {"challenge", challenge}, {"origin", origin}, {"crossOrigin", false}}
       .dump();
+}
+
+// The demo's delivery (make run): each code and link on standard output, one line each, with
+// control characters of what the caller sent shown as '?' so it cannot drive the terminal.
+TEST(StandinAccount, PrintsEachCodeAndLinkWhenAskedWithTheCallersControlCharactersMasked) {
+  standin::Options options;
+  options.print_sign_ins = true;
+  Server server(options);
+  auto c = server.client();
+  int status = 0;
+  const std::string state(32, 'a');
+  ::testing::internal::CaptureStdout();
+  post(c, "/auth/phone/start", {{"phone", "+15550101234"}}, &status);
+  EXPECT_EQ(status, 200);
+  post(c, "/auth/magic-link", {{"email", "ann\x1b[2J@example.test"}, {"state", state}}, &status,
+       "", "http://localhost:8080\x07");
+  EXPECT_EQ(status, 200);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::regex lines(
+      "sign-in code for \\+15550101234: [0-9]{6}\n"
+      "sign-in link for ann\\?\\[2J@example\\.test: http://localhost:8080\\?/auth/callback"
+      "\\?token=[A-Za-z0-9_-]+&state=a{32}\n");
+  EXPECT_TRUE(std::regex_match(out, lines)) << out;
+
+  Server quiet;  // without the option (the test control's way)
+  auto q = quiet.client();
+  ::testing::internal::CaptureStdout();
+  post(q, "/auth/phone/start", {{"phone", "+15550101234"}}, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(StandinAccount, PasskeysAreRegisteredAndAssertedWithRealSignatures) {

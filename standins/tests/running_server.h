@@ -31,6 +31,8 @@ class RunningServer {
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;
 
+  int port() const { return m_server.port(); }
+
   httplib::Client client() {
     httplib::Client c("127.0.0.1", m_server.port());
     // A bound for a stand-in that never answers, not a speed check: on a loaded machine speech

@@ -106,6 +106,14 @@ TEST(StandinServer, TimesEachAnswerAndAStreamedOneToItsLastByte) {
   EXPECT_TRUE(nlohmann::json::parse(c.Get("/__control/timings")->body).empty());
 }
 
+TEST(StandinServer, RefusesAPortAnotherServerListensOn) {
+  RunningServer first;
+  standin::Options options;
+  options.port = first.port();
+  standin::Server second(options);
+  EXPECT_EQ(second.bind(), -1) << "both would listen on " << first.port();
+}
+
 TEST(StandinServer, BadControlInputIsRefusedClearly) {
   RunningServer server;
   auto c = server.client();
@@ -144,17 +152,36 @@ TEST(StandinServer, ServesTheWebRootWithRouteFallback) {
       EXPECT_NE(res->body.find(tc.contains), std::string::npos) << tc.path;
     }
     EXPECT_EQ(c.Get("/no-such-api")->status, 404) << "a fetch that is not a page stays 404";
-    EXPECT_EQ(c.Get("/config.json")->status, 404) << "no backend named: the build's own stays";
   }
-  options.api_base = "http://127.0.0.1:9/v1";
-  {
+  // The served configuration names the backend: the one given, else this stand-in itself ("",
+  // the site's own origin), never the one the bundle was built with; the partner service names
+  // no backend of its own.
+  struct ConfigCase {
+    const char* api_base;
+    bool partner;
+    const char* partner_base;
+    const char* expected;  // the body, or nullptr for no configuration (404)
+  } config_cases[] = {
+      {"", false, "", R"({"apiBase":""})"},
+      {"http://127.0.0.1:9/v1", false, "", R"({"apiBase":"http://127.0.0.1:9/v1"})"},
+      {"", false, "http://127.0.0.1:7", R"({"apiBase":"","partnerBase":"http://127.0.0.1:7"})"},
+      {"", true, "", nullptr},
+  };
+  for (const auto& tc : config_cases) {
+    options.api_base = tc.api_base;
+    options.partner = tc.partner;
+    options.partner_base = tc.partner_base;
     RunningServer server(options);
     auto res = server.client().Get("/config.json");
     ASSERT_TRUE(res);
+    if (!tc.expected) {
+      EXPECT_EQ(res->status, 404) << tc.api_base;
+      continue;
+    }
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
-    EXPECT_EQ(nlohmann::json::parse(res->body),
-              nlohmann::json({{"apiBase", "http://127.0.0.1:9/v1"}}));
+    EXPECT_EQ(nlohmann::json::parse(res->body), nlohmann::json::parse(tc.expected))
+        << tc.api_base << " " << tc.partner_base;
   }
   std::filesystem::remove_all(root);
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "running_server.h"
 #include "server.h"
 
@@ -66,6 +71,38 @@ TEST(StudioPublishRoutes, ScriptedFailuresHitOnlyTheirPlatformAndRepostsReplaceT
   EXPECT_EQ(s.post("/ad-studio/publish", {{"variantId", "v1"}, {"caption", "c"}, {"platforms", {"tiktok"}},
                                           {"mediaUrl", "/runner/out/v1.mp4"}})->status, 400);
   EXPECT_EQ(s.post("/ad-studio/unpublish", {{"ayrshareId", entry["postIds"][0]["ayrshareId"]}})->status, 400);
+}
+
+// The review page posts a variant to its platforms at once: every post is recorded, under an id
+// of its own, however the requests interleave.
+TEST(StudioPublishRoutes, ConcurrentPostsOfOneVariantAreAllRecorded) {
+  Staff s;
+  const char* const platforms[] = {"tiktok", "instagram", "facebook"};
+  constexpr int kPosters = 6;
+  for (int round = 0; round < 30; ++round) {
+    const std::string variant = "race-" + std::to_string(round);
+    std::vector<std::string> ids(kPosters);
+    std::latch start(kPosters);
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosters; ++i)
+      posters.emplace_back([&, i] {
+        auto c = s.server.client();
+        const json body = {{"variantId", variant}, {"caption", "c"}, {"platforms", {platforms[i % 3]}},
+                           {"mediaUrl", "https://cdn.example/v.mp4"}};
+        start.arrive_and_wait();
+        auto r = c.Post("/ad-studio/publish", s.h, body.dump(), "application/json");
+        if (r && r->status == 200) ids[i] = json::parse(r->body)["ayrshare"]["id"].get<std::string>();
+      });
+    for (auto& t : posters) t.join();
+
+    const std::set<std::string> answered(ids.begin(), ids.end());
+    EXPECT_EQ(answered.size(), static_cast<size_t>(kPosters)) << "round " << round << ": an id was given twice or a post failed";
+    auto entry = s.get("/ad-studio/publishes")["published"][variant];
+    std::set<std::string> recorded;
+    for (const auto& post : entry["postIds"]) recorded.insert(post["ayrshareId"].get<std::string>());
+    EXPECT_EQ(recorded, answered) << "round " << round;
+    EXPECT_EQ(entry["platforms"], json({"tiktok", "instagram", "facebook"})) << "round " << round;
+  }
 }
 
 TEST(StudioPublishRoutes, BoostsAreValidatedAndRecordedAsSent) {

@@ -7,9 +7,12 @@
 // Always: GET /latest.json (version V, default "1.3.0", the package for every target key of
 // this machine) and GET /package. With --faults, the test control surface as well:
 // /<scenario>/latest.json and /<scenario>/package for the scenarios below, and
-// GET /__control/requests (the requests so far: path, accept, user agent).
+// GET /__control/requests (the requests so far: path, accept, user agent). When the fixtures
+// folder holds large.bin with large.sig and large.legacy.sig, the scenarios "large" and
+// "large-legacy" serve that file as it is read, never whole in memory.
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -18,11 +21,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,6 +107,7 @@ struct Scenario {
   bool tampered_package = false;
   bool tailored = false;
   bool package_error = false;
+  std::string package_file;             // served from this file instead of package.bin
   std::optional<std::string> only_key;  // the single platforms key
   // Feed faults.
   int status = 200;
@@ -195,6 +201,17 @@ int main(int argc, char** argv) {
     with("truncated-feed", [](Scenario& s) { s.truncate = true; });
     with("missing-platform", [](Scenario& s) { s.only_key = "windows-x86_64"; });
     with("package-error", [](Scenario& s) { s.package_error = true; });
+    // A large package, when the fixtures hold one (tests make it): served from its file.
+    if (std::ifstream(dir + "/large.bin")) {
+      with("large", [&](Scenario& s) {
+        s.package_file = dir + "/large.bin";
+        s.signature_file = read_file(dir + "/large.sig");
+      });
+      with("large-legacy", [&](Scenario& s) {
+        s.package_file = dir + "/large.bin";
+        s.signature_file = read_file(dir + "/large.legacy.sig");
+      });
+    }
   }
 
   httplib::SSLServer server((dir + "/server.pem").c_str(), (dir + "/server.key").c_str());
@@ -276,6 +293,21 @@ int main(int argc, char** argv) {
                }
                if (s->package_error) {
                  res.status = 500;
+                 return;
+               }
+               if (!s->package_file.empty()) {
+                 auto file = std::make_shared<std::ifstream>(s->package_file, std::ios::binary);
+                 file->seekg(0, std::ios::end);
+                 auto size = static_cast<std::size_t>(file->tellg());
+                 res.set_content_provider(
+                     size, "application/octet-stream",
+                     [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                       std::vector<char> buffer(std::min<std::size_t>(length, 1u << 16));
+                       file->seekg(static_cast<std::streamoff>(offset));
+                       file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                       return file->gcount() > 0 &&
+                              sink.write(buffer.data(), static_cast<std::size_t>(file->gcount()));
+                     });
                  return;
                }
                std::string bytes = package;

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { cityListScripts, keepScreenshot, launchChromium, Standin } from './support';
 
 // The profile page, the onboarding wizard and the account settings sections in real Chromium
 // against the backend stand-in (IndexedDB storage, the stand-in's sync endpoints).
@@ -76,6 +76,8 @@ describe('onboarding', () => {
   it('walks a new user through the wizard once; with the name known it has four steps, and Skip ends it for good', async () => {
     const page = await open('/profile', await session());
     await page.waitForSelector('[data-testid=onboarding-wizard]');
+    // the city lists load only once a state is chosen
+    expect(await cityListScripts(page)).toEqual([]);
     expect(await dots(page)).toBe(5);
     await page.getByRole('button', { name: 'Get Started' }).click();
     await page.getByPlaceholder('Your first name').fill('Ada');
@@ -86,6 +88,8 @@ describe('onboarding', () => {
     await page.getByText('Where are you located?').waitFor();
     await page.getByRole('combobox', { name: 'Country' }).selectOption('DE');
     await page.getByRole('combobox', { name: 'State / Province / Region' }).selectOption('BE');
+    await page.getByRole('combobox', { name: 'City' }).selectOption('Charlottenburg');
+    expect(await cityListScripts(page)).toHaveLength(1);
     await wizard.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('button', { name: "Got it, let's go" }).click();
     await page.waitForURL(/\/talk$/);

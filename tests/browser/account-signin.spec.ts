@@ -113,6 +113,37 @@ async function virtualAuthenticator(context: BrowserContext, page: Page, options
 }
 
 describe('signing in', () => {
+  it('the phone row: the number field is the wider of the two and shows every typed digit', async () => {
+    for (const width of [1366, 375]) {
+      const context = await browser.newContext({ locale: 'en-US', viewport: { width, height: 768 } });
+      contexts.push(context);
+      const page = await open('/signin', context);
+      const field = page.locator('#signin-phone');
+      await field.click();
+      await page.keyboard.type('555 010 1234');
+      const box = await page.evaluate(() => {
+        const select = document.querySelector('[data-page=signin] select')!.getBoundingClientRect();
+        const input = document.getElementById('signin-phone') as HTMLInputElement;
+        const style = getComputedStyle(input);
+        const pen = document.createElement('canvas').getContext('2d')!;
+        pen.font = style.font;
+        return {
+          select: select.width,
+          field: input.getBoundingClientRect().width,
+          room: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+          text: pen.measureText(input.value).width,
+          value: input.value,
+        };
+      });
+      await keepScreenshot(page, `signin-phone-row-${width}`);
+      expect(box.value).toBe('555 010 1234');
+      expect(box.field, `at ${width} px`).toBeGreaterThan(box.select);
+      // The typed number fits in the field's text box, so none of it is scrolled out of sight.
+      expect(box.text).toBeGreaterThan(0);
+      expect(box.room, `at ${width} px`).toBeGreaterThanOrEqual(box.text);
+    }
+  });
+
   it('by phone code, with the referral code of "/r/abc" riding along; a second tab follows', async () => {
     const who = fresh();
     const context = await newContext();
@@ -205,7 +236,7 @@ describe('signing in', () => {
     expect(await requestBodies('/auth/name')).toEqual([{ first_name: 'Ada', last_name: '' }]);
   });
 
-  it('refuses a link that another browser asked for, without spending it', async () => {
+  it('refuses a link that another browser asked for without spending it, and says when it was already used here', async () => {
     const who = fresh();
     const asker = await open('/signin');
     await asker.getByRole('tab', { name: 'Email' }).click();
@@ -218,9 +249,17 @@ describe('signing in', () => {
     await other.getByText('This sign-in link was requested on another device or browser.', { exact: false }).waitFor();
     expect(await control.requests('/auth/magic-link/verify')).toEqual([]);
     expect(await other.evaluate(() => localStorage.getItem('vora_token'))).toBeNull();
-    // The asking browser still can use it.
+    // The asking browser still can use it, once.
     await asker.goto(link);
     await asker.getByText('Add your phone number to secure your account.').waitFor();
+    await asker.evaluate(() => {
+      localStorage.removeItem('vora_token');
+      localStorage.removeItem('vora_refresh_token');
+    });
+    await asker.goto(link);
+    await asker.getByText('This sign-in link was already used or has expired. Request a new link here.').waitFor();
+    expect(await asker.getByText('requested on another device', { exact: false }).count()).toBe(0);
+    expect(await control.requests('/auth/magic-link/verify')).toHaveLength(1);
   });
 });
 
@@ -443,6 +482,34 @@ describe('failure views', () => {
     await pane.getByTestId('danger').getByText(/^500: /).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('vora_token'))).not.toBeNull();
     await keepScreenshot(page, 'account-errors');
+  });
+
+  it.each([
+    ['ar', 'right', 'left'],
+    ['en', 'left', 'right'],
+  ])('in %s a switch shows its knob inside the track, on the %s when off and the %s when on', async (locale, offSide, onSide) => {
+    const page = await openSignedIn('/account');
+    await page.evaluate((l) => localStorage.setItem('vora_locale', l), locale);
+    await page.reload();
+    const pane = page.locator('[data-page=account]');
+    await pane.getByTestId('danger').waitFor();
+    const sides = () =>
+      pane.getByRole('switch').evaluateAll((switches) =>
+        switches.map((s) => {
+          const track = s.getBoundingClientRect();
+          const knob = s.querySelector('span')!.getBoundingClientRect();
+          const inside = knob.left >= track.left && knob.right <= track.right;
+          const side = knob.left + knob.width / 2 < track.left + track.width / 2 ? 'left' : 'right';
+          return { on: s.getAttribute('aria-checked') === 'true', side: inside ? side : 'outside' };
+        }),
+      );
+    const expected = (list: Array<{ on: boolean }>) => list.map(({ on }) => ({ on, side: on ? onSide : offSide }));
+    const before = await sides();
+    expect(before.some((s) => s.on) && before.some((s) => !s.on)).toBe(true);
+    expect(before).toEqual(expected(before));
+    // The first switch (SMS) turned on moves its knob across.
+    await pane.getByRole('switch').first().click();
+    await expect.poll(async () => (await sides())[0]).toEqual({ on: true, side: onSide });
   });
 
   it('an opening request that fails outright hides the lists; a completed deletion signs out', async () => {

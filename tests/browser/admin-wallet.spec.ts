@@ -198,6 +198,43 @@ describe('money actions', () => {
   });
 });
 
+describe('amounts', () => {
+  it('stay as typed, are read in the operator\'s language or refused with the reason, and show the USDC they post', async () => {
+    const { page } = await operatorPage({ rate: 2.7, balance_micros: 10_000_000 });
+    const deposit = form(page, 'deposit');
+    const typeAmount = async (text: string) => {
+      const field = deposit.locator('input[name=amount]');
+      await field.fill('');
+      await field.pressSequentially(text);
+      expect(await field.inputValue()).toBe(text);
+    };
+    await page.locator('[data-wallet-action=deposit]').click();
+    await deposit.locator('input[name=card]').fill('4111111111111111');
+    for (const [text, problem] of [['12,50', 'grouping'], ['1e400', 'exponent'], ['-5', 'sign'], ['0.000001', 'tooSmall'], ['9'.repeat(40), 'tooLarge']]) {
+      await typeAmount(text!);
+      await deposit.locator(`[data-amount-problem="${problem}"]`).waitFor();
+      await deposit.locator('[data-action=submit]').click();
+      await expect.poll(() => message(page, 'deposit').textContent()).toBe('Enter an amount');
+    }
+    expect(await deposit.locator('[data-amount-problem]').textContent()).toBe('That amount has more digits than can be sent exactly.');
+    await typeAmount('1,000.5');
+    expect(await deposit.locator('[data-amount-preview]').textContent()).toBe('$1,000.50 is 370.555556 USDC.');
+
+    // In German the point groups thousands: "1.000" is a thousand, never one.
+    await page.evaluate(() => localStorage.setItem('vora_locale', 'de'));
+    await page.reload();
+    await page.locator('[data-wallet-action=deposit]').click();
+    await deposit.locator('input[name=card]').fill('4111111111111111');
+    await typeAmount('12.50');
+    await deposit.locator('[data-amount-problem=grouping]').waitFor();
+    await typeAmount('1.000');
+    expect(await deposit.locator('[data-amount-preview]').textContent()).toBe('$1.000,00 sind 370,37037 USDC.');
+    await deposit.locator('[data-action=submit]').click();
+    await expect.poll(() => message(page, 'deposit').textContent()).toContain('$1.000,00');
+    expect(await posted('/wallet/deposit')).toEqual([{ amount_usdc: 370_370_370, source: 'card' }]);
+  });
+});
+
 describe('loading', () => {
   it('a failed reload keeps the figures; a rate that is not above 0 is a load error', async () => {
     const { page, sub } = await operatorPage({ balance_micros: 10_000_000 });

@@ -3,7 +3,7 @@ import type { ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { cityListScripts, keepScreenshot, launchChromium, Standin } from './support';
 
 // The civic pages of the built front end in Chromium: the country dashboards, civic feedback
 // and permits, against a backend stand-in of their own and a second stand-in playing the
@@ -131,14 +131,22 @@ describe('country dashboards', () => {
   });
 });
 
+/** Waits until the field with this test id holds `value` (the page fills it in as its guesses and lists arrive). */
+async function holds(page: Page, testId: string, value: string): Promise<void> {
+  await page.waitForFunction(
+    ([id, v]) => (document.querySelector(`[data-testid="${id}"]`) as HTMLSelectElement | null)?.value === v,
+    [testId, value] as const,
+  );
+}
+
 describe('civic feedback', () => {
   it('takes the category and country from the link, the state from the network guess, and sends the exact report', async () => {
     await site.rule({ path: '/geo/ip', status: 200, body: { country: 'JM', state: 'kingston parish', city: 'Allman Town' } });
     const page = await open('/feedback?category=housing&country=JAM', await signedIn('civic-reporter'));
     await page.waitForSelector('button[data-category=housing][aria-pressed=true]');
-    await expect.poll(() => page.getByTestId('feedback-country').inputValue()).toBe('JM');
-    await expect.poll(() => page.getByTestId('feedback-state').inputValue()).toBe('01');
-    await expect.poll(() => page.getByTestId('feedback-city').inputValue()).toBe('Allman Town');
+    await holds(page, 'feedback-country', 'JM');
+    await holds(page, 'feedback-state', '01');
+    await holds(page, 'feedback-city', 'Allman Town');
     await page.getByRole('button', { name: 'Code violations', exact: true }).click();
     await page.getByPlaceholder('Give it a short, clear title').fill('  Broken stairwell  ');
     await page.getByPlaceholder(/Describe the issue/).fill('The stairwell light has been out for weeks.');
@@ -169,9 +177,12 @@ describe('civic feedback', () => {
   it('keeps a refused report in the form and out of My Reports, and clears the city with the state', async () => {
     await site.rule({ path: '/civic/feedback', method: 'POST', status: 500, body: { detail: 'down' } });
     const page = await open('/feedback?category=utilities&country=JM', await signedIn('civic-refused'));
-    await expect.poll(() => page.getByTestId('feedback-country').inputValue()).toBe('JM');
+    await holds(page, 'feedback-country', 'JM');
+    // the form is up without any city list; Jamaica's arrives once a parish is chosen
+    expect(await cityListScripts(page)).toEqual([]);
     await page.getByTestId('feedback-state').selectOption('01');
     await page.getByTestId('feedback-city').selectOption('Allman Town');
+    expect(await cityListScripts(page)).toHaveLength(1);
     await page.getByTestId('feedback-state').selectOption('');
     expect(await page.getByTestId('feedback-city').count()).toBe(0);
     await page.getByPlaceholder('Give it a short, clear title').fill('No water');

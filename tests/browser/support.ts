@@ -1,6 +1,9 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { ChildProcess } from 'node:child_process';
+import { afterAll, afterEach, beforeAll } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { startStandin } from './global-setup';
 
 /** Flags that keep Chromium off the closed network and out of the GPU. */
 export const chromiumArgs = [
@@ -60,4 +63,70 @@ export class Standin {
     const res = await fetch(`${this.url}/__control/requests${q}`);
     return (await res.json()) as Array<{ method: string; path: string; body: string; headers: Record<string, string> }>;
   }
+}
+
+/** Names that only country-state-city's city lists hold: no country or state is called so. */
+const CITY_ONLY_NAMES = ['Allman Town', 'Beverly Hills', 'Charlottenburg'];
+
+/** The paths of the scripts the page has loaded so far that carry city lists (found by their text). */
+export async function cityListScripts(page: Page): Promise<string[]> {
+  const urls = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((entry) => entry.name)
+      .filter((name) => new URL(name).pathname.endsWith('.js')),
+  );
+  const found: string[] = [];
+  for (const url of urls) {
+    const text = await (await fetch(url)).text();
+    if (CITY_ONLY_NAMES.some((name) => text.includes(name))) found.push(new URL(url).pathname);
+  }
+  return found;
+}
+
+/**
+ * Puts `entries` into localStorage before the first script of each new tab; a reload keeps
+ * what the page itself changed since.
+ */
+export async function seedStorage(context: BrowserContext, entries: Record<string, string>): Promise<void> {
+  await context.addInitScript((seed) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    for (const [k, v] of Object.entries(seed)) localStorage.setItem(k, v);
+  }, entries);
+}
+
+/**
+ * A stand-in serving the test build and a Chromium of the calling file's own, so its scripted
+ * answers reach no other file. Contexts made through `newContext` are closed, and the
+ * stand-in's rules and records cleared, after each test.
+ */
+export function ownStandin(chromiumFlags: string[] = []): { standin: () => Standin; newContext: (options?: BrowserContextOptions) => Promise<BrowserContext> } {
+  const webRoot = path.join(path.resolve(import.meta.dirname, '../..', process.env.BUILD_DIR ?? 'build'), 'web-e2e');
+  let server: ChildProcess;
+  let standin: Standin;
+  let browser: Browser;
+  const contexts: BrowserContext[] = [];
+  beforeAll(async () => {
+    const started = await startStandin(webRoot);
+    server = started.process;
+    standin = new Standin(started.url);
+    browser = await launchChromium(chromiumFlags);
+  });
+  afterAll(async () => {
+    await browser.close();
+    server.kill('SIGTERM');
+  });
+  afterEach(async () => {
+    for (const c of contexts.splice(0)) await c.close();
+    await standin.reset();
+  });
+  return {
+    standin: () => standin,
+    newContext: async (options) => {
+      const context = await browser.newContext(options);
+      contexts.push(context);
+      return context;
+    },
+  };
 }

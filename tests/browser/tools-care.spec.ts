@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, seedStorage, Standin } from './support';
 
 // The wellbeing, camera and health pages of the built front end in Chromium (fake camera,
 // SwiftShader WebGL) against the backend stand-in: the journal added to, listed and cleared,
@@ -50,13 +50,7 @@ async function open(options: { shell?: FakeBridgeConfig; camera?: { delayMs?: nu
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
   contexts.push(context);
   const tokens = await session();
-  await context.addInitScript((t) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    localStorage.setItem('vora_token', t.access_token);
-    localStorage.setItem('vora_refresh_token', t.refresh_token);
-    localStorage.setItem('vora_onboarding_done', '1');
-  }, tokens);
+  await seedStorage(context, { vora_token: tokens.access_token, vora_refresh_token: tokens.refresh_token, vora_onboarding_done: '1' });
   await context.addInitScript((camera: { delayMs?: number; fail?: string }) => {
     const streams: MediaStream[] = [];
     (window as unknown as { __streams: MediaStream[] }).__streams = streams;
@@ -255,6 +249,50 @@ describe('health', () => {
     expect(await page.locator('[data-testid=record-card]').innerText()).toMatch(/VACCINATION[\s\S]*Active[\s\S]*COVID-19 Booster/);
     expect((await metaValue(page, 'health_records'))?.startsWith('enc1:')).toBe(true);
     await keepScreenshot(page, 'health-web-en');
+  });
+
+  it('a goal or record that cannot be stored keeps its form and text, says so and leaves the list as it was', async () => {
+    const { page, context } = await open();
+    // Writes of the keys in window.__refused fail as a full disk would.
+    await context.addInitScript(() => {
+      const w = window as unknown as { __refused: string[] };
+      w.__refused = [];
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
+        if (this.name === 'metadata' && w.__refused.includes((value as { key: string }).key)) throw new DOMException('full', 'QuotaExceededError');
+        return put.call(this, value, key);
+      };
+    });
+    const refuse = (keys: string[]) => page.evaluate((k) => ((window as unknown as { __refused: string[] }).__refused = k), keys);
+    await page.goto(`${standin.url}/health`);
+    await page.waitForSelector('[data-testid=goal-toggle]');
+
+    const fields = [
+      ['goal-toggle', 'save-goal', 'profile_health_goals', 'goals', 'goal-card', { 'input[name=goal-name]': 'Swim 1km', 'input[name=goal-target]': '1' }],
+      ['record-toggle', 'save-record', 'health_records', 'records', 'record-card', { 'input[name=record-title]': 'Flu shot', 'input[name=record-date]': '2026-03-01' }],
+    ] as const;
+    for (const [toggle, save, key, list, card, typed] of fields) {
+      await page.click(`[data-testid=${toggle}]`);
+      if (list === 'records') await page.selectOption('select[name=record-type]', 'vaccination');
+      for (const [selector, text] of Object.entries(typed)) await page.fill(selector, text);
+      await refuse([key]);
+      await page.click(`[data-testid=${save}]`);
+      expect(await page.locator(`[data-testid=${list}-save-failed]`).innerText()).toBe("Couldn't save that on this device, so nothing was changed. Please try again.");
+      for (const [selector, text] of Object.entries(typed)) expect(await page.inputValue(selector)).toBe(text);
+      expect(await page.locator(`[data-testid=${card}]`).count()).toBe(0);
+      await refuse([]);
+      await page.click(`[data-testid=${save}]`);
+      await page.waitForSelector(`[data-testid=${card}]`);
+      expect(await page.locator(`[data-testid=${list}-save-failed]`).count()).toBe(0);
+      expect(await page.locator(`[data-testid=${save}]`).count()).toBe(0);
+
+      // A removal that cannot be stored leaves the entry shown.
+      await refuse([key]);
+      await page.locator(`[data-testid=${card}]`).getByRole('button', { name: 'Remove' }).click();
+      await page.waitForSelector(`[data-testid=${list}-save-failed]`);
+      expect(await page.locator(`[data-testid=${card}]`).count()).toBe(1);
+      await refuse([]);
+    }
   });
 
   it('in a Mac host shows the snapshot of get_health_data', async () => {

@@ -9,7 +9,7 @@ import jsQR from 'jsqr';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, seedStorage, Standin } from './support';
 
 // The wallet pages of the built front end in Chromium against a stand-in of their own: the
 // wallet SDK's chunk is replaced by a fake module that settles each challenge through the
@@ -95,13 +95,19 @@ async function open(pathname: string, storage: Record<string, string> = {}): Pro
   await context.route('**/assets/circleSdk-*.js', (route) =>
     route.fulfill({ contentType: 'text/javascript', body: fakeSdk(site.url) }),
   );
-  await context.addInitScript((entries) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-  }, { vora_onboarding_done: '1', ...storage });
+  await seedStorage(context, { vora_onboarding_done: '1', ...storage });
   const page = await context.newPage();
   await page.goto(`${site.url}${pathname}`);
+  return page;
+}
+
+/** The wallet page of a new user credited `micros`, with the wallet set up through the SDK. */
+async function readyWallet(sub: string, micros: number): Promise<Page> {
+  const storage = await signedIn({ sub });
+  await control('/__control/wallet/account', { sub, amount_usdc: micros });
+  const page = await open('/wallet', storage);
+  await page.click('[data-testid=cash-setup] >> text=Create wallet');
+  await page.waitForSelector('[data-testid=cash-ready]');
   return page;
 }
 
@@ -135,11 +141,7 @@ describe('cash wallet', () => {
   });
 
   it('sets up through the SDK challenge, then receives, sends and adds money', async () => {
-    const storage = await signedIn({ sub: 'wallet-ana' });
-    await control('/__control/wallet/account', { sub: 'wallet-ana', amount_usdc: 25_000_000 });
-    const page = await open('/wallet', storage);
-    await page.click('[data-testid=cash-setup] >> text=Create wallet');
-    await page.waitForSelector('[data-testid=cash-ready]');
+    const page = await readyWallet('wallet-ana', 25_000_000);
     const calls = await page.evaluate(() => (window as unknown as { __sdkCalls: unknown[][] }).__sdkCalls);
     expect(calls.map((c) => c[0])).toEqual(['app', 'auth', 'device', 'execute']);
     expect(calls[1]).toEqual(['auth', 'string', 'string']);
@@ -158,13 +160,8 @@ describe('cash wallet', () => {
     await page.click('[data-testid=tile-send]');
     const to = '0x' + 'ab'.repeat(20);
     await page.fill('[data-testid=send-recipient]', `  ${to} `);
-    await page.fill('[data-testid=send-amount]', '2.5.');
-    await page.waitForSelector('[data-testid=send-amount-invalid]');
-    expect(await page.locator('[data-testid=send-confirm]').isDisabled()).toBe(true);
-    await page.fill('[data-testid=send-amount]', '2,50');
-    expect(await page.inputValue('[data-testid=send-amount]')).toBe('250');
     await page.fill('[data-testid=send-amount]', '2.50');
-    expect(await page.locator('[data-testid=send-preview]').textContent()).toBe("You're sending 2.50 USDC");
+    expect(await page.locator('[data-amount-preview]').textContent()).toBe("You're sending 2.50 USDC");
     await page.click('[data-testid=send-confirm]');
     await page.waitForSelector('[data-testid=send-sent]');
     expect(await page.inputValue('[data-testid=send-recipient]')).toBe('');
@@ -177,6 +174,72 @@ describe('cash wallet', () => {
     // Add money opens the on-ramp page the backend made.
     await page.click('[data-testid=tile-add-money]');
     await page.waitForURL(/\/onramp\/checkout\?session=/);
+  });
+});
+
+/** Types `text` key by key into the emptied amount field. */
+async function typeAmount(page: Page, text: string): Promise<void> {
+  const field = page.locator('[data-testid=send-amount]');
+  await field.fill('');
+  await field.pressSequentially(text);
+  expect(await field.inputValue()).toBe(text);
+}
+
+describe('the amount field', () => {
+  // Per language: texts refused with their reason, and one amount sent exactly as it read.
+  const languages: Array<{ locale: string; refused: Array<[string, string]>; typed: string; preview: string; sent: string }> = [
+    {
+      locale: 'en',
+      refused: [['12,50', 'grouping'], ['1e400', 'exponent'], ['-5', 'sign'], ['9'.repeat(40), 'tooLarge'], ['1.1234567', 'decimals'], ['2.5.', 'marks'], ['0', 'zero']],
+      typed: '1,000.50',
+      preview: "You're sending 1,000.50 USDC",
+      sent: '1000.5',
+    },
+    { locale: 'de', refused: [['12.50', 'grouping'], ['12,50 €', 'characters']], typed: '1.000', preview: 'Du sendest 1.000,00 USDC', sent: '1000' },
+    { locale: 'fr', refused: [['12.50', 'characters'], ['1 00,5', 'grouping']], typed: '1 234,5', preview: 'Vous envoyez 1\u202f234,50 USDC', sent: '1234.5' },
+    { locale: 'ja', refused: [['１２，５', 'grouping']], typed: '１２．５', preview: '12.50 USDC を送金します', sent: '12.5' },
+    { locale: 'ar', refused: [['12,50', 'grouping'], ['−٥', 'sign']], typed: '١٢٫٥', preview: 'سترسل 12.50 USDC', sent: '12.5' },
+    { locale: 'hi', refused: [['१,२३,४', 'grouping']], typed: '१,२३४.५', preview: 'आप 1,234.50 USDC भेज रहे हैं', sent: '1234.5' },
+  ];
+
+  it('keeps the text as typed, refuses what is not one amount with its reason and sends what it previewed', async () => {
+    const page = await readyWallet('wallet-amounts', 10_000_000_000);
+    const to = '0x' + 'cd'.repeat(20);
+    const english = new Map<string, string>();
+
+    for (const { locale, refused, typed, preview, sent } of languages) {
+      await page.evaluate((l) => localStorage.setItem('vora_locale', l), locale);
+      await page.reload();
+      await page.click('[data-testid=tile-send]');
+      await page.fill('[data-testid=send-recipient]', to);
+      const send = page.locator('[data-testid=send-confirm]');
+      for (const [text, problem] of refused) {
+        await typeAmount(page, text);
+        const note = page.locator(`[data-amount-problem="${problem}"]`);
+        await note.waitFor();
+        const message = (await note.textContent())!;
+        if (locale === 'en') english.set(problem, message);
+        else if (english.has(problem)) expect(message).not.toBe(english.get(problem));
+        expect(await send.isDisabled()).toBe(true);
+      }
+      await typeAmount(page, typed);
+      expect(await page.locator('[data-amount-preview]').textContent()).toBe(preview);
+      await send.click();
+      await page.waitForSelector('[data-testid=send-sent]');
+      const transfers = await site.requests('/wallet/circle/transfer');
+      expect(JSON.parse(transfers.at(-1)!.body)).toEqual({ to, amount: sent });
+    }
+    expect(english.get('grouping')).toBe('A grouping mark is out of place. Write the amount like 1,234.50.');
+    expect(english.get('tooLarge')).toBe('That amount has more digits than can be sent exactly.');
+
+    // Max writes the balance as this language types it, and it reads back as the balance.
+    await page.evaluate(() => localStorage.setItem('vora_locale', 'de'));
+    await page.reload();
+    await page.waitForSelector('[data-testid=cash-balance]:text("$5,505.50")');
+    await page.click('[data-testid=tile-send]');
+    await page.click('[data-testid=send-max]');
+    expect(await page.inputValue('[data-testid=send-amount]')).toBe('5505,5');
+    expect(await page.locator('[data-amount-preview]').textContent()).toBe('Du sendest 5.505,50 USDC');
   });
 });
 

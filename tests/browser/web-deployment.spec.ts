@@ -1,4 +1,4 @@
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { spawn, type ChildProcess } from 'node:child_process';
@@ -70,7 +70,7 @@ describe('the backend named at serve time', () => {
     expect(await named.requests('/auth/refresh')).toEqual([]);
   });
 
-  it('keeps the build setting (here the own origin) when the site names none', async () => {
+  it('talks to the site itself when it names no other backend', async () => {
     const plain = await site();
     await refreshCallsFrom(plain);
     await expect.poll(async () => (await plain.requests('/auth/refresh')).length, { timeout: 10_000 }).toBeGreaterThan(0);
@@ -79,37 +79,130 @@ describe('the backend named at serve time', () => {
 });
 
 describe('make run-web', () => {
-  it('serves the bundle against its own backend stand-in and stops both on an interrupt', async () => {
+  interface Run {
+    output: () => string;
+    backendUrl: string;
+    siteUrl: string;
+    exited: Promise<number | null>;
+    pid: number;
+    /** The folders the run may write: its temporary files and the stand-in's data. */
+    folders: string[];
+  }
+  const runs: ChildProcess[] = [];
+  const scratch: string[] = [];
+  afterEach(() => {
+    for (const run of runs.splice(0)) if (run.exitCode === null) process.kill(-run.pid!, 'SIGKILL');
+    for (const folder of scratch.splice(0)) rmSync(folder, { recursive: true, force: true });
+  });
+
+  // tests/harness/run.sh as make run-web starts it, on free ports, in its own process group as a
+  // terminal's foreground job (Ctrl-C reaches the whole group); its output is the terminal.
+  async function startRun(): Promise<Run> {
     const data = mkdtempSync(path.join(tmpdir(), 'vora-run-web-'));
-    // Its own process group, as a terminal's foreground job: Ctrl-C reaches the whole group.
+    const temp = mkdtempSync(path.join(tmpdir(), 'vora-run-tmp-'));
+    scratch.push(data, temp);
     const run = spawn('bash', ['tests/harness/run.sh', 'web', buildDir, '', '0', '0', webRoot], {
       cwd: root,
       detached: true,
-      env: { ...process.env, VORA_STANDIN_DATA: data },
+      env: { ...process.env, VORA_STANDIN_DATA: data, TMPDIR: temp },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
+    runs.push(run);
     let output = '';
     run.stdout.on('data', (chunk: Buffer) => (output += chunk.toString()));
     run.stderr.on('data', (chunk: Buffer) => (output += chunk.toString()));
     const exited = new Promise<number | null>((resolve) => run.once('exit', (code) => resolve(code)));
-    try {
-      await expect.poll(() => output, { timeout: 15_000 }).toContain('press Ctrl-C to stop');
-      const backendUrl = /backend stand-in on (\S+)/.exec(output)?.[1];
-      const siteUrl = /web deployment on (\S+)/.exec(output)?.[1];
-      expect(backendUrl && siteUrl).toBeTruthy();
-      expect(await (await fetch(`${siteUrl}/config.json`)).json()).toEqual({ apiBase: backendUrl });
+    await expect.poll(() => output, { timeout: 15_000 }).toContain('press Ctrl-C to stop');
+    const backendUrl = /backend stand-in on (\S+)/.exec(output)?.[1];
+    const siteUrl = /web deployment on (\S+)/.exec(output)?.[1];
+    expect(backendUrl && siteUrl).toBeTruthy();
+    return { output: () => output, backendUrl: backendUrl!, siteUrl: siteUrl!, exited, pid: run.pid!, folders: [data, temp] };
+  }
 
-      const page = await open(`${siteUrl}/`);
-      const health = await page.evaluate(async (url) => (await fetch(`${url}/health`)).status, backendUrl!);
-      expect(health).toBe(200);
+  /** The line's capture once the run has printed it. */
+  async function printed(run: Run, line: RegExp): Promise<string> {
+    await expect.poll(() => line.exec(run.output())?.[1], { timeout: 15_000 }).toBeTruthy();
+    return line.exec(run.output())![1]!;
+  }
 
-      process.kill(-run.pid!, 'SIGINT');
-      expect(await exited).toBe(0);
-      for (const url of [backendUrl, siteUrl]) await expect(fetch(`${url}/health`)).rejects.toThrow();
-    } finally {
-      if (run.exitCode === null) process.kill(-run.pid!, 'SIGKILL');
-      rmSync(data, { recursive: true, force: true });
-    }
+  /** Every regular file under the folders, with its text. */
+  function filesUnder(folders: string[]): { file: string; text: string }[] {
+    return folders.flatMap((folder) =>
+      readdirSync(folder, { recursive: true, withFileTypes: true })
+        .filter((entry) => entry.isFile())
+        .map((entry) => path.join(entry.parentPath, entry.name))
+        .map((file) => ({ file, text: readFileSync(file, 'latin1') })),
+    );
+  }
+
+  /** The processes of the run's group whose output or errors go into a regular file. */
+  function writingToFiles(group: number): string[] {
+    return readdirSync('/proc')
+      .filter((pid) => /^\d+$/.test(pid))
+      .filter((pid) => {
+        try {
+          // The process group is the fifth field; the name (second) is in parentheses.
+          return Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]!.split(' ')[2]) === group;
+        } catch {
+          return false;
+        }
+      })
+      .flatMap((pid) =>
+        [1, 2].filter((fd) => {
+          try {
+            return statSync(`/proc/${pid}/fd/${fd}`).isFile();
+          } catch {
+            return false;
+          }
+        }).map((fd) => `${readFileSync(`/proc/${pid}/comm`, 'utf8').trim()} (${pid}) fd ${fd}`),
+      );
+  }
+
+  it('serves the bundle against its own backend stand-in and stops both on an interrupt', async () => {
+    const run = await startRun();
+    expect(await (await fetch(`${run.siteUrl}/config.json`)).json()).toEqual({ apiBase: run.backendUrl });
+
+    const page = await open(`${run.siteUrl}/`);
+    const health = await page.evaluate(async (url) => (await fetch(`${url}/health`)).status, run.backendUrl);
+    expect(health).toBe(200);
+
+    process.kill(-run.pid, 'SIGINT');
+    expect(await run.exited).toBe(0);
+    for (const url of [run.backendUrl, run.siteUrl]) await expect(fetch(`${url}/health`)).rejects.toThrow();
+  });
+
+  it('signs a newcomer in by the phone code and the e-mail link it prints, kept in no file', async () => {
+    const run = await startRun();
+    expect(run.output()).toContain('sign-in codes and e-mail sign-in links are printed here');
+    // The test control stays off: the terminal is the only way to the codes.
+    expect((await fetch(`${run.backendUrl}/__control/auth/last-code?phone=%2B15550101234`)).status).toBe(404);
+
+    const byPhone = await open(`${run.siteUrl}/signin`);
+    await byPhone.getByPlaceholder('555 000 0000').fill('555 010 1234');
+    await byPhone.locator('[data-page=signin]').getByRole('button', { name: 'Continue' }).click();
+    const code = await printed(run, /sign-in code for \+15550101234: (\d{6})\n/);
+    await byPhone.getByPlaceholder('000000').fill(code);
+    await byPhone.locator('[data-page=signin]').getByRole('button', { name: 'Sign in', exact: true }).click();
+    await byPhone.waitForURL(`${run.siteUrl}/talk`);
+
+    const byLink = await open(`${run.siteUrl}/signin`);
+    await byLink.getByRole('tab', { name: 'Email' }).click();
+    await byLink.getByPlaceholder('you@example.com').fill('ada@example.test');
+    await byLink.getByRole('button', { name: 'Send link' }).click();
+    const link = await printed(run, /sign-in link for ada@example\.test: (\S+)\n/);
+    expect(link.startsWith(`${run.siteUrl}/auth/callback?token=`)).toBe(true);
+    await byLink.goto(link);
+    await byLink.getByText('Add your phone number to secure your account.').waitFor();
+
+    // Nothing of the run writes its output into a file, and no file it wrote holds a code or a
+    // link (the stand-in keeps digests of them only).
+    expect(writingToFiles(run.pid)).toEqual([]);
+    const token = new URL(link).searchParams.get('token')!;
+    const holding = filesUnder(run.folders).filter(({ text }) => text.includes(token) || text.includes(`+15550101234: ${code}`));
+    expect(holding.map(({ file }) => file)).toEqual([]);
+
+    process.kill(-run.pid, 'SIGINT');
+    expect(await run.exited).toBe(0);
   });
 });
 

@@ -27,28 +27,33 @@ trap 'echo; echo "stopping"; stop_all; exit 0' INT TERM
 trap 'stop_all' EXIT
 
 # start_server NAME ARGS...: starts a stand-in process and waits until it listens; its address
-# is left in server_url (the port chosen when 0 was asked for).
+# is left in server_url (the port chosen when 0 was asked for). Its output reaches this terminal
+# through a pipe and is kept nowhere else (the backend prints sign-in codes and links).
 server_url=
 start_server() {
-  local name=$1 log
+  local name=$1 dir out line
   shift
-  log=$(mktemp)
-  "$build/vora-standin" "$@" >"$log" 2>&1 &
+  dir=$(mktemp -d)
+  mkfifo -m 600 "$dir/out"
+  "$build/vora-standin" "$@" >"$dir/out" 2>&1 &
   pids+=($!)
-  local pid=$!
-  for _ in $(seq 200); do
-    if grep -q '^listening on' "$log"; then
-      server_url=$(sed -n 's/^listening on //p' "$log" | head -1)
+  exec {out}<"$dir/out"
+  rm -rf "$dir"
+  # The lines before "listening on" are kept to explain a start that failed.
+  local early=()
+  while IFS= read -r -t 30 -u "$out" line; do
+    if [[ $line == "listening on "* ]]; then
+      server_url=${line#listening on }
       echo "$name on $server_url"
-      rm -f "$log"
+      # The rest of its output goes to the terminal as it comes.
+      cat <&"$out" &
+      exec {out}<&-
       return 0
     fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
+    early+=("$line")
   done
   echo "run: the $name did not start:" >&2
-  cat "$log" >&2
-  rm -f "$log"
+  printf '%s\n' "${early[@]}" >&2
   exit 1
 }
 
@@ -56,8 +61,9 @@ backend=$api_base
 if [ -z "$api_base" ]; then
   data=${VORA_STANDIN_DATA:-$build/standin-data}
   mkdir -p "$data"
-  start_server "backend stand-in" --port "$standin_port" --db "$data/backend.db"
+  start_server "backend stand-in" --port "$standin_port" --db "$data/backend.db" --print-sign-ins
   backend=$server_url
+  echo "sign-in codes and e-mail sign-in links are printed here as they are sent"
 fi
 
 if [ "$mode" = desktop ] && [ -x "$build/vora" ]; then

@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
 # Installs what the project needs and is missing: Debian packages from packages.txt and the
 # npm packages of the committed lock. Safe to run again; does nothing when all is in place.
+#   tests/harness/setup.sh [STAMP]   (default build/setup.stamp)
+# After a complete check STAMP records what it checked: the package list, the lock, the
+# installed tree's own record and folder, and the Debian package database. While all of these
+# are as recorded the check is skipped, so a build with nothing changed pays for one stat and
+# one checksum here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+stamp=${1:-build/setup.stamp}
+
+# What a complete check depends on: contents by checksum (a fresh checkout's file times say
+# nothing), folders and the package database by identity and time. A missing file shows as
+# such, so a removed node_modules differs too.
+fingerprint() {
+  sha256sum packages.txt package-lock.json node_modules/.package-lock.json 2>&1 || true
+  stat -L -c '%n %d:%i %.9Y' node_modules /var/lib/dpkg/status 2>&1 || true
+  readlink -f node_modules
+}
+if [ -f "$stamp" ] && [ "$(fingerprint)" = "$(cat "$stamp")" ]; then
+  exit 0
+fi
 
 mapfile -t wanted < <(grep -v -e '^#' -e '^\s*$' packages.txt)
 # One dpkg-query for the whole list: "<package> <status>" for the installed ones.
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null |
   awk '$2 ~ /^ii/ { print $1 }' || true)
-missing=()
-for pkg in "${wanted[@]}"; do
-  # nodejs and npm may come from elsewhere than Debian; the commands are what matter.
-  case "$pkg" in
-    nodejs) command -v node >/dev/null && continue ;;
-    npm) command -v npm >/dev/null && continue ;;
-  esac
-  grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
-done
+# nodejs and npm may come from elsewhere than Debian; the commands are what matter.
+command -v node >/dev/null && installed+=$'\nnodejs'
+command -v npm >/dev/null && installed+=$'\nnpm'
+# The wanted packages that are not installed, in the list's order.
+mapfile -t missing < <(awk 'NR == FNR { have[$0] = 1; next } !($0 in have)' \
+  <(printf '%s\n' "$installed") <(printf '%s\n' "${wanted[@]}"))
 if ((${#missing[@]})); then
   echo "setup: installing Debian packages: ${missing[*]}"
   sudo=""
@@ -52,3 +67,6 @@ if ! npm_in_place; then
   # build never uses them.
   ONNXRUNTIME_NODE_INSTALL_CUDA=skip npm ci --no-audit --no-fund --loglevel=error
 fi
+
+mkdir -p "$(dirname "$stamp")"
+fingerprint >"$stamp"

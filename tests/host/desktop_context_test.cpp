@@ -4,7 +4,8 @@
 // desktop context and starts listening; a copied text reaches the page through the host's
 // clipboard watcher; the next typed turn carries the window title, the battery, the clipboard
 // text and a capture of the screen, as the stand-in records the request; the turn after it
-// carries neither the clipboard text again nor a screen it did not ask about.
+// carries neither the clipboard text again nor a screen it did not ask about. Text the
+// companion itself copied to the clipboard is not sent back as the user's.
 #include <gtest/gtest.h>
 #include <httplib.h>
 // gtest and httplib first: Xlib's macros (None, Bool) would break them.
@@ -34,24 +35,10 @@ using namespace std::chrono_literals;
 using namespace host_test;
 using nlohmann::json;
 
-// Runs in the real front end at each "app-ready": signs in (first load), opens "/talk", turns
-// the screen and clipboard switches on in the local database, then reports the clipboard texts
-// the host sends; after the first one it types a turn about the screen and, once that turn has
-// ended, a second turn.
-constexpr const char* kTalkScript = R"JS((() => {
-  if (window.__contextTest) return;
-  window.__contextTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const tokens = JSON.parse(atob("@TOKENS@"));
-  if (localStorage.getItem("vora_token") !== tokens.access_token) {
-    localStorage.setItem("vora_token", tokens.access_token);
-    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
-    localStorage.setItem("vora_onboarding_done", "1");
-    localStorage.setItem("vora_walkthrough_seen", "true");
-    location.replace("/talk");
-    return;
-  }
+// Runs in the real front end signed in on "/talk": turns the screen and clipboard switches on
+// in the local database, then reports the clipboard texts the host sends; after the first one
+// it types a turn about the screen and, once that turn has ended, a second turn.
+constexpr const char* kTalkScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
@@ -88,7 +75,42 @@ constexpr const char* kTalkScript = R"JS((() => {
       await report("script-error " + e);
     }
   })();
-})())JS";
+)JS";
+
+// Signed in on "/talk" with the clipboard switch on: after the toggle it asks the companion
+// to copy something (its reply copies "Copied by Vora" to the clipboard), then, released by
+// the test's step file, types another turn.
+constexpr const char* kCopyScript = R"JS(
+  const db = "sqlite:vora.db";
+  const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
+  const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
+  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
+  const turn = async (text) => {
+    const field = document.querySelector("[data-testid=text-input] input");
+    field.value = text;
+    field.form.requestSubmit();
+    await until(() => state() === "thinking" || state() === "speaking");
+    await until(() => state() === "listening");
+  };
+  (async () => {
+    try {
+      await host.invoke("plugin:sql|load", { db });
+      await sql("CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+      await sql("INSERT INTO metadata (key, value) VALUES ('data_access_clipboard', 'true') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+      await host.listen("vora://clipboard", (e) => report("clipboard " + e.payload));
+      await until(() => document.querySelector("canvas") && state());
+      await report("ready " + state());
+      await until(() => document.querySelector("[data-testid=text-input] input") && state() === "listening");
+      await turn("please copy that for me");
+      await report("copy-turn-done");
+      await host.invoke("plugin:vora-shell-test|wait_step", { name: "next" });
+      await turn("thanks");
+      await report("next-turn-done");
+    } catch (e) {
+      await report("script-error " + e);
+    }
+  })();
+)JS";
 
 // A window of another program, made the display's active window the way a window manager
 // would announce it.
@@ -181,18 +203,21 @@ class DesktopContext : public ::testing::Test {
     return res ? json::parse(res->body, nullptr, false) : json();
   }
 
+  // The sound server, the backend stand-in with a signed-in user, and the program running
+  // `script` in the front end signed in on "/talk".
+  void start_signed_in(const char* script) {
+    start_pulse();
+    start_standin();
+    ASSERT_FALSE(HasFatalFailure());
+    json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
+    ASSERT_TRUE(tokens.contains("access_token")) << tokens;
+    start_vora(signed_in_talk_script(base64(tokens.dump()), script));
+  }
   void start_vora(const std::string& inject) {
-    std::map<std::string, std::string> env = {
-        {"HOME", m_home.string()},
-        {"XDG_DATA_HOME", (m_home / "data").string()},
-        {"XDG_CONFIG_HOME", (m_home / "config").string()},
-        {"XDG_CACHE_HOME", (m_home / "cache").string()},
-        {"VORA_TEST_APP_ID", m_app_id},
-        {"VORA_TEST_REPORT", m_report.string()},
-        {"VORA_TEST_INJECT", inject},
-        {"VORA_API_BASE", m_base},
-        {"PULSE_SERVER", pulse_server()},
-    };
+    auto env = program_env(m_home, m_app_id, m_report,
+                           {{"VORA_TEST_INJECT", inject},
+                            {"VORA_API_BASE", m_base},
+                            {"PULSE_SERVER", pulse_server()}});
     m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
                                      m_home / "vora.log");
   }
@@ -200,6 +225,8 @@ class DesktopContext : public ::testing::Test {
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
     return host_test::wait_for_line(m_report, prefix, timeout);
   }
+  // Releases the page's step `name` (it waits for this file).
+  void release_step(const std::string& name) { std::ofstream(m_home / name) << "go"; }
   std::string diagnostics() {
     return "\nreport:\n" + read_file(m_report) + "\nprogram:\n" +
            read_file(m_home / "vora.log.err").substr(0, 20000);
@@ -216,12 +243,8 @@ TEST_F(DesktopContext, AltSpaceGathersTheRealDesktopIntoTheNextTurnAndTheClipboa
   const std::string copied = "copied for the companion";
   ActiveWindow other(title);
   ASSERT_TRUE(other.ok()) << "no display";
-  start_pulse();
-  start_standin();
+  start_signed_in(kTalkScript);
   ASSERT_FALSE(HasFatalFailure());
-  json tokens = standin_post("/__control/auth/session", {{"first_name", "Ada"}});
-  ASSERT_TRUE(tokens.contains("access_token")) << tokens;
-  start_vora(replace_all(kTalkScript, "@TOKENS@", base64(tokens.dump())));
 
   ASSERT_EQ(wait_for_line("ready ", 90s), "ready /talk idle") << diagnostics();
   ASSERT_EQ(run("xdotool key alt+space"), 0);
@@ -260,6 +283,34 @@ TEST_F(DesktopContext, AltSpaceGathersTheRealDesktopIntoTheNextTurnAndTheClipboa
   EXPECT_EQ(second.value("activeWindow", ""), title);
   EXPECT_FALSE(second.contains("clipboardText")) << "the clipboard text rode twice";
   EXPECT_FALSE(second.contains("screenImage")) << "the screen went with a turn not about it";
+}
+
+TEST_F(DesktopContext, TextTheCompanionCopiedIsNotTakenForTheUsersClipboard) {
+  start_signed_in(kCopyScript);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(wait_for_line("ready ", 90s), "ready idle") << diagnostics();
+  // The toggle tells the host's watcher that the clipboard switch is on.
+  ASSERT_EQ(run("xdotool key alt+space"), 0);
+  ASSERT_FALSE(wait_for_line("copy-turn-done", 90s).empty()) << diagnostics();
+  // The companion's copy is on the clipboard ...
+  std::string held;
+  for (int i = 0; i < 200 && held != "Copied by Vora"; ++i) {
+    run("xclip -o -selection clipboard > '" + (m_home / "held.txt").string() + "' 2>/dev/null");
+    held = read_file(m_home / "held.txt");
+    if (held != "Copied by Vora") std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(held, "Copied by Vora") << diagnostics();
+  // ... and stays there over two polls of the watcher, which does not take it for the user's.
+  std::this_thread::sleep_for(4500ms);
+  release_step("next");
+  ASSERT_FALSE(wait_for_line("next-turn-done", 90s).empty()) << diagnostics();
+  EXPECT_EQ(read_file(m_report).find("clipboard Copied by Vora"), std::string::npos)
+      << diagnostics();
+  json talks = standin_get("/__control/requests?path=/talk");
+  ASSERT_TRUE(talks.is_array() && talks.size() == 2u) << talks.dump().substr(0, 2000);
+  json next = json::parse(talks[1]["body"].get<std::string>());
+  EXPECT_EQ(next["messages"].back()["content"], "thanks");
+  EXPECT_FALSE(next.contains("clipboardText")) << next.value("clipboardText", "");
 }
 
 }  // namespace

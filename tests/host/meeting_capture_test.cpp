@@ -1,7 +1,9 @@
 // Meeting capture in the real program (build/vora) under the display harness, against a
 // private PulseAudio server per test and the speech-to-text stand-in: two sources speaking
 // real words at different formats, a latency per request, no audio lost; no sources at all; the
-// server killed mid-capture.
+// server killed or stopped mid-capture. With the real front end and the backend stand-in:
+// quitting during a meeting still hands the final transcript to the page, which stores its
+// notes before the program ends; a meeting whose recognition fails throughout says so.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -60,6 +62,8 @@ class Child {
     m_pid = -1;
   }
   pid_t pid() const { return m_pid; }
+  // Stops (SIGSTOP) or continues (SIGCONT) the process.
+  void signal(int number) { ::kill(m_pid, number); }
   // The exit code, or -1 while it still runs after `timeout`.
   int wait(std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -80,6 +84,36 @@ class Child {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+// Runs in the real front end signed in on "/talk": reports every final transcript the page is
+// given, starts a meeting with the meeting button and reports "capturing" once the pill says
+// so; then, released by the test's step file, it either quits from the tray ("quit") or stops
+// with the button and reports the pill's text once the meeting is over ("stop").
+constexpr const char* kMeetingScript = R"JS(
+  const until = (test) => new Promise((resolve) => { const t = setInterval(() => { if (test()) { clearInterval(t); resolve(); } }, 50); });
+  const button = () => document.querySelector('button[title="Transcribe meeting audio"], button[title="Stop meeting transcription"]');
+  const pill = () => document.querySelector("[data-testid=meeting-pill]")?.textContent ?? "";
+  (async () => {
+    try {
+      await host.listen("meeting_transcript_ready", (e) => report("received " + JSON.stringify(e.payload)));
+      await until(() => button());
+      button().click();
+      await until(() => pill() === "Transcribing\u2026");
+      await report("capturing");
+      const step = await host.invoke("plugin:vora-shell-test|wait_step", { name: "next" });
+      if (step === "quit") {
+        await report("quitting");
+        await host.invoke("plugin:vora-shell-test|tray_menu", { id: "quit" });
+        return;
+      }
+      button().click();
+      await until(() => pill() && pill() !== "Transcribing\u2026");
+      await report("pill " + pill());
+    } catch (e) {
+      await report("script-error " + e);
+    }
+  })();
+)JS";
+
 class MeetingCapture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,8 +129,10 @@ class MeetingCapture : public ::testing::Test {
   void TearDown() override {
     m_vora.reset();
     m_players.clear();
+    if (m_pulse) m_pulse->signal(SIGCONT);
     m_pulse.reset();
     m_stt.reset();
+    m_standin.reset();
     fs::remove_all(m_home);
   }
 
@@ -170,22 +206,77 @@ class MeetingCapture : public ::testing::Test {
     if (!res) return json::array();
     return json::parse(res->body);
   }
+  // The next `count` recognise requests answer 500.
+  void fail_stt(int count) {
+    httplib::Client client("127.0.0.1", m_stt_port);
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(
+          client.Post("/__control/faults", R"({"status":500,"body":"{}"})", "application/json"));
+  }
+  // Releases the page's step `name` (it waits for this file) with `content`; the file appears
+  // whole.
+  void release(const std::string& name, const std::string& content = "go") {
+    std::ofstream(m_home / (name + ".part")) << content;
+    fs::rename(m_home / (name + ".part"), m_home / name);
+  }
 
-  void start_vora(const std::string& query) {
-    std::map<std::string, std::string> env = {
-        {"HOME", m_home.string()},
-        {"XDG_DATA_HOME", (m_home / "data").string()},
-        {"XDG_CONFIG_HOME", (m_home / "config").string()},
-        {"XDG_CACHE_HOME", (m_home / "cache").string()},
-        {"VORA_TEST_APP_ID", m_app_id},
-        {"VORA_TEST_PAGE", "/__test__/meeting.html" + query},
-        {"VORA_TEST_REPORT", m_report.string()},
-        {"PULSE_SERVER", pulse_server()},
-        {"GOOGLE_STT_KEY", kKey},
-        {"VORA_TEST_SPEECH_ENDPOINT", "http://127.0.0.1:" + std::to_string(m_stt_port)},
-    };
-    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()}, env,
+  // The backend stand-in with a signed-in user; the tokens as base64 of their JSON.
+  std::string start_standin() {
+    auto standin = host_test::start_standin(m_home);
+    EXPECT_NE(standin.port, 0) << standin.error;
+    m_standin = std::move(standin.process);
+    m_standin_port = standin.port;
+    m_standin_base = standin.base;
+    httplib::Client client("127.0.0.1", m_standin_port);
+    auto session =
+        client.Post("/__control/auth/session", R"({"first_name":"Ada"})", "application/json");
+    EXPECT_TRUE(session && session->status == 200);
+    json tokens = session ? json::parse(session->body, nullptr, false) : json();
+    m_access = tokens.value("access_token", "");
+    return host_test::base64(tokens.dump());
+  }
+  // The signed-in user's documents, each with its content.
+  json documents() {
+    httplib::Client client("127.0.0.1", m_standin_port);
+    httplib::Headers auth{{"Authorization", "Bearer " + m_access}};
+    json out = json::array();
+    auto list = client.Get("/documents", auth);
+    if (!list || list->status != 200) return out;
+    for (const auto& entry : json::parse(list->body)) {
+      auto one = client.Get(("/documents/" + entry["id"].get<std::string>()).c_str(), auth);
+      if (one && one->status == 200) out.push_back(json::parse(one->body));
+    }
+    return out;
+  }
+  // The program with the capture's sound server and speech stand-in, plus `extra`.
+  void start_program(std::map<std::string, std::string> extra) {
+    extra["PULSE_SERVER"] = pulse_server();
+    extra["GOOGLE_STT_KEY"] = kKey;
+    extra["VORA_TEST_SPEECH_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(m_stt_port);
+    m_vora = std::make_unique<Child>(std::vector<std::string>{fs::absolute("vora").string()},
+                                     host_test::program_env(m_home, m_app_id, m_report, extra),
                                      m_home / "vora.log");
+  }
+  // The probe page of meeting capture with `query`.
+  void start_vora(const std::string& query) {
+    start_program({{"VORA_TEST_PAGE", "/__test__/meeting.html" + query}});
+  }
+  // A meeting of a few seconds of speech in the real front end signed in with the backend
+  // stand-in (kMeetingScript), the speech stand-in answering after `stt_delay_ms` and
+  // failing its first `failures` requests; returns once the speech has played a while.
+  void meeting_in_front_end(int stt_delay_ms, int failures) {
+    start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+    pactl("set-default-source desk.monitor");
+    fs::path words = speech("hello world", 10, "mic");
+    start_stt(stt_delay_ms);
+    fail_stt(failures);
+    std::string tokens = start_standin();
+    ASSERT_FALSE(HasFailure());
+    start_program({{"VORA_TEST_INJECT", host_test::signed_in_talk_script(tokens, kMeetingScript)},
+                   {"VORA_API_BASE", m_standin_base}});
+    ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
+    play(words, "desk");
+    std::this_thread::sleep_for(4s);
   }
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
     return host_test::wait_for_line(m_report, prefix, timeout);
@@ -217,8 +308,10 @@ class MeetingCapture : public ::testing::Test {
   fs::path m_home, m_report;
   std::string m_app_id;
   std::unique_ptr<Child> m_pulse, m_stt, m_vora;
+  std::unique_ptr<host_test::Child> m_standin;
   std::vector<std::unique_ptr<Child>> m_players;
-  int m_stt_port = 1;
+  int m_stt_port = 1, m_standin_port = 0;
+  std::string m_standin_base, m_access;
 };
 
 TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAudio) {
@@ -325,6 +418,72 @@ TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {
   EXPECT_FALSE(wait_for_line("transcript ", 20s).empty()) << diagnostics();
   EXPECT_NE(read_file(m_home / "vora.log").find("[audio_capture/windows] mic stream error: "),
             std::string::npos);
+}
+
+TEST_F(MeetingCapture, AStoppedSoundServerHoldsNeitherTheStatusNorTheStop) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+  pactl("set-default-source desk.monitor");
+  fs::path words = speech("hello world", 10, "mic");
+  start_stt(0);
+  start_vora("?stopAfterStep=frozen");
+  ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved {\"captureId\":1}"))
+      << diagnostics();
+  ASSERT_FALSE(wait_for_line("status capturing").empty()) << diagnostics();
+  // The meeting lasts a few seconds of speech, then the sound server's process is stopped.
+  play(words, "desk");
+  std::this_thread::sleep_for(3s);
+  m_pulse->signal(SIGSTOP);
+  release("frozen");
+  EXPECT_EQ(wait_for_line("status-after-step ", 20s), "status-after-step capturing")
+      << diagnostics();
+  // Asked while the stop waits for the server: answered, not held by the stop.
+  EXPECT_FALSE(wait_for_line("status-during-stop ", 20s).empty()) << diagnostics();
+  std::string stopped = wait_for_line("stop ", 30s);
+  ASSERT_FALSE(stopped.empty()) << "the stop waits on the stopped server\n" << diagnostics();
+  EXPECT_EQ(stopped.substr(0, stopped.rfind(" at ")),
+            "stop rejected The sound server stopped answering; the capture ended with the audio "
+            "recorded until then");
+  EXPECT_FALSE(wait_for_line("status-after idle").empty()) << diagnostics();
+  // What was captured before the server stopped is transcribed.
+  std::string transcript = wait_for_line("transcript ", 30s);
+  ASSERT_FALSE(transcript.empty()) << diagnostics();
+  EXPECT_NE(transcript.find("hello"), std::string::npos) << transcript;
+  m_pulse->signal(SIGCONT);
+}
+
+TEST_F(MeetingCapture, QuittingMidMeetingStillStoresTheNotesOfTheFinalTranscript) {
+  // Each recognition takes a while, so the program must keep going for it after the quit.
+  meeting_in_front_end(3000, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  // The meeting is quit from the tray while it runs.
+  release("next", "quit");
+  ASSERT_FALSE(wait_for_line("quitting", 20s).empty()) << diagnostics();
+  EXPECT_EQ(m_vora->wait(60s), 0) << diagnostics();
+
+  // The page was given the final transcript and made the notes document from it.
+  std::string received = wait_for_line("received ", 1s);
+  ASSERT_FALSE(received.empty()) << "the page never got the transcript\n" << diagnostics();
+  EXPECT_NE(received.find("hello"), std::string::npos) << received;
+  json stored = documents();
+  ASSERT_EQ(stored.size(), 1u) << stored.dump() << diagnostics();
+  EXPECT_EQ(stored[0]["doc_type"], "meeting");
+  EXPECT_NE(stored[0]["content"].get<std::string>().find("You: hello"), std::string::npos)
+      << stored[0]["content"];
+}
+
+TEST_F(MeetingCapture, AMeetingThatCannotBeTranscribedSaysSo) {
+  meeting_in_front_end(0, 20);
+  ASSERT_FALSE(HasFatalFailure());
+  release("next", "stop");
+  EXPECT_EQ(wait_for_line("pill ", 60s),
+            "pill The meeting could not be transcribed \xE2\x80\x94 tap to dismiss")
+      << diagnostics();
+  json requests = stt_requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& r : requests) EXPECT_EQ(r["status"], 500);
+  // Nothing to store: no document, and no line of the transcript without words.
+  EXPECT_EQ(documents(), json::array());
+  EXPECT_EQ(wait_for_line("received ", 1s).find("Them"), std::string::npos);
 }
 
 TEST_F(MeetingCapture, WithoutALoopbackSourceTheDefaultSinksMonitorIsSystemAudio) {

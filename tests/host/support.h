@@ -191,4 +191,47 @@ inline Standin start_standin(const std::filesystem::path& home) {
   return standin;
 }
 
+// The environment of the program under test in `home`: its own folders, application id and
+// report file, plus `extra` (which wins).
+inline std::map<std::string, std::string> program_env(const std::filesystem::path& home,
+                                                      const std::string& app_id,
+                                                      const std::filesystem::path& report,
+                                                      std::map<std::string, std::string> extra) {
+  std::map<std::string, std::string> env = {
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"VORA_TEST_APP_ID", app_id},
+      {"VORA_TEST_REPORT", report.string()},
+  };
+  for (auto& [name, value] : extra) env[name] = std::move(value);
+  return env;
+}
+
+// A VORA_TEST_INJECT script for the real front end: on the page's first load it stores the
+// session `tokens_base64` (base64 of the stand-in's session JSON), marks onboarding and the
+// walkthrough done and opens "/talk"; there it runs `body` once per page, with `host` (the
+// bridge) and `report(line)` defined.
+inline std::string signed_in_talk_script(const std::string& tokens_base64,
+                                         const std::string& body) {
+  return R"JS((() => {
+  if (window.__voraTestScript) return;
+  window.__voraTestScript = true;
+  const host = window.__VORA_HOST__;
+  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+  const tokens = JSON.parse(atob(")JS" +
+         tokens_base64 + R"JS("));
+  if (localStorage.getItem("vora_token") !== tokens.access_token) {
+    localStorage.setItem("vora_token", tokens.access_token);
+    localStorage.setItem("vora_refresh_token", tokens.refresh_token);
+    localStorage.setItem("vora_onboarding_done", "1");
+    localStorage.setItem("vora_walkthrough_seen", "true");
+    location.replace("/talk");
+    return;
+  }
+)JS" + body +
+         "\n})()";
+}
+
 }  // namespace host_test

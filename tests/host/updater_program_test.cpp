@@ -1,8 +1,9 @@
 // The updater from the real front end in the real program (build/vora under the display
 // harness) against the update feed stand-in over HTTPS: at boot the page checks the feed and,
 // when a newer release is offered, downloads and installs it. A good package arrives with its
-// Started, Progress and Finished messages, is verified and staged for the next launch while
-// the program keeps running; each bad case gives the page its exact error and stages nothing.
+// Started, Progress and Finished messages, is verified and staged while the program keeps
+// running, and is not fetched again at the next start; each bad case gives the page its exact
+// error and stages nothing.
 // The test hooks point the program at the stand-in, its test CA and its throwaway key, and
 // record every answer of the updater service.
 #include <gtest/gtest.h>
@@ -33,9 +34,11 @@ using updater_test::read_text;
 // One run of the program against one feed address.
 class UpdatingProgram {
  public:
-  UpdatingProgram(const fs::path& home, const std::string& app_id, const std::string& endpoint)
+  // `fresh`: a home of its own; else the home of an earlier run (its staged update with it).
+  UpdatingProgram(const fs::path& home, const std::string& app_id, const std::string& endpoint,
+                  bool fresh = true)
       : m_home(home), m_app_id(app_id) {
-    fs::remove_all(home);
+    if (fresh) fs::remove_all(home);
     fs::create_directories(home);
     m_report = home / "updater.txt";
     std::string binary = fs::absolute("vora").string();
@@ -86,6 +89,12 @@ class UpdatingProgram {
     int status = 0;
     return ::waitpid(m_pid, &status, WNOHANG) == 0;
   }
+  void end() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
   fs::path staging() const { return m_home / "data" / m_app_id / "updates"; }
   std::string stderr_text() const { return read_text(m_home / "stderr.txt"); }
 
@@ -109,6 +118,17 @@ class UpdaterInProgram : public testing::Test {
   fs::path home(const std::string& name) {
     return fs::temp_directory_path() /
            ("vora-updater-test-" + std::to_string(::getpid()) + "-" + name);
+  }
+  // How often the feed stand-in was asked for `path`.
+  int requests(const std::string& path) {
+    fs::path out = home("requests.json");
+    std::string command = "curl -s --cacert '" + (fixtures() / "ca.pem").string() + "' '" +
+                          feed.url("/__control/requests") + "' > '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0) return -1;
+    int n = 0;
+    for (const auto& r : nlohmann::json::parse(read_text(out))) n += r["path"] == path;
+    fs::remove(out);
+    return n;
   }
   FeedStandin feed;
 };
@@ -143,6 +163,18 @@ TEST_F(UpdaterInProgram, NewerReleaseIsDownloadedVerifiedAndStagedWhileTheProgra
   // Installing did not end the program.
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(vora.running());
+  vora.end();
+
+  // The next start checks the feed again, finds the same version staged and fetches nothing.
+  fs::remove(dir / "updater.txt");
+  UpdatingProgram again(dir, "app.vora.test.updater.ok", feed.url("/ok/latest.json"), false);
+  auto next = lines_of(again.finish());
+  ASSERT_FALSE(next.empty()) << again.stderr_text();
+  EXPECT_EQ(next.back(), "plugin:updater|download_and_install resolved null");
+  EXPECT_EQ(requests("/ok/package"), 1) << "a staged update was fetched again";
+  EXPECT_EQ(requests("/ok/latest.json"), 2);
+  EXPECT_EQ(read_text(again.staging() / "vora-1.3.0.update"),
+            read_text(fixtures() / "package.bin"));
   fs::remove_all(dir);
 }
 

@@ -6,7 +6,7 @@ import { useTranslator } from '../shell/i18n';
 export function NotFoundPage() {
   const t = useTranslator('notFound');
   return (
-    <main data-page="not-found" className="flex min-h-screen items-center justify-center bg-black px-6 text-white">
+    <main data-page="not-found" className="flex min-h-full items-center justify-center bg-black px-6 text-white">
       <Helmet>
         <title>{t('metaTitle')}</title>
         <meta name="robots" content="noindex" />

@@ -50,7 +50,10 @@ class FakePlatform final : public Platform {
     pump();
     return m_exit_code;
   }
-  void quit(int code) override { m_exit_code = code; }
+  void quit(int code) override {
+    m_exit_code = code;
+    ++quits;
+  }
   void post_to_main(std::function<void()> fn) override {
     std::lock_guard lock(m_mutex);
     m_queue.push_back(std::move(fn));
@@ -98,6 +101,7 @@ class FakePlatform final : public Platform {
   FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
 
   bool single_instance = false;
+  int quits = 0;  // how often the loop was asked to end
 
  private:
   Scenario m_scenario;

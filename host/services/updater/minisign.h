@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,32 @@ std::optional<MinisignPublicKey> parse_public_key(std::string_view key_file, std
 // The setting's form: base64 of the key file.
 std::optional<MinisignPublicKey> parse_public_key_setting(std::string_view setting,
                                                           std::string* error);
+
+// A signature check over data handed over piece by piece, so that a package of any size is
+// verified without being held in memory: "ED" hashes the data with BLAKE2b-512 as it comes,
+// "Ed" (legacy) hashes it into the Ed25519 challenge as it comes and checks the signature's
+// equation at the end.
+class SignatureCheck {
+ public:
+  // Reads `signature_file` (the ".sig" text) for `key`: a check ready for the data, or the
+  // failure text of a malformed, unsupported or foreign signature.
+  static std::variant<SignatureCheck, std::string> begin(const MinisignPublicKey& key,
+                                                         std::string_view signature_file);
+  void update(std::span<const std::uint8_t> data);
+  // The failure text, or nothing when both the signature and the global signature verify.
+  std::optional<std::string> finish();
+
+  SignatureCheck(const SignatureCheck&) = delete;
+  SignatureCheck& operator=(const SignatureCheck&) = delete;
+  SignatureCheck(SignatureCheck&&) noexcept;
+  SignatureCheck& operator=(SignatureCheck&&) noexcept;
+  ~SignatureCheck();
+
+ private:
+  struct State;
+  explicit SignatureCheck(std::unique_ptr<State> state);
+  std::unique_ptr<State> m_state;
+};
 
 // Verifies `signature_file` (the ".sig" text) over `data` with `key`. Returns the failure text,
 // or nothing when both the signature and the global signature verify.

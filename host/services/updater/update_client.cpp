@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -150,13 +151,108 @@ Outcome<std::optional<Update>> UpdateClient::check(const CheckOptions& options) 
   return std::optional<Update>(std::move(update));
 }
 
+PackageFile::~PackageFile() {
+  if (!keep.load()) ::unlink(path.c_str());
+}
+
+std::vector<std::uint8_t> VerifiedPackage::head(std::size_t count) const {
+  std::vector<std::uint8_t> bytes(count);
+  std::ifstream in(file->path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+namespace {
+
+// The file's digest and signature check fed as the bytes pass.
+struct Digests {
+  crypto_hash_sha256_state sha256;
+  SignatureCheck* signature;
+  std::uint64_t size = 0;
+  explicit Digests(SignatureCheck& check) : signature(&check) { crypto_hash_sha256_init(&sha256); }
+  void update(std::span<const std::uint8_t> bytes) {
+    crypto_hash_sha256_update(&sha256, bytes.data(), bytes.size());
+    signature->update(bytes);
+    size += bytes.size();
+  }
+  std::string sha256_hex() {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&sha256, digest);
+    return hex(digest, sizeof digest);
+  }
+};
+
+// The staging folder, made private.
+std::optional<std::string> prepare_folder(const fs::path& folder) {
+  if (folder.empty()) return std::string("the updater has no staging folder");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return "cannot create " + folder.string() + ": " + ec.message();
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return std::nullopt;
+}
+
+std::optional<json> staged_record(const fs::path& folder) {
+  std::ifstream in(folder / "staged.json");
+  if (!in) return std::nullopt;
+  try {
+    auto record = json::parse(in);
+    if (record.is_object()) return record;
+  } catch (const json::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string staged_name(const std::string& version) { return "vora-" + version + ".update"; }
+
+}  // namespace
+
 Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
                                                 const DownloadOptions& options,
                                                 const ProgressSink& progress) const {
+  // The signature is read before anything is fetched: a package whose signature cannot
+  // verify is not downloaded at all.
   std::string key_error;
   auto key = parse_public_key_setting(m_settings.pubkey, &key_error);
-  VerifiedPackage package;
-  package.update = update;
+  auto signature = decode_base64(update.package.signature);
+  if (!signature) return undecodable_signature_message(update.package.signature);
+  if (!key) return key_error;
+  if (!parse_semver(update.version)) return "invalid version `" + update.version + "`";
+  const fs::path& folder = m_settings.staging_folder;
+  if (folder.empty()) return std::string("the updater has no staging folder");
+
+  if (auto staged = staged_package(update, *key, *signature)) {
+    log::info("update " + update.version + " is staged already; not downloaded again", kTag);
+    if (progress) {
+      progress({{"event", "Started"}, {"contentLength", staged->size}});
+      progress({{"event", "Progress"}, {"chunkLength", staged->size}});
+      progress({{"event", "Finished"}});
+    }
+    return std::move(*staged);
+  }
+
+  auto begun = SignatureCheck::begin(*key, *signature);
+  if (auto* error = std::get_if<std::string>(&begun)) return *error;
+  auto& check = std::get<SignatureCheck>(begun);
+
+  // A folder this download made goes again when the download leaves nothing in it.
+  std::error_code ec;
+  struct MadeFolder {
+    fs::path path;
+    ~MadeFolder() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove(path, ignored);  // only when empty
+    }
+  } made{fs::exists(folder, ec) ? fs::path() : folder};
+  if (auto error = prepare_folder(folder)) return *error;
+
+  std::string temp = (folder / ("." + staged_name(update.version) + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+  auto file = std::make_shared<PackageFile>(temp);
+  Digests digests(check);
+  std::string write_error;
 
   FetchRequest request;
   request.url = update.package.url;
@@ -168,26 +264,79 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
   request.max_body = m_settings.max_package_size;
   request.extra_ca_file = m_settings.extra_ca_file;
   request.on_start = [&](std::optional<std::uint64_t> length) {
-    if (length) package.bytes.reserve(static_cast<std::size_t>(*length));
     if (progress)
       progress({{"event", "Started"}, {"contentLength", length ? json(*length) : json(nullptr)}});
   };
   request.on_chunk = [&](std::span<const std::uint8_t> chunk) {
-    package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
+    std::size_t done = 0;
+    while (done < chunk.size()) {
+      ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        write_error = "cannot write the downloaded update: " + std::string(std::strerror(errno));
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    digests.update(chunk);
     if (progress) progress({{"event", "Progress"}, {"chunkLength", chunk.size()}});
     return true;
   };
   auto fetched = https_get(request);
+  bool closed = ::fsync(fd) == 0;
+  closed = ::close(fd) == 0 && closed;
+  if (!write_error.empty()) return write_error;
   if (auto* reason = std::get_if<std::string>(&fetched)) return *reason;
   auto& response = std::get<FetchResponse>(fetched);
   if (response.status < 200 || response.status > 299)
     return "Download request failed with status: " + std::to_string(response.status);
+  if (!closed) return "cannot write the downloaded update: " + std::string(std::strerror(errno));
   if (progress) progress({{"event", "Finished"}});
 
-  auto signature = decode_base64(update.package.signature);
-  if (!signature) return undecodable_signature_message(update.package.signature);
-  if (!key) return key_error;
-  if (auto failed = verify(*key, *signature, package.bytes)) return *failed;
+  if (auto failed = check.finish()) return *failed;
+  made.path.clear();
+  VerifiedPackage package;
+  package.update = update;
+  package.file = std::move(file);
+  package.size = digests.size;
+  package.sha256 = digests.sha256_hex();
+  return package;
+}
+
+std::optional<VerifiedPackage> UpdateClient::staged_package(
+    const Update& update, const MinisignPublicKey& key, const std::string& signature_file) const {
+  const fs::path& folder = m_settings.staging_folder;
+  auto record = staged_record(folder);
+  const std::string name = staged_name(update.version);
+  if (!record || record->value("version", "") != update.version ||
+      record->value("file", "") != name ||
+      record->value("signature", "") != update.package.signature)
+    return std::nullopt;
+  std::error_code ec;
+  auto size = fs::file_size(folder / name, ec);
+  if (ec || !(*record)["size"].is_number_unsigned() ||
+      (*record)["size"].get<std::uint64_t>() != size)
+    return std::nullopt;
+  // The file is read once more: its digest must be the recorded one and the feed's signature
+  // must verify over it, whatever happened to the folder since.
+  auto begun = SignatureCheck::begin(key, signature_file);
+  if (!std::holds_alternative<SignatureCheck>(begun)) return std::nullopt;
+  auto& check = std::get<SignatureCheck>(begun);
+  Digests digests(check);
+  std::ifstream in(folder / name, std::ios::binary);
+  std::vector<std::uint8_t> buffer(1u << 16);
+  while (in) {
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0) digests.update({buffer.data(), static_cast<std::size_t>(in.gcount())});
+  }
+  if (!in.eof() || digests.size != size) return std::nullopt;
+  if (digests.sha256_hex() != record->value("sha256", "") || check.finish()) return std::nullopt;
+  VerifiedPackage package;
+  package.update = update;
+  package.file = std::make_shared<PackageFile>(folder / name, /*keep=*/true);
+  package.size = size;
+  package.sha256 = record->value("sha256", "");
+  package.staged = true;
   return package;
 }
 
@@ -196,34 +345,30 @@ Outcome<StagedUpdate> stage_update(const fs::path& folder, const VerifiedPackage
   // the folder.
   auto version = parse_semver(package.update.version);
   if (!version) return "invalid version `" + package.update.version + "`";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return "cannot create " + folder.string() + ": " + ec.message();
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (auto error = prepare_folder(folder)) return *error;
+  const std::string name = staged_name(package.update.version);
+  if (package.staged) return StagedUpdate{folder / name, folder / "staged.json"};
 
-  std::string name = "vora-" + package.update.version + ".update";
-  if (auto error = write_atomically(folder, name, package.bytes)) return *error;
+  // The downloaded file sits in the folder already: it is renamed into place.
+  if (::rename(package.file->path.c_str(), (folder / name).c_str()) != 0)
+    return "cannot write the staged update: " + std::string(std::strerror(errno));
+  package.file->keep = true;
+  package.file->path = folder / name;
 
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, package.bytes.data(), package.bytes.size());
   json record = {{"version", package.update.version},
                  {"file", name},
-                 {"size", package.bytes.size()},
-                 {"sha256", hex(digest, sizeof digest)}};
+                 {"size", package.size},
+                 {"sha256", package.sha256},
+                 {"signature", package.update.package.signature}};
   std::string text = record.dump(2) + "\n";
   // The previous record names the file to remove once the new record is in place.
   std::optional<std::string> previous;
-  if (std::ifstream in(folder / "staged.json"); in) {
-    try {
-      auto old = json::parse(in);
-      if (old.is_object() && old.contains("file") && old["file"].is_string())
-        previous = old["file"].get<std::string>();
-    } catch (const json::exception&) {
-    }
-  }
+  if (auto old = staged_record(folder); old && old->contains("file") && (*old)["file"].is_string())
+    previous = (*old)["file"].get<std::string>();
   if (auto error = write_atomically(
           folder, "staged.json", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
     return *error;
+  std::error_code ec;
   if (previous && *previous != name && fs::path(*previous).filename() == *previous &&
       previous->starts_with("vora-"))
     fs::remove(folder / *previous, ec);

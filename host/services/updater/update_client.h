@@ -1,21 +1,28 @@
 // The updater's work without the bridge: check the feed, download and verify the package,
-// stage a verified package for the next launch. The updater service (updater_service.h) runs
+// stage a verified package for the user to install. The updater service (updater_service.h) runs
 // these on workers and holds their results behind resource handles.
+//
+// A package is written to a private file in the staging folder as it arrives and verified
+// over that file, so memory stays flat whatever its size. A package already staged for the
+// same version, with the same signature and an intact file, is not fetched again.
 //
 // Threads: any; every call blocks on the network or the disk. Owns: its settings.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "host/core/context.h"
+#include "host/services/updater/minisign.h"
 #include "host/services/updater/release.h"
 
 namespace host::updater {
@@ -36,7 +43,10 @@ struct UpdaterSettings {
   std::chrono::milliseconds check_timeout{30'000};
   std::chrono::milliseconds download_timeout{15 * 60'000};
   std::size_t max_feed_size = 1u << 20;
+  // The largest package written to disk.
   std::size_t max_package_size = 512u << 20;
+  // Where packages are downloaded and staged (<data dir>/updates).
+  std::filesystem::path staging_folder;
 };
 
 // Reads the "updater" settings entry ({"endpoints": [...], "pubkey": "..."}).
@@ -64,10 +74,26 @@ struct DownloadOptions {
   std::optional<std::chrono::milliseconds> timeout;
 };
 
-// A package whose signature verified; only download() makes one.
+// A downloaded file that is removed with its last holder unless it was staged.
+struct PackageFile {
+  explicit PackageFile(std::filesystem::path path, bool keep = false)
+      : path(std::move(path)), keep(keep) {}
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+  ~PackageFile();
+  std::filesystem::path path;
+  std::atomic<bool> keep;
+};
+
+// A package whose signature verified over its file; only download() makes one.
 struct VerifiedPackage {
   Update update;
-  std::vector<std::uint8_t> bytes;
+  std::shared_ptr<PackageFile> file;
+  std::uint64_t size = 0;
+  std::string sha256;   // hex, of the file
+  bool staged = false;  // the file is the staged package already
+  // The first bytes of the file (at most `count`).
+  std::vector<std::uint8_t> head(std::size_t count) const;
 };
 
 // Progress messages: {"event": "Started", "contentLength": n|null},
@@ -84,22 +110,29 @@ class UpdateClient {
 
   // The update, nothing when the feed offers none, or the error text.
   Outcome<std::optional<Update>> check(const CheckOptions& options) const;
-  // Downloads the package (reporting progress) and verifies its signature.
+  // Downloads the package into the staging folder (reporting progress) and verifies its
+  // signature over the file; a staged package of the same version and signature is verified
+  // again and taken instead of a download.
   Outcome<VerifiedPackage> download(const Update& update, const DownloadOptions& options,
                                     const ProgressSink& progress) const;
 
  private:
   std::string user_agent() const;
+  // The staged package of `update` when its record names the same version and signature and
+  // its file is intact and verifies again against `signature_file` (the decoded ".sig").
+  std::optional<VerifiedPackage> staged_package(const Update& update, const MinisignPublicKey& key,
+                                                const std::string& signature_file) const;
   UpdaterSettings m_settings;
 };
 
 // The text when the feed's signature is no base64.
 std::string undecodable_signature_message(std::string_view signature);
 
-// Writes a verified package into `folder` for the next launch: the package as
-// "vora-<version>.update" and the record "staged.json" (version, file, size, sha256), each
-// through a private temporary file renamed into place, so a reader sees either the old or the
-// new update and never a part. An earlier staged package is removed.
+// Puts a verified package in place in `folder` (staged): the package as
+// "vora-<version>.update" (its downloaded file renamed) and the record "staged.json" (version,
+// file, size, sha256, signature) through a private temporary file renamed into place, so a
+// reader sees either the old or the new update and never a part. An earlier staged package is
+// removed.
 struct StagedUpdate {
   std::filesystem::path package;
   std::filesystem::path record;

@@ -150,6 +150,7 @@ class UpdaterService final : public CommandService {
     }
     if (const char* report = std::getenv("VORA_TEST_UPDATE_REPORT")) m_recorder.open(report);
 #endif
+    settings.staging_folder = m_staging;
     m_client = std::make_shared<UpdateClient>(std::move(settings));
   }
 
@@ -220,10 +221,12 @@ class UpdaterService final : public CommandService {
     std::lock_guard lock(m_mutex);
     if (!m_options.launcher) {
       take(stage_update(m_staging, package));
-      log::info("update " + package.update.version + " staged for the next launch", kTag);
+      log::info("update " + package.update.version + " staged in " + m_staging.string() +
+                    " for the user to install",
+                kTag);
       return;
     }
-    auto kind = sniff_installer(package.bytes);
+    auto kind = sniff_installer(package.head(16));
     if (!kind) throw std::runtime_error(std::string(kNoInstallerInArchive));
     auto staged = take(stage_update(m_staging, package));
     auto installer = staged.package;

@@ -11,8 +11,9 @@
 // name of the event that carries the progress messages to the invoking web view.
 //
 // Installing never ends the running program. On this platform the verified package is staged
-// in <data dir>/updates and applies at the next launch; with an installer launcher (the
-// Windows back end) the installer is prepared at once and started when the program quits.
+// in <data dir>/updates, where the user installs it; with an installer launcher (the Windows
+// back end) the installer is prepared at once and started when the program quits. A download
+// of the update already staged (same version and signature, intact file) fetches nothing.
 //
 // Threads: the commands run on workers; progress events are delivered on the main loop.
 #pragma once

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -56,6 +57,7 @@ class PulseServer {
     ::setenv("PULSE_SERVER", ("unix:" + (m_dir / "native").string()).c_str(), 1);
   }
   ~PulseServer() {
+    ::kill(m_pid, SIGCONT);
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     fs::remove_all(m_dir);
@@ -63,6 +65,7 @@ class PulseServer {
   void pactl(const std::string& args) {
     ASSERT_EQ(std::system(("pactl " + args + " >/dev/null").c_str()), 0) << args;
   }
+  void signal(int number) { ::kill(m_pid, number); }
 
  private:
   fs::path m_dir;
@@ -129,6 +132,29 @@ TEST(PulseCapture, PicksTheDefaultSourceAndALoopbackByNameAndDropsPausedAudio) {
     using Format = std::pair<std::string, std::pair<std::uint32_t, std::uint16_t>>;
     EXPECT_EQ(reader.formats, (std::set<Format>{{"mic", {48000, 2}}, {"system", {16000, 1}}}));
     // Releasing the streams released their senders: the reader's channel closed.
+  }
+}
+
+TEST(PulseCapture, AStoppedServerDoesNotHoldTheStopWhichSaysSo) {
+  PulseServer pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+  pulse.pactl("set-default-source desk.monitor");
+  auto channel = ChunkChannel::create();
+  CaptureResult started = start_pulse_capture({channel.sender, nullptr, nullptr});
+  channel.sender.reset();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<CaptureHandle>>(started))
+      << std::get<std::string>(started);
+  std::shared_ptr<CaptureHandle> capture =
+      std::move(std::get<std::unique_ptr<CaptureHandle>>(started));
+  pulse.signal(SIGSTOP);
+  // The stop runs apart, so that a stop that hangs fails the test instead of holding it.
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto stopped = answer->get_future();
+  std::thread([capture, answer] { answer->set_value(capture->stop()); }).detach();
+  ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "the stop waits on the server";
+  EXPECT_EQ(stopped.get(), std::string(kServerSilent));
+  pulse.signal(SIGCONT);
+  // The streams' senders are gone: the channel closes once drained.
+  while (channel.receiver.receive()) {
   }
 }
 

@@ -44,9 +44,9 @@ class AppCommandHost final : public CommandHost {
     auto state = m_app.try_state<MeetingCaptureState>();
     if (!state) return "idle";
     // The record's true status, also after a failure inside the lock: a capture that still
-    // runs is never reported as idle.
-    std::lock_guard lock(state->mutex);
-    switch (state->status) {
+    // runs is never reported as idle. It is read without the lock, so the answer never waits
+    // for a command that holds it.
+    switch (state->published.load()) {
       case CaptureStatus::Capturing:
         return "capturing";
       case CaptureStatus::Paused:

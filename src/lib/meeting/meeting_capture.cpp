@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "host/core/app.h"
 #include "host/core/log.h"
@@ -13,6 +14,8 @@ namespace vora::meeting {
 namespace {
 
 using commands::CommandResult;
+
+constexpr std::size_t kSettledEarlyKept = 16;
 
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -62,6 +65,11 @@ void MeetingCapture::set_event_sink(stt::EventSink sink) {
 template <typename Body>
 CommandResult MeetingCapture::locked(Body&& body) {
   std::lock_guard lock(m_state->mutex);
+  // What the section left is what the status query reads, also after a failure.
+  struct Publish {
+    MeetingCaptureState& s;
+    ~Publish() { s.published.store(s.status); }
+  } publish{*m_state};
   try {
     return body();
   } catch (...) {
@@ -71,14 +79,36 @@ CommandResult MeetingCapture::locked(Body&& body) {
 }
 
 // Under the lock: stops and releases the streams (mic, then system), then the record's sender,
-// which closes the channel, then the task handle; the task flushes on its own.
-void MeetingCapture::release_capture() {
+// which closes the channel, then the task handle; the task flushes on its own. The error text
+// when the sound server stopped answering.
+std::optional<std::string> MeetingCapture::release_capture() {
   MeetingCaptureState& s = *m_state;
-  if (auto capture = std::move(s.capture)) capture->stop();
+  std::optional<std::string> error;
+  if (auto capture = std::move(s.capture)) error = capture->stop();
   s.sender.reset();
   s.stt_task.reset();
   s.status = CaptureStatus::Idle;
   s.paused->store(false);
+  return error;
+}
+
+void MeetingCapture::transcript_emitted(std::uint64_t capture_id) {
+  std::lock_guard lock(m_notes_mutex);
+  if (m_settled_early.erase(capture_id)) return;
+  m_awaiting_notes[capture_id] = std::chrono::steady_clock::now();
+}
+
+void MeetingCapture::notes_settled(std::uint64_t capture_id) {
+  {
+    std::lock_guard lock(m_notes_mutex);
+    if (!m_awaiting_notes.erase(capture_id)) {
+      // Settled before its transcript came (a dismissed capture); a few are kept.
+      m_settled_early.insert(capture_id);
+      if (m_settled_early.size() > kSettledEarlyKept)
+        m_settled_early.erase(m_settled_early.begin());
+    }
+  }
+  m_notes_changed.notify_all();
 }
 
 CommandResult MeetingCapture::start(std::string /*page_key*/) {
@@ -108,10 +138,13 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
 
     stt::RecognizerFactory recognizer =
         m_dependencies.recognizer_for_key ? m_dependencies.recognizer_for_key(*key) : nullptr;
+    std::weak_ptr<MeetingCapture> self = weak_from_this();
     auto task = stt::run_transcription_pipeline(
         std::move(channel.receiver), paused, std::move(recognizer),
-        [sink](const std::string& event, nlohmann::json payload) {
+        [sink, self, capture_id](const std::string& event, nlohmann::json payload) {
           if (auto slot = sink.lock()) slot->emit(event, std::move(payload));
+          if (event == stt::kTranscriptReadyEvent)
+            if (auto meeting = self.lock()) meeting->transcript_emitted(capture_id);
         },
         capture_id);
     {
@@ -127,7 +160,7 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
     // flushes and emits its own transcript.
     auto previous = std::move(s.capture);
     s.capture = std::move(std::get<std::unique_ptr<audio_capture::CaptureHandle>>(started));
-    if (previous) previous->stop();
+    if (previous) (void)previous->stop();
     s.stt_task = std::move(task);
     s.paused = std::move(paused);
     s.capture_id = capture_id;
@@ -141,11 +174,15 @@ CommandResult MeetingCapture::stop() {
   return locked([&]() -> CommandResult {
     MeetingCaptureState& s = *m_state;
     const bool running = s.capture || s.sender || s.stt_task || s.status != CaptureStatus::Idle;
+    std::optional<std::string> error;
     if (running) {
-      release_capture();
+      error = release_capture();
       host::log::info("[meeting] capture stopped", "app_lib");
     }
     if (s.poisoned) return CommandResult::failure(kPoisoned);
+    // The capture has ended and its task flushes what it received; the page hears why the
+    // end of the meeting may be missing.
+    if (error) return CommandResult::failure(*error);
     return CommandResult::success();
   });
 }
@@ -173,8 +210,7 @@ CommandResult MeetingCapture::resume() {
 }
 
 std::string MeetingCapture::status_text() {
-  std::lock_guard lock(m_state->mutex);
-  switch (m_state->status) {
+  switch (m_state->published.load()) {
     case CaptureStatus::Capturing:
       return "capturing";
     case CaptureStatus::Paused:
@@ -184,7 +220,7 @@ std::string MeetingCapture::status_text() {
   }
 }
 
-bool MeetingCapture::stop_and_wait(std::chrono::milliseconds limit) {
+bool MeetingCapture::stop_and_wait(std::chrono::milliseconds limit, bool notes) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   try {
     stop();
@@ -201,7 +237,14 @@ bool MeetingCapture::stop_and_wait(std::chrono::milliseconds limit) {
         deadline - std::chrono::steady_clock::now());
     if (!task->wait_finished(std::max(left, std::chrono::milliseconds(0)))) all = false;
   }
-  return all;
+  if (!notes) return all;
+  std::unique_lock lock(m_notes_mutex);
+  // A transcript the page was given long ago and never settled (no page listened) is not
+  // waited for.
+  auto recent = std::chrono::steady_clock::now() - kQuitWait;
+  std::erase_if(m_awaiting_notes, [&](const auto& entry) { return entry.second < recent; });
+  return m_notes_changed.wait_until(lock, deadline, [&] { return m_awaiting_notes.empty(); }) &&
+         all;
 }
 
 std::shared_ptr<MeetingCapture> make_meeting_capture(std::shared_ptr<MeetingCaptureState> state) {
@@ -214,7 +257,10 @@ std::shared_ptr<MeetingCapture> make_meeting_capture(std::shared_ptr<MeetingCapt
       settings.key = key;
       auto client = std::make_shared<stt::SpeechClient>(std::move(settings));
       return [client](std::span<const float> samples, stt::AudioFormat format) {
-        return stt::recognize_speech(*client, samples, format);
+        std::string failure;
+        auto text = stt::recognize_speech(*client, samples, format, &failure);
+        if (!failure.empty()) throw stt::RecognitionFailed(failure);
+        return text;
       };
     };
   };
@@ -233,8 +279,27 @@ class MeetingService final : public host::Service {
       app.emit(event, std::move(payload));
     });
   }
+  void start(host::App& app) override {
+    app.listen(kNotesSettledEvent, [meeting = m_meeting](host::App&, const host::Event& event) {
+      const auto& id = event.payload.is_object()
+                           ? event.payload.value("captureId", nlohmann::json())
+                           : nlohmann::json();
+      if (id.is_number_unsigned()) meeting->notes_settled(id.get<std::uint64_t>());
+    });
+    // Quitting during a meeting: the loop keeps running while the capture ends, its final
+    // transcript reaches the page and the page saves the notes.
+    app.add_exit_guard(
+        [meeting = m_meeting](host::App&, std::function<void()> done) {
+          std::thread([meeting, done] {
+            meeting->stop_and_wait(kQuitWait, /*notes=*/true);
+            done();
+          }).detach();
+        },
+        kQuitWait);
+  }
   bool handle(host::App&, std::string_view, host::Invoke) override { return false; }
   void stop(host::App&) override {
+    // After the loop nothing reaches a page any more; a capture still running ends here.
     m_meeting->stop_and_wait(kQuitWait);
     m_meeting->set_event_sink(nullptr);
   }

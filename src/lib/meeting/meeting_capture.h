@@ -2,19 +2,29 @@
 //
 // Every command body runs from lock to unlock in one piece: a start holds the lock through the
 // device opening and the task spawn, a stop until the audio threads have ended, so the
-// commands and the status are serialised. An exception inside a locked section sets the
-// record's failure mark; from then on start, pause and resume answer "poisoned lock: another
-// task failed inside", while stop still ends a running capture (streams, sender, task) before
-// it answers that error, and the status keeps telling the record's true state.
+// commands are serialised; none of them waits on the sound server without a limit, and the
+// status is read without the lock (as the last command left it). An exception inside a
+// locked section sets the record's failure mark; from then on start, pause and resume answer
+// "poisoned lock: another task failed inside", while stop still ends a running capture
+// (streams, sender, task) before it answers that error, and the status keeps telling the
+// record's true state.
+//
+// At quit, the program waits (at most kQuitWait) until every task still running has emitted
+// its final transcript and the page has settled the notes of every transcript it was given
+// ("meeting_notes_settled" {captureId}).
 //
 // Threads: commands on worker threads; the event sink is called from the transcription task's
 // and the audio threads.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +45,10 @@ inline constexpr const char* kAlreadyCapturing = "Already capturing";
 inline constexpr const char* kKeyNotConfigured = "Google STT key not configured";
 inline constexpr const char* kNotCapturing = "Not currently capturing";
 inline constexpr const char* kNotPaused = "Not currently paused";
-// Emitted when a running stream fails: {"captureId", "source", "error"}.
-inline constexpr const char* kCaptureErrorEvent = "meeting_capture_error";
+// Emitted when a running stream or the recognition fails: {"captureId", "source", "error"}.
+inline constexpr const char* kCaptureErrorEvent = stt::kMeetingErrorEvent;
+// From the page: the notes of a capture's transcript are saved, failed or not due.
+inline constexpr const char* kNotesSettledEvent = "meeting_notes_settled";
 // How long quitting waits for the final transcript of a running capture.
 inline constexpr std::chrono::seconds kQuitWait{20};
 
@@ -51,7 +63,8 @@ struct MeetingDependencies {
 // The host's speech key: GOOGLE_STT_KEY when set, valid UTF-8 and not empty.
 std::optional<std::string> key_from_environment();
 
-class MeetingCapture final : public commands::MeetingControl {
+class MeetingCapture final : public commands::MeetingControl,
+                             public std::enable_shared_from_this<MeetingCapture> {
  public:
   MeetingCapture(std::shared_ptr<MeetingCaptureState> state, MeetingDependencies dependencies);
 
@@ -67,14 +80,18 @@ class MeetingCapture final : public commands::MeetingControl {
   // Where the events go; an empty sink drops them (before the App exists and after it ends).
   void set_event_sink(stt::EventSink sink);
   // Stops a running capture and waits up to `limit` for the final transcript of every task
-  // still running. True when all of them have emitted it.
-  bool stop_and_wait(std::chrono::milliseconds limit);
+  // still running and, with `notes`, for the page to settle the notes of every transcript
+  // emitted in the last kQuitWait. True when nothing is left to wait for.
+  bool stop_and_wait(std::chrono::milliseconds limit, bool notes = false);
+  // The page settled the notes of capture `capture_id`.
+  void notes_settled(std::uint64_t capture_id);
 
  private:
   struct SinkSlot;
   template <typename Body>
   commands::CommandResult locked(Body&& body);
-  void release_capture();
+  std::optional<std::string> release_capture();
+  void transcript_emitted(std::uint64_t capture_id);
 
   std::shared_ptr<MeetingCaptureState> m_state;
   MeetingDependencies m_dependencies;
@@ -82,14 +99,21 @@ class MeetingCapture final : public commands::MeetingControl {
   std::mutex m_tasks_mutex;
   std::vector<std::shared_ptr<stt::TranscriptionTask>> m_tasks;
   std::uint64_t m_next_capture_id = 1;
+  // Captures whose transcript went to the page, with when, until their notes are settled, and
+  // captures settled before their transcript came (a dismissed one).
+  std::mutex m_notes_mutex;
+  std::condition_variable m_notes_changed;
+  std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_awaiting_notes;
+  std::set<std::uint64_t> m_settled_early;
 };
 
 // The production capture: PulseAudio streams and the speech-to-text service of this build.
 std::shared_ptr<MeetingCapture> make_meeting_capture(std::shared_ptr<MeetingCaptureState> state);
 
 // A host service without commands that hands the App's events to the meeting capture while
-// the App exists and, when the event loop ends, stops a running capture and waits (at most
-// kQuitWait) for its final transcript.
+// the App exists and, when the program is asked to end, stops a running capture and keeps the
+// loop running (at most kQuitWait) until its final transcript reached the page and the page
+// settled its notes.
 std::unique_ptr<host::Service> make_meeting_service(std::shared_ptr<MeetingCapture> meeting);
 
 }  // namespace vora::meeting

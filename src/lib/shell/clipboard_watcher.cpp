@@ -11,9 +11,12 @@
 namespace vora::shell {
 
 std::optional<std::string> clipboard_text_to_emit(const host::ClipboardRead& read,
-                                                  const std::string& last_emitted) {
-  if (read.sensitive || !read.text || read.text->empty() || *read.text == last_emitted)
-    return std::nullopt;
+                                                  std::string& last) {
+  if (read.sensitive || !read.text || read.text->empty() || *read.text == last) return std::nullopt;
+  last = *read.text;
+  // The program's own text is remembered, so that it is not taken for the user's either when
+  // another program (a clipboard manager) takes the clipboard over with it.
+  if (read.own) return std::nullopt;
   return read.text;
 }
 
@@ -63,10 +66,8 @@ class ClipboardWatcher final : public host::Service {
       auto read = backend->read_clipboard(app);
       // The switch may have gone off while the read waited for the main loop.
       if (!m_enabled) continue;
-      if (auto text = clipboard_text_to_emit(read, last)) {
-        last = *text;
+      if (auto text = clipboard_text_to_emit(read, last))
         app.emit(std::string(kClipboardEvent), *text);
-      }
     }
   }
 

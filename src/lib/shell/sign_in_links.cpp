@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <vector>
 
 namespace vora::shell {
 
@@ -76,15 +77,82 @@ bool SignInLinkGate::admit(std::string_view link) {
   return false;
 }
 
-bool SignInLinkGate::is_sign_in_link(std::string_view link) {
-  auto colon = link.find(':');
-  if (colon == std::string_view::npos || lower(link.substr(0, colon)) != "vora") return false;
-  std::string_view rest = link.substr(colon + 1);
+std::optional<std::string> SignInLinkGate::link_route(std::string_view link) {
+  // The parser drops leading and trailing C0 controls and spaces, and every tab and line
+  // break inside.
+  std::string text;
+  std::size_t first = 0, last = link.size();
+  while (first < last && static_cast<unsigned char>(link[first]) <= 0x20) ++first;
+  while (last > first && static_cast<unsigned char>(link[last - 1]) <= 0x20) --last;
+  for (std::size_t i = first; i < last; ++i)
+    if (link[i] != '\t' && link[i] != '\n' && link[i] != '\r') text += link[i];
+
+  auto colon = text.find(':');
+  if (colon == std::string::npos || lower(std::string_view(text).substr(0, colon)) != "vora")
+    return std::nullopt;
+  std::string_view rest = std::string_view(text).substr(colon + 1);
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string route = percent_decode(rest);
+
+  std::string host;
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    rest.remove_prefix(authority.size());
+    // Credentials are dropped; an empty port is dropped, any other stays with the host.
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      authority.remove_prefix(at + 1);
+      if (authority.empty()) return std::nullopt;
+    }
+    auto port = authority.rfind(':');
+    if (port != std::string_view::npos && authority.find(']', port) == std::string_view::npos &&
+        port + 1 == authority.size())
+      authority.remove_suffix(1);
+    host = authority;
+    if (host.find('\\') != std::string::npos) return std::nullopt;
+  } else if (!rest.starts_with("/")) {
+    // "vora:auth/callback": an opaque path, taken as it stands.
+    return std::string(rest);
+  }
+
+  // A hierarchical path: "." and ".." segments (also as %2e) are resolved.
+  auto is_dot = [](std::string_view s) { return s == "." || lower(s) == "%2e"; };
+  auto is_dot_dot = [](std::string_view s) {
+    std::string l = lower(s);
+    return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
+  };
+  std::vector<std::string> segments;
+  if (!rest.empty()) {
+    rest.remove_prefix(1);
+    for (;;) {
+      auto slash = rest.find('/');
+      std::string_view segment = rest.substr(0, slash);
+      bool final = slash == std::string_view::npos;
+      if (is_dot_dot(segment)) {
+        if (!segments.empty()) segments.pop_back();
+        if (final) segments.emplace_back();
+      } else if (is_dot(segment)) {
+        if (final) segments.emplace_back();
+      } else {
+        segments.emplace_back(segment);
+      }
+      if (final) break;
+      rest.remove_prefix(slash + 1);
+    }
+  }
+  std::string route = host;
+  for (const auto& segment : segments) route += "/" + segment;
+  return route;
+}
+
+bool SignInLinkGate::is_sign_in_link(std::string_view link) {
+  auto parsed = link_route(link);
+  if (!parsed) return false;
+  // Read more widely than the page does (percent-decoded, any letter case, any number of
+  // slashes around it), so that every link the page takes for the callback is checked.
+  std::string route = lower(percent_decode(*parsed));
   route.erase(0, route.find_first_not_of('/'));
   while (!route.empty() && route.back() == '/') route.pop_back();
-  return lower(route) == "auth/callback";
+  return route == "auth/callback";
 }
 
 std::string SignInLinkGate::query_value(std::string_view link, std::string_view name) {

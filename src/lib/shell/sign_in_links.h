@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,15 @@ class SignInLinkGate {
   // a pending nonce (which is then used up).
   bool admit(std::string_view link);
 
-  // "vora:" links whose path is "auth/callback" (as vora://auth/callback, vora:auth/callback
-  // or vora:///auth/callback).
+  // "vora:" links that the page reads as "auth/callback" (vora://auth/callback,
+  // vora:auth/callback, vora:///auth/callback, and every spelling the page's address parser
+  // reduces to one of them: dot segments, credentials, tabs and line breaks, surrounding
+  // spaces).
   static bool is_sign_in_link(std::string_view link);
+  // The host and path of a "vora:" link as the page's address parser reads them (host, then
+  // the path with its dot segments resolved; an opaque path as it stands), without query or
+  // fragment; nothing for another scheme or a link the parser refuses.
+  static std::optional<std::string> link_route(std::string_view link);
   // The value of query parameter `name` (percent-decoded), or empty.
   static std::string query_value(std::string_view link, std::string_view name);
 

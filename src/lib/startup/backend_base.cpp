@@ -53,7 +53,9 @@ std::optional<std::string> backend_origin(std::string_view base) {
 bool apply_backend_base(host::ApplicationContext& context, std::string_view base) {
   auto origin = backend_origin(base);
   if (!origin) return false;
-  std::string sources(configuration::build_settings().connect_sources);
+  // The run-time backend takes the built one's place; the other services stay (a source named
+  // twice in the policy is harmless).
+  std::string sources(configuration::build_settings().service_sources);
   sources += sources.empty() ? *origin : " " + *origin;
   context.config.application.security.content_policy = configuration::content_policy(sources);
   nlohmann::json config{{"apiBase", std::string(base)}};

@@ -1,7 +1,7 @@
 // The backend named at run time (VORA_API_BASE): the embedded front end was built with one
 // backend base; a program started with VORA_API_BASE serves "/config.json" naming that base,
 // which the front end reads before its first request, and its pages' content policy admits
-// the base's origin for connections and media.
+// the base's origin for connections and media in place of the built backend's.
 //
 // Threads: start-up only.
 #pragma once

@@ -3,7 +3,7 @@
 // transcription task), plus the paused flag that the streams and the task read. `run` puts a
 // fresh one (Idle, no capture) into managed state; the meeting commands own what goes inside.
 //
-// Threads: any, under `mutex`; the paused flag is read without it.
+// Threads: any, under `mutex`; the paused flag and the published status are read without it.
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,9 @@ struct MeetingCaptureState {
   std::shared_ptr<stt::TranscriptionTask> stt_task;
   // The id of the running capture, carried by its events.
   std::uint64_t capture_id = 0;
+  // The status as the last command left it, read without the lock: the status query answers
+  // at once even while a command holds the lock for a device opening or a stop.
+  std::atomic<CaptureStatus> published{CaptureStatus::Idle};
 };
 
 }  // namespace vora

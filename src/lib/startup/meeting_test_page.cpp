@@ -23,6 +23,7 @@ const params = new URLSearchParams(location.search);
 const hold = Number(params.get("hold") || 0);
 const stopOnError = params.get("stopOnError") === "1";
 const closeAfter = Number(params.get("closeAfter") || 0);
+const stopAfterStep = params.get("stopAfterStep");
 const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
 const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v), (e) => "rejected " + e);
 let stopping = false;
@@ -36,7 +37,11 @@ async function stop() {
 (async () => {
   try {
     await host.listen("meeting_segment", (e) => { report("segment " + JSON.stringify(e.payload)); });
-    await host.listen("meeting_transcript_ready", (e) => { report("transcript " + JSON.stringify(e.payload)); });
+    await host.listen("meeting_transcript_ready", (e) => {
+      report("transcript " + JSON.stringify(e.payload));
+      // Like the front end, the probe tells the host it has nothing more to do with it.
+      host.emit("meeting_notes_settled", { captureId: e.payload.captureId });
+    });
     await host.listen("meeting_capture_error", (e) => {
       report("capture-error " + JSON.stringify(e.payload));
       if (stopOnError) stop();
@@ -47,6 +52,17 @@ async function stop() {
     if (!started.startsWith("resolved")) return;
     await report("status " + await host.invoke("get_capture_status"));
     if (hold > 0) setTimeout(stop, hold);
+    if (stopAfterStep) {
+      // The test has done something to the sound server meanwhile.
+      await host.invoke("plugin:vora-shell-test|wait_step", { name: stopAfterStep });
+      await report("status-after-step " + await host.invoke("get_capture_status"));
+      await report("stopping at " + Date.now());
+      const stopping = stop();
+      // Asked while the stop is under way.
+      await new Promise((r) => setTimeout(r, 500));
+      await report("status-during-stop " + await host.invoke("get_capture_status"));
+      await stopping;
+    }
     if (closeAfter > 0) setTimeout(() => host.invoke("plugin:vora-test|close_window", { label: "main" }), closeAfter);
   } catch (e) {
     await report("probe-error " + e);

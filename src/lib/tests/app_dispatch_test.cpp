@@ -115,27 +115,16 @@ TEST(AppDispatch, ReadTextFileReadsOnlyFilesPickedInTheDialog) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(AppDispatch, CaptureStatusReadsTheManagedMeetingState) {
+TEST(AppDispatch, CaptureStatusReadsTheManagedMeetingStateWithoutWaitingForItsLock) {
   auto meeting = std::make_shared<MeetingCaptureState>();
   auto builder = builder_with(meeting);
   host::testing::run_scenario(builder, [&](App& app, FakePlatform& p) {
     EXPECT_EQ(send(app, p, "get_capture_status").value, "idle");
-    {
-      std::lock_guard lock(meeting->mutex);
-      meeting->status = CaptureStatus::Capturing;
-    }
+    meeting->published = CaptureStatus::Capturing;
     EXPECT_EQ(send(app, p, "get_capture_status").value, "capturing");
-    {
-      std::lock_guard lock(meeting->mutex);
-      meeting->status = CaptureStatus::Paused;
-    }
-    EXPECT_EQ(send(app, p, "get_capture_status").value, "paused");
-    {
-      std::lock_guard lock(meeting->mutex);
-      meeting->poisoned = true;
-    }
-    // After a failure inside the lock the status still tells the truth: a capture that runs
-    // is never reported as idle.
+    // A command holding the lock (a stop waiting on the sound server) does not hold the answer.
+    std::lock_guard lock(meeting->mutex);
+    meeting->published = CaptureStatus::Paused;
     EXPECT_EQ(send(app, p, "get_capture_status").value, "paused");
   });
 }

@@ -16,16 +16,21 @@ using namespace vora;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A capture that holds the request it was started with until it is stopped.
+// A capture that holds the request it was started with until it is stopped; its stop can be
+// held and can report a sound server that stopped answering.
 struct FakeCapture final : audio_capture::CaptureHandle {
   audio_capture::CaptureRequest request;
   std::atomic<int>* stops;
+  std::shared_future<void>* stop_gate = nullptr;
+  std::optional<std::string> stop_error;
   FakeCapture(audio_capture::CaptureRequest r, std::atomic<int>* s)
       : request(std::move(r)), stops(s) {}
-  void stop() override {
-    if (!request.sender) return;
+  std::optional<std::string> stop() override {
+    if (!request.sender) return std::nullopt;
+    if (stop_gate) stop_gate->get();
     request.sender.reset();
     ++*stops;
+    return stop_error;
   }
   std::vector<std::string> sources() const override { return {"mic"}; }
 };
@@ -200,15 +205,54 @@ TEST_F(Meeting, ConcurrentStartsAreSerialised) {
   auto first = std::async(std::launch::async, [&] { return run("start"); });
   while (starts.load() == 0) std::this_thread::sleep_for(1ms);
   auto second = std::async(std::launch::async, [&] { return run("start"); });
-  auto status = std::async(std::launch::async, [&] { return meeting->status_text(); });
-  // Both wait for the device opening of the first.
+  // The second start waits for the device opening of the first; the status does not.
   EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
-  EXPECT_EQ(status.wait_for(0ms), std::future_status::timeout);
+  EXPECT_EQ(meeting->status_text(), "idle");
   open.set_value();
   EXPECT_EQ(first.get(), "ok");
   EXPECT_EQ(second.get(), meeting::kAlreadyCapturing);
-  EXPECT_EQ(status.get(), "capturing");
+  EXPECT_EQ(meeting->status_text(), "capturing");
   EXPECT_EQ(starts.load(), 1);
+}
+
+TEST_F(Meeting, AStopThatTheSoundServerHoldsLeavesTheStatusAnsweringAndEndsWithItsError) {
+  bring_to("capturing");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  captures[0]->stop_gate = &released;
+  captures[0]->stop_error = std::string(audio_capture::kServerSilent);
+  ASSERT_TRUE(captures[0]->request.sender.try_send({std::vector<float>(10, 0.1f), "mic", 5, {}}));
+  auto stopped = std::async(std::launch::async, [&] { return run("stop"); });
+  EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(meeting->status_text(), "capturing") << "the status waited for the stop";
+  release.set_value();
+  EXPECT_EQ(stopped.get(), audio_capture::kServerSilent);
+  EXPECT_EQ(meeting->status_text(), "idle");
+  // What was captured still ends in the transcript.
+  ASSERT_TRUE(wait_event("meeting_transcript_ready"));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(events.back().second["segments"].size(), 1u);
+}
+
+TEST_F(Meeting, QuittingWaitsForThePageToSettleTheNotesOfTheTranscriptsItWasGiven) {
+  // A capture dismissed by the page is settled before its transcript comes.
+  bring_to("capturing");
+  const std::uint64_t dismissed = state->capture_id;
+  meeting->notes_settled(dismissed);
+  ASSERT_EQ(run("stop"), "ok");
+  ASSERT_TRUE(wait_event("meeting_transcript_ready"));
+  // The capture running at the quit: its transcript is emitted, then the page saves notes.
+  bring_to("capturing");
+  const std::uint64_t running = state->capture_id;
+  auto quitting = std::async(std::launch::async, [&] { return meeting->stop_and_wait(5s, true); });
+  ASSERT_TRUE(wait_event("meeting_transcript_ready", 2));
+  EXPECT_EQ(quitting.wait_for(100ms), std::future_status::timeout)
+      << "it did not wait for the notes";
+  meeting->notes_settled(running);
+  EXPECT_TRUE(quitting.get());
+  // Notes that never settle hold the quit only for its limit.
+  bring_to("capturing");
+  EXPECT_FALSE(meeting->stop_and_wait(200ms, true));
 }
 
 TEST_F(Meeting, EventsCarryTheCaptureIdTheStartAnsweredAndQuitWaitsForTheTranscript) {

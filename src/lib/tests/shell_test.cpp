@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "host/core/tests/fake_platform.h"
 #include "host/services/deep_link/deep_link_service.h"
@@ -399,26 +400,36 @@ TEST_F(ShellSetup, AShortcutHeldElsewhereLeavesTheProgramRunningWithoutIt) {
   EXPECT_TRUE(ran) << "the setup went on past the shortcut";
 }
 
-TEST(ShellClipboard, OnlyNewNonEmptyUnmarkedTextIsEmitted) {
+TEST(ShellClipboard, OnlyNewNonEmptyUnmarkedTextOfOtherProgramsIsEmitted) {
   struct Case {
     const char* text;  // nullptr: no text on the clipboard
     bool sensitive;
+    bool own;
     const char* last;
     const char* emit;  // nullptr: nothing emitted
+    const char* last_after;
   } cases[] = {
-      {"A", false, "", "A"},     {"B", false, "A", "B"},         {"A", false, "A", nullptr},
-      {"", false, "A", nullptr}, {nullptr, false, "A", nullptr}, {"hunter2", true, "A", nullptr},
-      {"a", false, "A", "a"},
+      {"A", false, false, "", "A", "A"},
+      {"B", false, false, "A", "B", "B"},
+      {"A", false, false, "A", nullptr, "A"},
+      {"", false, false, "A", nullptr, "A"},
+      {nullptr, false, false, "A", nullptr, "A"},
+      {"hunter2", true, false, "A", nullptr, "A"},
+      {"a", false, false, "A", "a", "a"},
+      // The program's own copy is not the user's, also once another program holds it.
+      {"Copied by Vora", false, true, "A", nullptr, "Copied by Vora"},
+      {"Copied by Vora", false, false, "Copied by Vora", nullptr, "Copied by Vora"},
   };
   for (const auto& c : cases) {
     host::ClipboardRead read;
     if (c.text) read.text = c.text;
     read.sensitive = c.sensitive;
-    auto emit = clipboard_text_to_emit(read, c.last);
-    EXPECT_EQ(emit.has_value(), c.emit != nullptr) << (c.text ? c.text : "<none>");
-    if (emit && c.emit) {
-      EXPECT_EQ(*emit, c.emit);
-    }
+    read.own = c.own;
+    std::string last = c.last;
+    auto emit = clipboard_text_to_emit(read, last);
+    EXPECT_EQ(emit, c.emit ? std::optional<std::string>(c.emit) : std::nullopt)
+        << (c.text ? c.text : "<none>");
+    EXPECT_EQ(last, c.last_after) << (c.text ? c.text : "<none>");
   }
   EXPECT_EQ(switch_value(true), true);
   EXPECT_EQ(switch_value("false"), false);
@@ -453,6 +464,52 @@ TEST(SignInLinks, OnlyALinkCarryingAPendingNonceOfThisDevicePasses) {
   std::string late = gate.begin();
   now += SignInLinkGate::kLifetime + std::chrono::seconds(1);
   EXPECT_FALSE(gate.admit("vora://auth/callback?state=" + late + "&token=t")) << "expired";
+}
+
+// Every spelling that the page's address parser reads as the callback is a sign-in link: the
+// routes below are those the page's parser gives (host and path, dot segments resolved).
+TEST(SignInLinks, LinksAreReadAsThePagesAddressParserReadsThem) {
+  struct Row {
+    std::string link;
+    std::optional<std::string> route;
+  };
+  const Row rows[] = {
+      {"vora://auth/./callback?token=t", "auth/callback"},
+      {"vora://auth/%2e/callback?token=t", "auth/callback"},
+      {"vora://auth/%2E%2e/callback?token=t", "auth/callback"},
+      {"vora://auth/x/../callback?token=t", "auth/callback"},
+      {"vora://auth/x/.%2E/callback?token=t", "auth/callback"},
+      {"vora://auth/callback/.?token=t", "auth/callback/"},
+      {"vora://auth/callback/x/..?token=t", "auth/callback/"},
+      {"vora://user:pw@auth/callback?token=t", "auth/callback"},
+      {"vora://auth:/callback?token=t", "auth/callback"},
+      {" vora://auth/callback?token=t\x01", "auth/callback"},
+      {"vora://auth/call\tback?token=t", "auth/callback"},
+      {"vora://au\nth/callback?token=t", "auth/callback"},
+      {"vora:/./auth/callback?token=t", "/auth/callback"},
+      {"vora:/auth/../auth/callback?token=t", "/auth/callback"},
+      {"vora:///x/../auth/callback?token=t", "/auth/callback"},
+      {"vora://auth/callback#?token=t", "auth/callback"},
+      // Read as something else by the page too.
+      {"vora://auth:443/callback?token=t", "auth:443/callback"},
+      {"vora:auth/./callback?token=t", "auth/./callback"},
+      {"vora://x/../auth/callback?token=t", "x/auth/callback"},
+      {"vora://auth//callback?token=t", "auth//callback"},
+      {"vora:.//auth/callback?token=t", ".//auth/callback"},
+      {"vora://auth\\callback?token=t", std::nullopt},
+      {"vora://auth@/callback?token=t", std::nullopt},
+      {"https://auth/./callback?token=t", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(SignInLinkGate::link_route(row.link), row.route) << row.link;
+    // The page follows a route of "auth/callback" with its slashes trimmed; such a link never
+    // passes without this device's nonce.
+    std::string page = row.route.value_or("");
+    page.erase(0, page.find_first_not_of('/'));
+    if (page.ends_with('/')) page.pop_back();
+    SignInLinkGate gate;
+    EXPECT_EQ(gate.admit(row.link), page != "auth/callback") << row.link;
+  }
 }
 
 TEST(SignInLinks, TheDeepLinkServiceDropsRefusedLinksBeforeThePage) {

@@ -148,6 +148,37 @@ TEST(RecognizeSpeech, ErrorStatusesLogOneWarningWithoutTheKey) {
   EXPECT_EQ(text.find("html"), std::string::npos);
 }
 
+// A request that failed is told apart from an answer that holds no speech.
+TEST(RecognizeSpeech, FailedRequestsSayWhyAndAnswersWithoutSpeechDoNot) {
+  FakeService service;
+  SpeechClient client(service.settings());
+  struct Row {
+    int status;
+    std::string body, type, failure;
+  };
+  const Row rows[] = {
+      {200, R"({"results":[{"alternatives":[{"transcript":"hi"}]}]})", "application/json", ""},
+      {200, "{}", "application/json", ""},
+      {200, R"({"results":[]})", "application/json", ""},
+      {500, "boom", "text/plain", "Speech recognition failed: 500 Internal Server Error"},
+      {403, "{}", "application/json", "Speech recognition failed: 403 Forbidden"},
+      {200, "<html>ok</html>", "text/html",
+       "Speech recognition failed: the answer could not be read"},
+  };
+  for (const auto& row : rows) {
+    service.answer(row.status, row.body, row.type);
+    std::string failure;
+    recognize_speech(client, kPiece, {48000, 2}, &failure);
+    EXPECT_EQ(failure, row.failure) << row.status << " " << row.body;
+  }
+  SpeechSettings settings = service.settings();
+  settings.endpoint_base = "http://127.0.0.1:1";
+  SpeechClient refused(settings);
+  std::string failure;
+  EXPECT_EQ(recognize_speech(refused, kPiece, {48000, 2}, &failure), std::nullopt);
+  EXPECT_EQ(failure, "Speech recognition failed: Couldn't connect to server");
+}
+
 TEST(RecognizeSpeech, AStalledOrUnreachableServiceAnswersNothingWithinTheLimit) {
   FakeService service;
   service.answer(200, R"({"results":[{"alternatives":[{"transcript":"late"}]}]})");

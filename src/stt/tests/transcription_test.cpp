@@ -32,6 +32,7 @@ struct Recorder {
   std::condition_variable changed;
   std::vector<Call> calls;
   std::vector<std::optional<std::string>> answers;  // by call index; default: first sample
+  std::vector<std::string> failures;  // by call index: a failed request with this text
   bool hold = false;
   std::vector<std::pair<std::string, json>> events;
 
@@ -44,6 +45,8 @@ struct Recorder {
             changed.notify_all();
             changed.wait(lock, [&] { return !hold; });
             std::size_t i = calls.size() - 1;
+            if (i < failures.size() && !failures[i].empty())
+              throw stt::RecognitionFailed(failures[i]);
             if (i < answers.size()) return answers[i];
             return std::to_string(static_cast<int>(samples[0]));
           };
@@ -190,6 +193,27 @@ TEST(Transcription, PausedChunksAreDiscardedAndAnEmptyCaptureStillEndsWithATrans
   auto none = empty.finish();
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0].second, (json{{"captureId", 42}, {"segments", json::array()}}));
+}
+
+TEST(Transcription, TheFirstFailedRecognitionIsToldAndBlankTextsMakeNoSegment) {
+  TaskRun run;
+  run.recorder.failures = {"", "Speech recognition failed: 500 Internal Server Error",
+                           "Speech recognition failed: 500 Internal Server Error"};
+  run.recorder.answers = {std::string(" "), std::nullopt, std::nullopt, std::string("later")};
+  run.send(chunk("mic", 2'880'000, 1, 10));
+  run.send(chunk("system", 2'880'000, 2, 20));
+  run.send(chunk("mic", 2'880'000, 3, 30));
+  run.send(chunk("mic", 2'880'000, 4, 40));
+  auto events = run.finish();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].first, stt::kMeetingErrorEvent);
+  EXPECT_EQ(events[0].second,
+            (json{{"captureId", 42},
+                  {"source", "system"},
+                  {"error", "Speech recognition failed: 500 Internal Server Error"}}));
+  EXPECT_EQ(events[1].first, "meeting_segment");
+  EXPECT_EQ(events[1].second["text"], "later");
+  EXPECT_EQ(events[2].second["segments"].size(), 1u) << "a blank text made a segment";
 }
 
 TEST(Transcription, SegmentsOfTheSameSecondKeepTheirOrderAndStampZeroSortsFirst) {

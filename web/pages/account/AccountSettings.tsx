@@ -135,7 +135,7 @@ export function AccountSettings() {
   }
 
   return (
-    <main data-page="account" className="min-h-full bg-black px-6 pb-24 pt-24 text-white">
+    <main data-page="account" className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
       <div className="mx-auto flex w-full max-w-[42rem] flex-col gap-6">
         <h1 className="text-3xl font-light">{t('heading')}</h1>
         <InviteSection referral={referral} />
@@ -242,7 +242,7 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
   }
 
   const errorLine = error ? (
-    <p role="alert" className="text-sm text-red-400">
+    <p role="alert" className="wrap-anywhere text-sm text-red-400">
       {error}
     </p>
   ) : null;
@@ -351,8 +351,8 @@ function EmailSection({ email, onChanged }: { email: string; onChanged: (email: 
   return (
     <Section title={t('emailSection')} testId="email">
       {!formOpen ? (
-        <div className="flex items-center justify-between">
-          <span className="text-sm">{email}</span>
+        <div className="flex items-center justify-between gap-3">
+          <span className="min-w-0 wrap-anywhere text-sm">{email}</span>
           <button
             type="button"
             className={pill}
@@ -370,7 +370,7 @@ function EmailSection({ email, onChanged }: { email: string; onChanged: (email: 
           {!email && <p className="text-sm text-white/60">{t('addEmailDesc')}</p>}
           <input autoFocus type="email" className={input} value={value} placeholder={t('emailPlaceholder')} onChange={(e) => setValue(e.target.value)} />
           {error && (
-            <p role="alert" className="text-sm text-red-400">
+            <p role="alert" className="wrap-anywhere text-sm text-red-400">
               {error}
             </p>
           )}
@@ -468,8 +468,8 @@ function PasskeySection({
         ) : (
           <ul className="flex flex-col gap-2">
             {passkeys.map((p) => (
-              <li key={p.credential_id} data-testid="passkey-row" className="flex items-center justify-between rounded-xl border border-white/10 px-4 py-2.5">
-                <div className="flex flex-col">
+              <li key={p.credential_id} data-testid="passkey-row" className="flex items-center justify-between gap-3 rounded-xl border border-white/10 px-4 py-2.5">
+                <div className="flex min-w-0 flex-col wrap-anywhere">
                   <span className="text-sm">{p.name || t('passkeyDefaultName')}</span>
                   <span className="text-xs text-white/40">{t('passkeyAddedOn', { date: formatDate(p.created_at, locale) })}</span>
                 </div>
@@ -481,12 +481,12 @@ function PasskeySection({
           </ul>
         ))}
       {removeError && (
-        <p role="alert" className="text-sm text-red-400">
+        <p role="alert" className="wrap-anywhere text-sm text-red-400">
           {removeError}
         </p>
       )}
       {error && (
-        <p role="alert" data-testid="passkey-register-error" className="text-sm text-red-400">
+        <p role="alert" data-testid="passkey-register-error" className="wrap-anywhere text-sm text-red-400">
           {error}
         </p>
       )}
@@ -549,7 +549,7 @@ function NotificationSection({
         </div>
       )}
       {failed && (
-        <p role="alert" className="text-sm text-red-400">
+        <p role="alert" className="wrap-anywhere text-sm text-red-400">
           {t('prefsSaveFailed')}
         </p>
       )}
@@ -600,8 +600,8 @@ function DeviceSection({
           {devices.map((d) => {
             const mine = !!fingerprint && d.fingerprint === fingerprint;
             return (
-              <li key={d.fingerprint} data-testid="device-row" className="flex items-center justify-between rounded-xl border border-white/10 px-4 py-2.5">
-                <div className="flex flex-col">
+              <li key={d.fingerprint} data-testid="device-row" className="flex items-center justify-between gap-3 rounded-xl border border-white/10 px-4 py-2.5">
+                <div className="flex min-w-0 flex-col wrap-anywhere">
                   <span className="text-sm">
                     {d.name || t('unknownDevice')}
                     {mine && <span className="text-white/50"> {t('thisDevice')}</span>}
@@ -695,7 +695,7 @@ function DangerSection() {
           <p className="text-sm font-medium">{t('areYouSure')}</p>
           <p className="text-sm text-white/60">{t('deleteWarning')}</p>
           {error && (
-            <p role="alert" className="text-sm text-red-400">
+            <p role="alert" className="wrap-anywhere text-sm text-red-400">
               {error}
             </p>
           )}

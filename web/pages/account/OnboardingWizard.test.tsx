@@ -9,6 +9,7 @@ vi.mock('../../memory/store', () => ({
 }));
 
 import { OnboardingWizard } from './OnboardingWizard';
+import { citiesOfState } from './shared/cities';
 
 function Where() {
   return <span data-testid="path">{useLocation().pathname}</span>;
@@ -94,7 +95,7 @@ describe('OnboardingWizard', () => {
     expect(JSON.parse(meta.get('civic_location') ?? '')).toEqual({ country: '', state: '', city: '' });
   });
 
-  it('stores the chosen state by name and the city', async () => {
+  it('loads the cities once a state is chosen, then stores the state by name and the city', async () => {
     meta.set('user_name', 'Ada');
     meta.set('civic_location', JSON.stringify({ country: 'DE' }));
     await open();
@@ -105,7 +106,17 @@ describe('OnboardingWizard', () => {
     });
     await click('Continue');
     fireEvent.change(screen.getByRole('combobox', { name: 'State / Province / Region' }), { target: { value: 'BE' } });
-    fireEvent.change(screen.getByRole('combobox', { name: 'City' }), { target: { value: 'Berlin' } });
+    // a loading row until the country's lists are in
+    expect((screen.getByRole('combobox', { name: 'City' }) as HTMLSelectElement).disabled).toBe(true);
+    expect(screen.getByRole('option', { name: 'Loading cities…' })).toBeTruthy();
+    // the same load the step waits for
+    await act(async () => {
+      await citiesOfState('DE', 'BE');
+    });
+    const city = screen.getByRole('combobox', { name: 'City' }) as HTMLSelectElement;
+    expect(city.disabled).toBe(false);
+    expect([...city.options].slice(0, 3).map((o) => o.value)).toEqual(['', 'Adlershof', 'Alt-Hohenschönhausen']);
+    fireEvent.change(city, { target: { value: 'Berlin' } });
     await click('Continue');
     expect(JSON.parse(meta.get('civic_location') ?? '')).toEqual({ country: 'DE', state: 'Berlin', city: 'Berlin' });
   });

@@ -4,11 +4,12 @@
 
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
-import { City, Country, State } from 'country-state-city';
+import { Country, State } from 'country-state-city';
 import { announceStorage, ONBOARDING_DONE_KEY } from '../../shell/api';
 import { isShell } from '../../shell/bridge';
 import { useTranslator } from '../../shell/i18n';
 import { getMeta, setMeta } from '../../memory/store';
+import { useCitiesOfState } from './shared/useCitiesOfState';
 
 export interface CivicLocation {
   country: string;
@@ -117,11 +118,27 @@ function Chevron() {
   );
 }
 
-function Select({ label, value, onChange, children, tinted }: { label: string; value: string; onChange: (v: string) => void; children: ReactNode; tinted: boolean }) {
+function Select({
+  label,
+  value,
+  onChange,
+  children,
+  tinted,
+  busy = false,
+}: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  children: ReactNode;
+  tinted: boolean;
+  busy?: boolean;
+}) {
   return (
     <div className="relative">
       <select
         aria-label={label}
+        aria-busy={busy || undefined}
+        disabled={busy}
         value={value}
         onChange={(e) => onChange(e.target.value)}
         className="w-full appearance-none rounded-xl bg-zinc-900 px-4 py-3 pr-8 outline-none"
@@ -156,7 +173,8 @@ export function LocationStep({
   const t = useTranslator('onboarding');
   const [countries] = useState(() => Country.getAllCountries());
   const states = country ? State.getStatesOfCountry(country) : [];
-  const cities = country && stateCode ? City.getCitiesOfState(country, stateCode) : [];
+  // null while the country's city lists load
+  const cities = useCitiesOfState(country, stateCode);
   return (
     <div className="flex flex-col gap-5">
       <h1 style={title}>{t('locationTitle')}</h1>
@@ -179,12 +197,17 @@ export function LocationStep({
           ))}
         </Select>
       )}
-      {stateCode && cities.length > 0 && (
+      {stateCode && cities === null && (
+        <Select label={t('city')} value="" onChange={onCityChange} tinted busy>
+          <option value="">{t('loadingCities')}</option>
+        </Select>
+      )}
+      {stateCode && cities !== null && cities.length > 0 && (
         <Select label={t('city')} value={city} onChange={onCityChange} tinted>
           <option value="">{t('city')}</option>
-          {cities.map((c, i) => (
-            <option key={`${c.name}-${i}`} value={c.name}>
-              {c.name}
+          {cities.map((name, i) => (
+            <option key={`${name}-${i}`} value={name}>
+              {name}
             </option>
           ))}
         </Select>

@@ -1,16 +1,14 @@
-// The on/off switch of the settings rows.
+// The on/off switch of every settings row. The knob sits at the row's start when off and at
+// its end when on, so the switch mirrors itself in right-to-left layouts.
 
-export function Toggle({
-  checked,
-  onChange,
-  disabled = false,
-  label,
-}: {
+export interface ToggleProps {
   checked: boolean;
   onChange: (value: boolean) => void;
+  label: string;
   disabled?: boolean;
-  label?: string;
-}) {
+}
+
+export function Toggle({ checked, onChange, label, disabled = false }: ToggleProps) {
   return (
     <button
       type="button"
@@ -23,7 +21,7 @@ export function Toggle({
         checked ? 'border-white bg-white' : 'border-white/30 bg-transparent'
       } ${disabled ? 'cursor-not-allowed opacity-40' : 'cursor-pointer'}`}
     >
-      <span className={`absolute h-3.5 w-3.5 rounded-full transition-all ${checked ? 'right-0.5 bg-black' : 'left-0.5 bg-white/40'}`} />
+      <span className={`absolute h-3.5 w-3.5 rounded-full transition-colors ${checked ? 'end-0.5 bg-black' : 'start-0.5 bg-white/40'}`} />
     </button>
   );
 }

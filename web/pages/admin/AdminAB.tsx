@@ -15,7 +15,7 @@ export default function AdminAB() {
         const { leading, margin } = abLeaders(rows);
         return (
           <section key={experiment} data-experiment={experiment} className="mb-8">
-            <h2 className="mb-2 text-[10px] uppercase tracking-widest text-white/50">{experiment}</h2>
+            <h2 className="mb-2 wrap-anywhere text-[10px] uppercase tracking-widest text-white/50">{experiment}</h2>
             <div className="divide-y divide-white/5 rounded-xl border border-white/10">
               {rows.map((row, i) => {
                 const lead = leading[i] ?? false;
@@ -27,7 +27,7 @@ export default function AdminAB() {
                     data-leading={lead ? 'true' : 'false'}
                     className={`flex flex-wrap items-center gap-6 px-4 py-3 text-xs ${lead ? 'border-s-2 border-emerald-400 bg-emerald-500/5' : ''}`}
                   >
-                    <span className="w-32 text-white">
+                    <span className="w-32 wrap-anywhere text-white">
                       Variant {row.variant}
                       {lead && <span className="ms-2 rounded-full bg-emerald-500/20 px-2 py-0.5 text-[10px] text-emerald-300">leading</span>}
                     </span>

@@ -113,7 +113,7 @@ export function AdminLayout() {
   }, []);
 
   return (
-    <div data-page="admin" className="min-h-screen bg-black px-4 pb-16 text-white sm:px-8" style={{ paddingTop: 'calc(72px + env(safe-area-inset-top))' }}>
+    <div data-page="admin" className="min-h-full bg-black px-4 pb-16 pt-4 text-white sm:px-8">
       {access === 'checking' && <p className="pt-24 text-center text-sm text-white/50">Verifying access…</p>}
       {access === 'error' && (
         <div data-testid="admin-access-error" className="pt-24 text-center text-sm text-white/60">

@@ -16,10 +16,10 @@ export function MetricCard({ label, value, sub, accent = false, dim = false }: {
   return (
     <div data-card={label} className="rounded-xl border border-white/10 bg-white/[0.03] p-4">
       <div className="text-[10px] uppercase tracking-widest text-white/40">{label}</div>
-      <div data-value className={`mt-1 text-2xl font-light ${colour}`}>
+      <div data-value className={`mt-1 wrap-anywhere text-2xl font-light ${colour}`}>
         {typeof value === 'number' ? formatCount(value) : value}
       </div>
-      {sub && <div className="mt-1 text-xs text-white/35">{sub}</div>}
+      {sub && <div className="mt-1 wrap-anywhere text-xs text-white/35">{sub}</div>}
     </div>
   );
 }
@@ -34,11 +34,11 @@ export function StatCard({ label, value, sub, trend, accentColor = '#ffffff' }: 
   return (
     <div data-card={label} className="rounded-xl border border-white/10 bg-white/[0.03] p-4">
       <div className="text-[10px] uppercase tracking-widest text-white/40">{label}</div>
-      <div data-value className="mt-1 text-xl font-light" style={{ color: accentColor }}>
+      <div data-value className="mt-1 wrap-anywhere text-xl font-light" style={{ color: accentColor }}>
         {typeof value === 'number' ? formatCount(value) : value}
       </div>
       <div className="mt-1 flex items-center gap-2 text-xs text-white/35">
-        {sub && <span>{sub}</span>}
+        {sub && <span className="min-w-0 wrap-anywhere">{sub}</span>}
         {trend}
       </div>
     </div>
@@ -122,7 +122,7 @@ export function EmptyNotice({ message }: { message: string }) {
 export function ErrorNotice({ message }: { message: string }) {
   const t = useTranslator('adminShared');
   return (
-    <div data-testid="admin-error" className="rounded-xl border border-red-500/30 p-6 text-sm text-red-400">
+    <div data-testid="admin-error" className="wrap-anywhere rounded-xl border border-red-500/30 p-6 text-sm text-red-400">
       <p>{message}</p>
       <p className="mt-2 text-xs text-red-400/70">{t('errorHint')}</p>
     </div>

@@ -15,7 +15,7 @@ describe('MarkdownContent', () => {
     ]);
     expect(screen.getByRole('table')).toBeTruthy();
     expect(container.querySelector('del')?.textContent).toBe('gone');
-    expect(container.firstElementChild?.className).toBe('doc');
+    expect(container.firstElementChild?.classList.contains('doc')).toBe(true);
   });
 
   it.each([

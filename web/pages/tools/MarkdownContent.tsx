@@ -63,7 +63,7 @@ const COMPONENTS: Components = {
 
 export default function MarkdownContent({ content, className }: MarkdownContentProps) {
   return (
-    <div data-testid="markdown-content" className={className}>
+    <div data-testid="markdown-content" className={`wrap-anywhere ${className ?? ''}`}>
       <ReactMarkdown remarkPlugins={[remarkGfm]} components={COMPONENTS} urlTransform={(url) => safeHref(url) ?? ''}>
         {content}
       </ReactMarkdown>

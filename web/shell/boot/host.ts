@@ -72,8 +72,9 @@ interface UpdateRecord {
 
 /**
  * Asks the host's updater for an update and installs one when available. The host downloads
- * and verifies the package and stages it; it applies at the next launch, and installing never
- * ends the running program. Nothing is shown to the user and failures are swallowed.
+ * and verifies the package and stages it (on Linux the user installs the staged package; a
+ * package staged already is not fetched again), and installing never ends the running program.
+ * Nothing is shown to the user and failures are swallowed.
  */
 export async function checkForUpdate(): Promise<void> {
   try {

@@ -13,6 +13,13 @@ import { TalkPage, VoiceStateProvider } from './talkSlots';
 
 export const IS_ADMIN_KEY = 'vora_is_admin';
 
+/**
+ * The routed page's frame: it starts below the fixed navigation bar and fills the rest of the
+ * window, so a page's `min-h-full` (or `h-full`) is the space under the bar. One column no wider
+ * than the window: a wide table scrolls inside its page instead of widening the frame.
+ */
+const PAGE_FRAME = 'grid min-h-full grid-cols-[minmax(0,1fr)] grid-rows-[1fr]';
+
 function readIsAdmin(): boolean {
   try {
     return localStorage.getItem(IS_ADMIN_KEY) === '1';
@@ -87,9 +94,11 @@ export function AppLayout() {
         <NavBar initialIsAdmin={isAdmin} />
         <TalkPage isVisible={onTalk} initialIsAdmin={isAdmin} onboardingActive={onboardingActive.active} />
         {!onTalk && (
-          <Suspense fallback={<div className="fixed inset-0 bg-black" />}>
-            {guarded ? <Navigate to="/signin" replace /> : <Outlet />}
-          </Suspense>
+          <div data-testid="page-frame" className={PAGE_FRAME} style={{ paddingTop: 'var(--nav-bar-height)' }}>
+            <Suspense fallback={<div className="fixed inset-0 bg-black" />}>
+              {guarded ? <Navigate to="/signin" replace /> : <Outlet />}
+            </Suspense>
+          </div>
         )}
       </VoiceStateProvider>
     </ToastProvider>

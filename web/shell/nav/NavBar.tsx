@@ -40,7 +40,7 @@ export function NavBar({ initialIsAdmin }: { initialIsAdmin: boolean }) {
       <header
         data-testid="nav-bar"
         className="pointer-events-none fixed inset-x-0 top-0 z-50 bg-gradient-to-b from-black/90 to-transparent"
-        style={{ paddingTop: 'max(24px, env(safe-area-inset-top))' }}
+        style={{ paddingTop: 'var(--nav-bar-inset)' }}
       >
         <div {...dragRegion} className="relative flex h-14 items-center justify-between px-4 sm:px-6">
           <Link

@@ -20,6 +20,9 @@ export const HERO_COPY = {
 } as const;
 export type HeroVariant = keyof typeof HERO_COPY;
 
+/** The hero fills the window below the navigation bar. */
+const HERO_HEIGHT = 'calc(100dvh - var(--nav-bar-height))';
+
 const isHeroVariant = (value: string): value is HeroVariant => Object.hasOwn(HERO_COPY, value);
 
 /**
@@ -55,7 +58,7 @@ export function HomeHero() {
   }, []);
 
   return (
-    <section data-testid="home-hero" data-variant={variant} className="relative h-screen w-screen overflow-hidden bg-black">
+    <section data-testid="home-hero" data-variant={variant} className="relative w-screen overflow-hidden bg-black" style={{ height: HERO_HEIGHT }}>
       <div className="absolute" style={{ top: '-22.5%', left: '-22.5%', width: '145%', height: '145%' }}>
         <LazyParticleOrb state="idle" shape="grid" particleCount={5000} />
       </div>

@@ -7,7 +7,7 @@ import { PageHead } from './PageHead';
 export default function Download() {
   const t = useTranslator('downloadPage');
   return (
-    <main data-page="download" className="min-h-screen bg-black px-6 pb-24 pt-32 text-white">
+    <main data-page="download" className="min-h-full bg-black px-6 pb-24 pt-12 text-white">
       <PageHead
         title="Download | Vora"
         description={t('subheading')}

@@ -20,7 +20,7 @@ export default function Faq() {
     })),
   };
   return (
-    <main data-page="faq" className="min-h-screen bg-black px-6 pb-24 pt-32 text-white">
+    <main data-page="faq" className="min-h-full bg-black px-6 pb-24 pt-12 text-white">
       <PageHead title={t('metaTitle')} description={t('metaDesc')} path="/faq" ogTitle={t('metaTitle')} ogDescription={t('metaDesc')} />
       <JsonLd schema={schema} />
       <div className="mx-auto max-w-2xl">

@@ -11,7 +11,7 @@ export function LegalFrame({ page, back, title, lastUpdated, children }: {
   children: ReactNode;
 }) {
   return (
-    <main data-page={page} className="min-h-screen bg-black px-6 pb-24 pt-32 text-white">
+    <main data-page={page} className="min-h-full bg-black px-6 pb-24 pt-12 text-white">
       <div className="mx-auto max-w-2xl">
         <Link to="/" className={BACK_LINK_CLASS}>
           {back}

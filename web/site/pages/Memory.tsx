@@ -48,7 +48,7 @@ export default function Memory() {
   const t = useTranslator('memory');
   const title = `${t('eyebrow')} — Vora`;
   return (
-    <main data-page="memory" className="min-h-screen bg-black text-white">
+    <main data-page="memory" className="min-h-full bg-black text-white">
       <PageHead title={title} description={t('subheadline')} path="/features/memory" ogTitle={title} ogDescription={t('subheadline')} />
       <section className="px-6 pb-20" style={INTRO_STYLE}>
         <div className="mx-auto max-w-5xl">

@@ -30,5 +30,5 @@ export const BACK_LINK_CLASS = 'text-xs uppercase tracking-[0.2em] text-white/40
 /** The white pill link to the talk page that ends the feature pages. */
 export const CTA_PILL_CLASS = 'inline-block rounded-full bg-white px-6 py-2.5 text-sm font-medium text-black hover:opacity-90';
 
-/** Space above a feature page's introduction: clears the fixed navigation bar. */
-export const INTRO_STYLE = { paddingTop: 'calc(8rem + env(safe-area-inset-top))' };
+/** Space above a feature page's introduction, below the navigation bar. */
+export const INTRO_STYLE = { paddingTop: '3rem' };

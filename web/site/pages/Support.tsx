@@ -15,7 +15,7 @@ export default function Support() {
   const t = useTranslator('support');
   const email = mailTag(SUPPORT_EMAIL);
   return (
-    <main data-page="support" className="min-h-screen bg-black px-6 pb-24 pt-32 text-white">
+    <main data-page="support" className="min-h-full bg-black px-6 pb-24 pt-12 text-white">
       <PageHead title="Support — Vora" />
       <div className="mx-auto max-w-2xl">
         <Link to="/" className={BACK_LINK_CLASS}>

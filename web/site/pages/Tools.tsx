@@ -72,7 +72,7 @@ export default function Tools() {
   const t = useTranslator('toolsPage');
   const title = `${t('eyebrow')} — Vora`;
   return (
-    <main data-page="tools" className="min-h-screen bg-black text-white">
+    <main data-page="tools" className="min-h-full bg-black text-white">
       <PageHead title={title} description={t('subheadline')} path="/features/tools" ogTitle={title} ogDescription={t('subheadline')} />
       <section className="px-6 pb-20" style={INTRO_STYLE}>
         <div className="mx-auto max-w-5xl">

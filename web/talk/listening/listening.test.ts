@@ -266,6 +266,8 @@ describe('starting and the microphone screens', () => {
     await retry;
     expect(l.getSnapshot().micScreen).toBeNull();
     expect(h.turns.state).toBe('listening');
+    // One visit: its usage events went out at the first start only.
+    expect(h.tracked).toEqual(['page_view', 'chat_started']);
   });
 
   it.each([
@@ -290,6 +292,7 @@ describe('starting and the microphone screens', () => {
     expect(l.getSnapshot()).toMatchObject({ started: false, micScreen: null });
     await l.tap();
     expect(h.turns.state).toBe('listening');
+    expect(h.tracked).toEqual(['page_view', 'chat_started']);
   });
 
   it('a microphone that cannot reopen on resume shows the browser form, no retry', async () => {

@@ -180,6 +180,9 @@ export function createListening(deps: ListeningDeps): Listening {
   const levels = { amplitude: 0, volume: 1 };
 
   let started = false;
+  // The visit's usage events go out at the first start only: a start again after a microphone
+  // screen (Try again, or a tap once it is dismissed) is the same visit.
+  let visitTracked = false;
   let paused = false;
   let pauseReleasedMic = false;
   let muted = false;
@@ -458,7 +461,9 @@ export function createListening(deps: ListeningDeps): Listening {
   async function startListening(): Promise<void> {
     if (started) return;
     deps.audio.unlock();
-    deps.track('page_view', { page: 'chat' });
+    const firstStart = !visitTracked;
+    visitTracked = true;
+    if (firstStart) deps.track('page_view', { page: 'chat' });
     started = true;
     changed();
     try {
@@ -466,7 +471,7 @@ export function createListening(deps: ListeningDeps): Listening {
     } catch {
       // background work fails silently
     }
-    deps.track('chat_started');
+    if (firstStart) deps.track('chat_started');
 
     if (host.isShell()) {
       let granted: unknown;

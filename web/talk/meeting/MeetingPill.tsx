@@ -8,17 +8,18 @@ import { CrossIcon } from '../page/icons';
 import type { MeetingCapture } from './meetingCapture';
 import { pillWordCount } from './notes';
 
-const PILL = 'flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs text-white/80 backdrop-blur';
+// Without a text colour: each use sets one, so that a red text is not overridden.
+const PILL = 'flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs backdrop-blur';
 
 export function MeetingPill({ capture }: { capture: MeetingCapture }) {
   const t = useTranslator('talk');
   const snap = useSyncExternalStore(capture.subscribe, capture.getSnapshot, capture.getSnapshot);
-  if (!snap.isCapturing && !snap.transcript) return null;
+  if (!snap.isCapturing && !snap.transcript && !snap.failed) return null;
   const words = pillWordCount(snap.transcript);
 
   if (snap.savedId && !snap.isCapturing) {
     return (
-      <div data-testid="meeting-pill" className={PILL}>
+      <div data-testid="meeting-pill" className={`${PILL} text-white/80`}>
         <Link to={`/documents/${encodeURIComponent(snap.savedId)}`} className="flex items-center gap-2 hover:text-white">
           <span className="h-2 w-2 rounded-full bg-emerald-400" />
           {t('transcriptSaved')}
@@ -32,6 +33,7 @@ export function MeetingPill({ capture }: { capture: MeetingCapture }) {
 
   let dot = '';
   let text: string;
+  let red = false;
   if (snap.isCapturing) {
     dot = 'animate-pulse bg-red-500';
     text = t('transcribing');
@@ -40,11 +42,15 @@ export function MeetingPill({ capture }: { capture: MeetingCapture }) {
     text = t('transcriptSaving', { words });
   } else if (snap.saveFailed) {
     text = t('transcriptSaveFailed');
+    red = true;
+  } else if (snap.failed && !snap.transcript) {
+    text = t('meetingNotTranscribed');
+    red = true;
   } else {
     text = t('transcriptReady', { words });
   }
   return (
-    <button type="button" data-testid="meeting-pill" onClick={() => void capture.dismiss()} className={`${PILL} hover:bg-white/15 ${snap.saveFailed && !snap.isCapturing && !snap.saving ? 'text-red-300' : ''}`}>
+    <button type="button" data-testid="meeting-pill" onClick={() => void capture.dismiss()} className={`${PILL} hover:bg-white/15 ${red ? 'text-red-300' : 'text-white/80'}`}>
       {dot && <span className={`h-2 w-2 rounded-full ${dot}`} />}
       {text}
     </button>

@@ -1,7 +1,9 @@
 // Meetings on the talk page: the capture over the host's commands and events, its hook, the
 // transcript pill and the notes.
 export {
+  CAPTURE_ERROR_EVENT,
   FINAL_TRANSCRIPT_WAIT_MS,
+  NOTES_SETTLED_EVENT,
   SEGMENT_EVENT,
   TRANSCRIPT_READY_EVENT,
   createMeetingCapture,

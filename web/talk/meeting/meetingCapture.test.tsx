@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke, listen } from '../../shell/bridge';
+import { emit, invoke, listen } from '../../shell/bridge';
 import { installFakeBridge, uninstallFakeBridge, type FakeAnswer, type FakeHostRecord } from '../../shell/bridge/fake';
 import { realClock, type DocumentTitle } from '../turn';
-import { createMeetingCapture, FINAL_TRANSCRIPT_WAIT_MS } from './meetingCapture';
+import { createMeetingCapture, FINAL_TRANSCRIPT_WAIT_MS, NOTES_SETTLED_EVENT } from './meetingCapture';
 import { MeetingPill } from './MeetingPill';
 import { fallbackMeetingTitle } from './notes';
 
@@ -37,6 +37,7 @@ function setup(options: Options = {}) {
     isShell: () => true,
     invoke: (cmd, args) => invoke(cmd, args),
     listen: (event, handler) => listen(event, (e) => handler(e.payload)),
+    emit: (event, payload) => emit(event, payload),
     authFetch,
     clock: realClock,
     locale: () => 'de',
@@ -57,8 +58,12 @@ function setup(options: Options = {}) {
     host.deliver('meeting_segment', { speaker, text, timestamp: 1, captureId });
   const final = (captureId: number, segments: { speaker: string; text: string }[]) =>
     host.deliver('meeting_transcript_ready', { segments: segments.map((s) => ({ ...s, timestamp: 1 })), captureId });
+  const failure = (captureId: number) =>
+    host.deliver('meeting_capture_error', { captureId, source: 'mic', error: 'Speech recognition failed: 500 Internal Server Error' });
   const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
-  return { capture, posts, held, saved, start, segment, final, flush, snap: () => capture.getSnapshot() };
+  /** The captures whose notes the page told the host are settled. */
+  const settled = () => host.emitted.filter((e) => e.event === NOTES_SETTLED_EVENT).map((e) => e.payload);
+  return { capture, posts, held, saved, start, segment, final, failure, flush, settled, snap: () => capture.getSnapshot() };
 }
 
 beforeEach(() => {
@@ -122,6 +127,53 @@ describe('a capture', () => {
     expect(t.posts.map((p) => p.path)).toEqual(['/api/meeting-notes', '/api/documents']);
     expect(t.saved).toEqual([{ id: 'd1', title: 'Weekly sync', type: 'meeting' }]);
     expect(t.snap().savedId).toBe('d1');
+  });
+
+  it('a capture the host ends by itself (quitting) makes its notes, and the host hears once they are saved', async () => {
+    let answerDocument: (r: Response) => void = () => {};
+    const t = setup({ document: () => new Promise<Response>((resolve) => (answerDocument = resolve)) });
+    const id = await t.start();
+    t.segment(id, 'You', 'before the quit');
+    t.final(id, [{ speaker: 'You', text: 'before the quit' }, { speaker: 'Them', text: 'the last piece' }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.posts[0]).toEqual({ path: '/api/meeting-notes', body: { transcript: 'You: before the quit\nThem: the last piece' } });
+    expect(t.settled()).toEqual([]);
+    answerDocument(Response.json({ id: 'd7' }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.snap().savedId).toBe('d7');
+    expect(t.settled()).toEqual([{ captureId: id }]);
+  });
+
+  it('every way a capture ends tells the host its notes are settled, once', async () => {
+    const t = setup();
+    const dismissed = await t.start();
+    await t.capture.dismiss();
+    expect(t.settled()).toEqual([{ captureId: dismissed }]);
+    const stopped = await t.start();
+    await t.capture.pressButton();
+    t.final(stopped, []);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.settled()).toEqual([{ captureId: dismissed }, { captureId: stopped }]);
+    host.answer('stop_meeting_capture', { error: 'The sound server stopped answering' });
+    const failed = await t.start();
+    t.segment(failed, 'You', 'words');
+    await t.capture.pressButton();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.posts.at(-1)?.path).toBe('/api/documents');
+    expect(t.settled()).toEqual([{ captureId: dismissed }, { captureId: stopped }, { captureId: failed }]);
+  });
+
+  it('segments without text add no line', async () => {
+    const t = setup();
+    const id = await t.start();
+    t.segment(id, 'Them', '');
+    t.segment(id, 'Them', '  ');
+    t.segment(id, 'You', 'hello');
+    expect(t.snap().transcript).toBe('You: hello');
+    await t.capture.pressButton();
+    t.final(id, [{ speaker: 'Them', text: ' ' }, { speaker: 'You', text: 'hello' }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.snap().transcript).toBe('You: hello');
   });
 
   it('a late event of an earlier capture is ignored by the next one', async () => {
@@ -261,6 +313,31 @@ describe('the pill', () => {
     expect(screen.queryByTestId('meeting-pill')).toBeNull();
     expect(t.snap()).toMatchObject({ isCapturing: false, transcript: '' });
     expect(t.posts).toEqual([]);
+  });
+
+  it('a capture whose errors left no text says it could not be transcribed; with some text the notes are made', async () => {
+    const t = setup();
+    renderPill(t);
+    const id = await act(() => t.start());
+    act(() => t.failure(id));
+    expect(screen.getByTestId('meeting-pill').textContent).toBe('Transcribing…');
+    await act(() => t.capture.pressButton());
+    act(() => t.final(id, []));
+    await t.flush();
+    expect(screen.getByTestId('meeting-pill').textContent).toBe('The meeting could not be transcribed — tap to dismiss');
+    expect(t.posts).toEqual([]);
+    fireEvent.click(screen.getByTestId('meeting-pill'));
+    await t.flush();
+    expect(screen.queryByTestId('meeting-pill')).toBeNull();
+
+    const partly = await act(() => t.start());
+    act(() => t.failure(partly));
+    act(() => t.segment(partly, 'You', 'one piece came through'));
+    await act(() => t.capture.pressButton());
+    act(() => t.final(partly, []));
+    await t.flush();
+    expect(t.snap().failed).toBe(false);
+    expect(t.posts.map((p) => p.path)).toEqual(['/api/meeting-notes', '/api/documents']);
   });
 
   it('a failed save reads so, and a tap dismisses it', async () => {

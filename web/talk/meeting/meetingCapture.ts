@@ -2,10 +2,13 @@
 // transcript while the host transcribes, the final transcript after the stop, and the notes
 // made from it and saved as a "meeting" document.
 //
-// Every capture has its own pair of event registrations, and the host tags each event with its
-// capture id: a late event of an earlier capture is ignored. A capture the user dismissed stays
+// Every capture has its own event registrations, and the host tags each event with its capture
+// id: a late event of an earlier capture is ignored. A capture the user dismissed stays
 // dismissed. The final transcript is awaited for a bounded time; after that the notes are made
-// from the live transcript.
+// from the live transcript. A capture the host ended by itself (the program quitting) makes
+// its notes from its final transcript too, and the host is told once a capture's notes are
+// settled, so that it waits for them before it closes. A capture that reported an error and
+// ended without any text says that the meeting could not be transcribed.
 
 import type { Clock, DocumentTitle } from '../turn';
 import { fallbackMeetingTitle, PERMISSION_ERROR_TEXT, PERMISSION_FAILURE, wordCount } from './notes';
@@ -15,6 +18,10 @@ export const FINAL_TRANSCRIPT_WAIT_MS = 45_000;
 
 export const SEGMENT_EVENT = 'meeting_segment';
 export const TRANSCRIPT_READY_EVENT = 'meeting_transcript_ready';
+/** A stream or the recognition of a capture failed: {captureId, source, error}. */
+export const CAPTURE_ERROR_EVENT = 'meeting_capture_error';
+/** To the host: the notes of a capture are saved, failed or not due ({captureId}). */
+export const NOTES_SETTLED_EVENT = 'meeting_notes_settled';
 
 export interface MeetingSnapshot {
   isSupported: boolean;
@@ -25,12 +32,15 @@ export interface MeetingSnapshot {
   saving: boolean;
   saveFailed: boolean;
   savedId: string | null;
+  /** The last capture reported an error and ended without any text. */
+  failed: boolean;
 }
 
 export interface MeetingDeps {
   isShell(): boolean;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  emit(event: string, payload: unknown): Promise<void>;
   authFetch(path: string, init?: RequestInit): Promise<Response>;
   clock: Clock;
   locale(): string;
@@ -61,8 +71,11 @@ interface Segment {
   text?: unknown;
 }
 
-function line(segment: Segment): string {
-  return `${String(segment.speaker ?? '')}: ${String(segment.text ?? '')}`;
+/** The transcript line of a segment; none for a segment without text. */
+function line(segment: Segment): string | null {
+  const text = segment.text == null ? '' : String(segment.text);
+  if (!text.trim()) return null;
+  return `${String(segment.speaker ?? '')}: ${text}`;
 }
 
 function errorText(error: unknown): string {
@@ -77,6 +90,10 @@ interface Live {
   offs: Array<() => void>;
   released: boolean;
   finalTimer: unknown;
+  /** The page asked the host to stop it (else the host ended it by itself). */
+  stopAsked: boolean;
+  /** The host reported an error of this capture. */
+  errored: boolean;
 }
 
 export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
@@ -88,6 +105,7 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
     saving: false,
     saveFailed: false,
     savedId: null,
+    failed: false,
   };
   let transcript = '';
   let notesWanted = false;
@@ -123,22 +141,37 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
   function onSegment(capture: Live, payload: unknown): void {
     if (!ours(capture, payload)) return;
     const next = line(payload as Segment);
-    setTranscript(transcript ? `${transcript}\n${next}` : next);
+    if (next) setTranscript(transcript ? `${transcript}\n${next}` : next);
   }
 
   function onFinal(capture: Live, payload: unknown): void {
     if (!ours(capture, payload)) return;
     const segments = (payload as { segments?: unknown } | null)?.segments;
-    const text = Array.isArray(segments) ? segments.map((s) => line((s ?? {}) as Segment)).join('\n') : '';
+    const lines = Array.isArray(segments) ? segments.map((s) => line((s ?? {}) as Segment)) : [];
+    const text = lines.filter((l): l is string => l !== null).join('\n');
     if (text) setTranscript(text);
     finish(capture);
   }
 
-  /** The capture is over: registrations go, and wanted notes are made from the transcript. */
+  function onError(capture: Live, payload: unknown): void {
+    if (ours(capture, payload)) capture.errored = true;
+  }
+
+  /** Tells the host that this capture's notes need no more waiting. */
+  function notesSettled(capture: Live): void {
+    if (capture.id === null) return;
+    deps.emit(NOTES_SETTLED_EVENT, { captureId: capture.id }).catch(() => {});
+  }
+
+  /**
+   * The capture is over: registrations go, and the notes are made from the transcript when the
+   * button asked for them or the host ended the capture by itself.
+   */
   function finish(capture: Live): void {
     release(capture);
-    set({ isCapturing: false });
-    if (notesWanted) void makeMeetingNotes(transcript);
+    set({ isCapturing: false, failed: capture.errored && !transcript.trim() });
+    const due = notesWanted || !capture.stopAsked;
+    void (due ? makeMeetingNotes(transcript) : Promise.resolve()).finally(() => notesSettled(capture));
   }
 
   function register(capture: Live, event: string, handler: (capture: Live, payload: unknown) => void): void {
@@ -153,7 +186,7 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
 
   async function startCapture(): Promise<void> {
     if (!deps.isShell() || snapshot.isCapturing) return;
-    set({ error: null });
+    set({ error: null, failed: false });
     let answer: unknown;
     try {
       // The speech key is the host's own configuration; the page never holds one.
@@ -170,10 +203,18 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
     }
     release(live);
     const id = (answer as { captureId?: unknown } | null)?.captureId;
-    const capture: Live = { id: typeof id === 'number' ? id : null, offs: [], released: false, finalTimer: null };
+    const capture: Live = {
+      id: typeof id === 'number' ? id : null,
+      offs: [],
+      released: false,
+      finalTimer: null,
+      stopAsked: false,
+      errored: false,
+    };
     live = capture;
     register(capture, SEGMENT_EVENT, onSegment);
     register(capture, TRANSCRIPT_READY_EVENT, onFinal);
+    register(capture, CAPTURE_ERROR_EVENT, onError);
     set({ isCapturing: true });
   }
 
@@ -181,12 +222,15 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
   async function stopCapture(): Promise<boolean> {
     const capture = live;
     if (!deps.isShell() || !snapshot.isCapturing || !capture) return false;
+    capture.stopAsked = true;
     try {
       await deps.invoke('stop_meeting_capture');
     } catch (failure) {
       set({ error: errorText(failure) });
       release(capture);
       set({ isCapturing: false });
+      // Wanted notes are made by the button from the live transcript; it settles them.
+      if (!notesWanted) notesSettled(capture);
       return false;
     }
     if (!capture.released && capture.finalTimer === null) {
@@ -201,8 +245,12 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
   async function pressButton(): Promise<void> {
     if (snapshot.isCapturing) {
       notesWanted = true;
+      const capture = live;
       const stopped = await stopCapture();
-      if (!stopped) await makeMeetingNotes(transcript);
+      if (!stopped) {
+        await makeMeetingNotes(transcript);
+        if (capture) notesSettled(capture);
+      }
       return;
     }
     setTranscript('');
@@ -213,12 +261,14 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
   async function dismiss(): Promise<void> {
     notesWanted = false;
     setTranscript('');
-    set({ savedId: null, saveFailed: false });
+    set({ savedId: null, saveFailed: false, failed: false });
     const capture = live;
     if (!snapshot.isCapturing || !capture) return;
     // The dismissed capture's final transcript must not bring the text back.
+    capture.stopAsked = true;
     release(capture);
     set({ isCapturing: false });
+    notesSettled(capture);
     await deps.invoke('stop_meeting_capture').catch(() => {});
   }
 

@@ -31,7 +31,7 @@ export default function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelPro
   ];
 
   return (
-    <div data-testid="help-panel" data-talk-control className="fixed inset-0 z-50" onClick={(e) => e.stopPropagation()}>
+    <div data-testid="help-panel" data-talk-control className="fixed inset-0 z-[60]" onClick={(e) => e.stopPropagation()}>
       <div data-testid="help-backdrop" className="absolute inset-0 bg-black/30 backdrop-blur-[2px]" onClick={onClose} />
       <aside
         className="absolute inset-y-0 end-0 flex w-[320px] max-w-full flex-col border-s border-black/10 bg-white text-neutral-900 shadow-2xl dark:border-white/10 dark:bg-neutral-950 dark:text-white"

@@ -551,6 +551,7 @@ describe('host listeners, the meeting button and the start-up tasks', () => {
             isShell: () => true,
             invoke: (cmd, args) => invoke(cmd, args),
             listen: (event, handler) => listen(event, (e) => handler(e.payload)),
+            emit: (event, payload) => emit(event, payload),
             authFetch: async () => new Response('', { status: 500 }),
             clock: realClock,
             locale: () => 'en',

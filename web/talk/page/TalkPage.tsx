@@ -3,6 +3,7 @@
 // listening and speech run on.
 
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { createPortal } from 'react-dom';
 import { useHasAuthToken } from '../../shell/api';
 import { useTranslator } from '../../shell/i18n';
 import { useToast } from '../../shell/page/ToastContext';
@@ -312,13 +313,17 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
 
       {showWalkthrough && <Walkthrough onDone={onWalkthroughDone} />}
 
-      {helpOpen && (
-        <Suspense fallback={null}>
-          <LazyHelpPanel onClose={closeHelp} onReplayWalkthrough={replayWalkthrough} />
-        </Suspense>
-      )}
+      {/* Outside the page's root, whose stacking context lies below the navigation bar: the
+          panel covers the bar, and its close button is what a click there reaches. */}
+      {helpOpen &&
+        createPortal(
+          <Suspense fallback={null}>
+            <LazyHelpPanel onClose={closeHelp} onReplayWalkthrough={replayWalkthrough} />
+          </Suspense>,
+          document.body,
+        )}
 
-      <div className="pointer-events-none absolute inset-x-0 z-20 flex flex-col items-center gap-2" style={{ top: 'calc(env(safe-area-inset-top) + 64px)' }}>
+      <div className="pointer-events-none absolute inset-x-0 z-20 flex flex-col items-center gap-2" style={{ top: 'calc(var(--nav-bar-height) + 8px)' }}>
         {(heard.pttActive || heard.queued) && (
           <div data-testid="ptt-badge" className="flex items-center gap-2 rounded-full bg-white/10 px-3 py-1 text-xs text-white/80 backdrop-blur">
             <span className={`h-2 w-2 rounded-full ${heard.pttActive ? 'animate-pulse bg-red-500' : 'bg-amber-400'}`} />

@@ -109,6 +109,7 @@ export function createPageRuntime(): TalkRuntime {
           isShell,
           invoke: hostInvoke,
           listen: hostListen,
+          emit: (event, payload) => emit(event, payload),
           authFetch,
           clock: realClock,
           locale: getLocale,

@@ -1,6 +1,9 @@
 import { act, render } from '@testing-library/react';
+import { Profiler } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import ParticleOrbDefault, { ANIMATION_NAMES, ParticleOrb, dataVizPositions } from './index';
+import { ParticleBody } from './body';
+import { AmplitudeOrb } from '../speech/AmplitudeOrb';
 
 /** A WebGL context that records calls; compile and link results are set per test. */
 function fakeGl(options: { compiles?: boolean; links?: boolean } = {}) {
@@ -86,11 +89,11 @@ describe('ParticleOrb', () => {
     expect(FakeResizeObserver.instances).toHaveLength(0);
   });
 
-  it('asks for a context with alpha and without premultiplied alpha', () => {
+  it('asks for a context with alpha, without premultiplied alpha and without multisampling', () => {
     const { gl } = fakeGl();
     const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(gl as WebGLRenderingContext);
     render(<ParticleOrb particleCount={100} className="orb" />);
-    expect(getContext).toHaveBeenCalledWith('webgl', { alpha: true, premultipliedAlpha: false });
+    expect(getContext).toHaveBeenCalledWith('webgl', { alpha: true, premultipliedAlpha: false, antialias: false });
   });
 
   it('logs a compile failure, goes on to link, and on a link failure deletes the program and draws nothing', () => {
@@ -141,6 +144,44 @@ describe('ParticleOrb', () => {
       if (name === 'bufferSubData') expect((args[2] as Float32Array).every(Number.isFinite)).toBe(true);
       if (name === 'uniform3f') expect(args.slice(1).every((v) => Number.isFinite(v))).toBe(true);
     }
+  });
+
+  it("the talk page's level reaches the body each frame without a React render; a hidden canvas draws nothing", () => {
+    const fake = fakeGl();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    let report: (entries: Array<{ isIntersecting: boolean }>) => void = () => {};
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: typeof report) {
+          report = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const levels = vi.spyOn(ParticleBody.prototype, 'setAmplitude');
+    const holder = { current: 0 };
+    let renders = 0;
+    render(
+      <Profiler id="orb" onRender={() => renders++}>
+        <AmplitudeOrb ampRef={holder} particleCount={64} />
+      </Profiler>,
+    );
+    for (const level of [0.1, 0.3, 0.2]) {
+      holder.current = level;
+      runFrames(1);
+    }
+    expect(levels.mock.calls.map(([level]) => level)).toEqual([0.1, 0.3, 0.2]);
+    expect(renders).toBe(1);
+    expect(fake.count('drawArrays')).toBe(3);
+
+    report([{ isIntersecting: false }]);
+    runFrames(5, 100);
+    expect(fake.count('drawArrays')).toBe(3);
+    report([{ isIntersecting: true }]);
+    runFrames(1, 200);
+    expect(fake.count('drawArrays')).toBe(4);
   });
 
   it('sizes the backing store from the CSS size times the pixel ratio capped at 2', () => {

@@ -14,6 +14,8 @@ export interface ParticleOrbProps {
   state?: VoiceState | (string & {});
   /** Latest sound level, 0 and up. */
   amplitude?: number;
+  /** A holder of the sound level, read by the frame loop each frame in place of `amplitude`. */
+  amplitudeRef?: { readonly current: number };
   particleCount?: number;
   className?: string;
   /** Alpha blending on a transparent canvas with a palette by voice state; read at set-up. */
@@ -72,9 +74,23 @@ export function ParticleOrb(props: ParticleOrbProps) {
     if (!renderer) return;
     bodyRef.current = body;
 
+    // While the canvas is not shown (display: none, scrolled away) the body neither moves nor
+    // draws: nobody sees those frames, and their work would only hold up the page.
+    let shown = true;
+    const visibility =
+      typeof IntersectionObserver === 'undefined'
+        ? null
+        : new IntersectionObserver((entries) => {
+            shown = entries.at(-1)?.isIntersecting ?? shown;
+          });
+    visibility?.observe(canvas);
+
     let frame = 0;
     const tick = (now: number) => {
       frame = requestAnimationFrame(tick);
+      if (!shown) return;
+      const level = latest.current.amplitudeRef;
+      if (level) body.setAmplitude(level.current);
       body.step(now);
       renderer?.draw(body);
     };
@@ -98,6 +114,7 @@ export function ParticleOrb(props: ParticleOrbProps) {
     return () => {
       cancelAnimationFrame(frame);
       observer.disconnect();
+      visibility?.disconnect();
       canvas.removeEventListener('webglcontextlost', onLost);
       canvas.removeEventListener('webglcontextrestored', onRestored);
       renderer?.dispose();

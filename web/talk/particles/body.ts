@@ -269,6 +269,11 @@ export class ParticleBody {
     return true;
   }
 
+  /** The sound level for the next frames, read by the frame loop (not a React prop). */
+  setAmplitude(level: number): void {
+    this.m_amplitude = Number.isFinite(level) && level > 0 ? level : 0;
+  }
+
   /** Applies the props that changed since the last call, in the documented order. */
   applyProps(next: BodyProps): void {
     const prev = this.m_props;

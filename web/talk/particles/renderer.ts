@@ -111,7 +111,9 @@ export function createOrbRenderer(
   lightBackground: boolean,
   shaders: { vertex: string; fragment: string } = { vertex: ORB_VERTEX_SHADER, fragment: ORB_FRAGMENT_SHADER },
 ): OrbRenderer | null {
-  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false });
+  // No multisampling: the points are soft discs already, and on a software rasteriser (the desktop
+  // program under Mesa) resolving four samples a pixel every frame holds up the page's thread.
+  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false, antialias: false });
   if (!gl) {
     console.error('ParticleOrb: WebGL not supported');
     return null;

@@ -1,13 +1,14 @@
 import { ParticleOrb, type ParticleOrbProps } from '../particles';
-import { useRefValue } from './useRefValue';
 
-export interface AmplitudeOrbProps extends Omit<ParticleOrbProps, 'amplitude'> {
+export interface AmplitudeOrbProps extends Omit<ParticleOrbProps, 'amplitude' | 'amplitudeRef'> {
   /** The talk page's amplitude holder (microphone level while listening, playback level while speaking). */
   ampRef: { readonly current: number };
 }
 
-/** The particle body, its amplitude following the holder frame by frame. */
+/**
+ * The particle body, its amplitude following the holder frame by frame. The body's frame loop
+ * reads the holder itself, so a level that changes every frame renders nothing in React.
+ */
 export function AmplitudeOrb({ ampRef, ...props }: AmplitudeOrbProps) {
-  const amplitude = useRefValue(ampRef);
-  return <ParticleOrb {...props} amplitude={amplitude} />;
+  return <ParticleOrb {...props} amplitudeRef={ampRef} />;
 }

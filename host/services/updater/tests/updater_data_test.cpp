@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -258,6 +259,76 @@ TEST_F(Minisign, RefusesEveryAlteredOrForeignSignatureWithItsText) {
     EXPECT_EQ(verify(key, signature, data).value_or("<accepted>"), expected) << name;
 }
 
+// The legacy check hashes the data into the challenge as it comes: it must agree with the
+// library's own verification for signatures of fresh keys over data fed in any pieces,
+// including signatures the library refuses (a flipped bit, S + L, a message changed).
+TEST(MinisignStream, LegacySignaturesAgreeWithTheLibraryWhateverThePieces) {
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  MinisignPublicKey key;
+  randombytes_buf(key.key_id.data(), key.key_id.size());
+  std::memcpy(key.key.data(), pk, sizeof pk);
+  auto b64 = [](const unsigned char* bytes, std::size_t size) {
+    std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();
+    return out;
+  };
+  // A ".sig" file of the legacy form for `signature`, with a valid global signature.
+  auto sig_file = [&](const unsigned char* signature) {
+    std::string blob = "Ed";
+    blob.append(reinterpret_cast<const char*>(key.key_id.data()), 8);
+    blob.append(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
+    std::string comment = "c";
+    std::vector<unsigned char> global_text(signature, signature + crypto_sign_BYTES);
+    global_text.insert(global_text.end(), comment.begin(), comment.end());
+    unsigned char global[crypto_sign_BYTES];
+    crypto_sign_detached(global, nullptr, global_text.data(), global_text.size(), sk);
+    return "untrusted comment: u\n" +
+           b64(reinterpret_cast<const unsigned char*>(blob.data()), blob.size()) +
+           "\ntrusted comment: " + comment + "\n" + b64(global, sizeof global) + "\n";
+  };
+  // S + L: the same point, an encoding the library refuses.
+  auto add_order = [](unsigned char* s) {
+    static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                            0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                            0,    0,    0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+      unsigned sum = s[i] + order[i] + carry;
+      s[i] = static_cast<unsigned char>(sum);
+      carry = sum >> 8;
+    }
+  };
+  for (std::size_t size : {0u, 1u, 63u, 64u, 1000u, 100000u}) {
+    std::vector<std::uint8_t> message(size);
+    randombytes_buf(message.data(), message.size());
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, message.data(), message.size(), sk);
+    for (int variant = 0; variant < 4; ++variant) {
+      unsigned char used[crypto_sign_BYTES];
+      std::memcpy(used, signature, sizeof used);
+      auto data = message;
+      if (variant == 1) used[variant + 7] ^= 0x04;
+      if (variant == 2) add_order(used + 32);
+      if (variant == 3 && !data.empty()) data[data.size() / 2] ^= 1;
+      bool library = crypto_sign_verify_detached(used, data.data(), data.size(), pk) == 0;
+      auto begun = SignatureCheck::begin(key, sig_file(used));
+      ASSERT_TRUE(std::holds_alternative<SignatureCheck>(begun));
+      auto& check = std::get<SignatureCheck>(begun);
+      // Pieces of 1, 2, 3, ... bytes.
+      for (std::size_t at = 0, piece = 1; at < data.size(); at += piece, ++piece)
+        check.update(std::span(data).subspan(at, std::min(piece, data.size() - at)));
+      EXPECT_EQ(!check.finish().has_value(), library) << "size " << size << " variant " << variant;
+      if (variant == 0) {
+        EXPECT_TRUE(library);
+      }
+    }
+  }
+}
+
 TEST_F(Minisign, PublicKeySettingMustBeAnEdKeyFile) {
   std::string error;
   EXPECT_FALSE(parse_public_key_setting("not base64", &error));
@@ -269,25 +340,44 @@ TEST_F(Minisign, PublicKeySettingMustBeAnEdKeyFile) {
   EXPECT_EQ(error, kUnexpectedAlgorithm);
 }
 
-TEST(Staging, WritesThePackageAndItsRecordAndReplacesAnEarlierOne) {
+TEST(Staging, PutsTheDownloadedFileInPlaceWithItsRecordAndReplacesAnEarlierOne) {
   char pattern[] = "/tmp/vora-staging-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fs::path folder = fs::path(pattern) / "updates";
-  VerifiedPackage first{{"1.2.3", "1.3.0", {}, {}, {}, {}}, {'a', 'b', 'c'}};
-  auto staged = stage_update(folder, first);
-  ASSERT_TRUE(std::holds_alternative<StagedUpdate>(staged)) << std::get<std::string>(staged);
-  EXPECT_EQ(read_text(folder / "vora-1.3.0.update"), "abc");
+  fs::create_directories(folder);
+  // A verified package as the download leaves it: a private file in the folder.
+  auto downloaded = [&](const std::string& version, const std::string& content) {
+    fs::path file = folder / (".download-" + version);
+    std::ofstream(file, std::ios::binary) << content;
+    VerifiedPackage package;
+    package.update = {"1.2.3", version, {}, {}, {}, {"https://feed/p", "sig-" + version}};
+    package.file = std::make_shared<PackageFile>(file);
+    package.size = content.size();
+    package.sha256 = "digest-" + version;
+    return package;
+  };
+  {
+    auto first = downloaded("1.3.0", "abc");
+    auto staged = stage_update(folder, first);
+    ASSERT_TRUE(std::holds_alternative<StagedUpdate>(staged)) << std::get<std::string>(staged);
+  }
+  EXPECT_EQ(read_text(folder / "vora-1.3.0.update"), "abc")
+      << "the staged file went with its holder";
   auto record = nlohmann::json::parse(read_text(folder / "staged.json"));
-  EXPECT_EQ(record["version"], "1.3.0");
-  EXPECT_EQ(record["size"], 3);
-  EXPECT_EQ(record["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(record, (nlohmann::json{{"version", "1.3.0"},
+                                    {"file", "vora-1.3.0.update"},
+                                    {"size", 3},
+                                    {"sha256", "digest-1.3.0"},
+                                    {"signature", "sig-1.3.0"}}));
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
-  VerifiedPackage second{{"1.2.3", "1.4.0-rc.1", {}, {}, {}, {}}, {'x'}};
+  auto second = downloaded("1.4.0-rc.1", "x");
   ASSERT_TRUE(std::holds_alternative<StagedUpdate>(stage_update(folder, second)));
   EXPECT_FALSE(fs::exists(folder / "vora-1.3.0.update"));
   EXPECT_EQ(nlohmann::json::parse(read_text(folder / "staged.json"))["file"],
             "vora-1.4.0-rc.1.update");
+  // A download that is never staged takes its file with it.
+  { auto dropped = downloaded("1.5.0", "never staged"); }
   // No temporary files are left behind.
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) (void)entry, ++files;

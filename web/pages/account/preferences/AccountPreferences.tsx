@@ -22,7 +22,7 @@ import {
   storedLocale,
   THEME_KEY,
 } from './settings';
-import { Toggle } from './Toggle';
+import { Toggle } from '../Toggle';
 
 type SyncState = 'idle' | 'syncing' | 'success' | 'error';
 interface SyncStats {

@@ -618,8 +618,8 @@ export function ProfileEditor() {
               {t('changeSkill')}
             </button>
           )}
-          <p className="text-sm text-white">{skillForm.name}</p>
-          {skillForm.category && <p className="mb-3 text-xs text-zinc-500">{skillForm.category}</p>}
+          <p className="wrap-anywhere text-sm text-white">{skillForm.name}</p>
+          {skillForm.category && <p className="mb-3 wrap-anywhere text-xs text-zinc-500">{skillForm.category}</p>}
           <p className="mb-2 mt-3 text-xs text-zinc-500">{t('proficiency')}</p>
           <div className="mb-4 grid grid-cols-2 gap-2">
             {PROFICIENCIES.map((p) => (
@@ -649,8 +649,8 @@ export function ProfileEditor() {
   const cardLines = card ? skillContextLines({ skill: card.name, category: card.category, career: lists.career, education: lists.education, skills: lists.skills, facts }) : [];
   const skillCard = card ? (
     <div role="dialog" aria-label={card.name} className="fixed bottom-6 left-1/2 z-40 w-[calc(100%-2rem)] max-w-sm -translate-x-1/2 rounded-2xl bg-black/70 backdrop-blur-xl border border-white/[0.08] p-5">
-      <div className="mb-2 flex items-start justify-between">
-        <div>
+      <div className="mb-2 flex items-start justify-between gap-3">
+        <div className="min-w-0 wrap-anywhere">
           <div className="flex items-center gap-2 text-xs uppercase" style={{ color: cardCategory ? cardCategory.color : 'rgba(255,255,255,0.4)' }}>
             {cardCategory && <span className="inline-block h-2 w-2 rounded-full" style={{ background: cardCategory.color }} />}
             {card.category}
@@ -756,7 +756,7 @@ export function ProfileEditor() {
         >
           {loaded ? initials(identityName) : <span className="h-5 w-5 animate-spin rounded-full border-2 border-zinc-600 border-t-white" />}
         </div>
-        <div className="min-w-0 flex-1">
+        <div className="min-w-0 flex-1 wrap-anywhere">
           {!loaded ? (
             <>
               <div className="mb-2 h-4 w-40 rounded bg-zinc-800" />
@@ -824,7 +824,7 @@ export function ProfileEditor() {
           const parts = [e.degree, e.field].filter(Boolean).join(', ');
           return (
             <div key={e.id} className="flex items-start justify-between gap-4 py-2" data-row="education">
-              <div className="min-w-0">
+              <div className="min-w-0 wrap-anywhere">
                 <p className="text-sm">{e.institution}</p>
                 <p className="text-xs text-zinc-500">
                   {parts}
@@ -853,8 +853,8 @@ export function ProfileEditor() {
         <SkillWheel userSkillNames={owned} selectedSkill={card?.name ?? null} onSkillClick={(name, category) => setCard({ name, category })} maxWidth="100%" />
         {lists.skills.map((s) => (
           <div key={s.id} className="flex items-center justify-between gap-4 py-2" data-row="skill">
-            <div className="flex min-w-0 items-baseline gap-2">
-              <p className="text-sm">{s.name}</p>
+            <div className="flex min-w-0 flex-wrap items-baseline gap-x-2 wrap-anywhere">
+              <p className="min-w-0 text-sm">{s.name}</p>
               {s.category && <span className="text-[10px] text-zinc-600">{s.category}</span>}
               <span className="text-xs text-zinc-400">{profLabel(s.proficiency)}</span>
               {s.years && <span className="text-xs text-zinc-500">{yearsText(s.years, t('yrSuffix'), t('yrsSuffix'))}</span>}
@@ -881,7 +881,7 @@ export function ProfileEditor() {
         {lists.health.length === 0 && canEdit('health') && <p className="text-xs text-zinc-600">{t('noHealthGoals')}</p>}
         {lists.health.map((g) => (
           <div key={g.id} className="flex items-start justify-between gap-4 py-2" data-row="health">
-            <div className="min-w-0">
+            <div className="min-w-0 wrap-anywhere">
               <span className="mr-2 inline-block rounded-full bg-zinc-800 px-2 py-0.5 text-[10px] capitalize text-zinc-300" data-pill>
                 {g.category}
               </span>
@@ -924,7 +924,7 @@ export function ProfileEditor() {
         {lists.career.length === 0 && canEdit('career') && <p className="text-xs text-zinc-600">{t('noCareer')}</p>}
         {lists.career.map((c) => (
           <div key={c.id} className="flex items-start justify-between gap-4 py-2" data-row="career">
-            <div className="min-w-0">
+            <div className="min-w-0 wrap-anywhere">
               <p className="text-sm">{c.title}</p>
               {(c.targetRole || c.company) && (
                 <p className="text-xs text-zinc-400">

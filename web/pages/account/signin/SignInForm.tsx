@@ -26,8 +26,9 @@ import {
   regionDisplayName,
 } from './signinLogic';
 
-const input =
-  'w-full rounded-xl border border-white/15 bg-white/5 px-4 py-3 text-white placeholder-white/30 outline-none focus:border-white/40';
+// A field's look without its width: the phone row gives its two fields widths of their own.
+const field = 'rounded-xl border border-white/15 bg-white/5 px-4 py-3 text-white placeholder-white/30 outline-none focus:border-white/40';
+const input = `w-full ${field}`;
 const primary =
   'w-full rounded-full bg-white px-4 py-3 text-sm font-medium text-black transition disabled:cursor-not-allowed disabled:opacity-40';
 const link = 'underline underline-offset-2 hover:text-white';
@@ -149,8 +150,9 @@ export function SignInForm() {
     rest.delete('state');
     const query = rest.toString();
     void navigate({ pathname: location.pathname, search: query ? `?${query}` : '' }, { replace: true });
-    if (!takeSignInState(state)) {
-      setError(t('errors.linkOtherDevice'));
+    const check = takeSignInState(state);
+    if (check !== 'fresh') {
+      setError(t(check === 'spent' ? 'errors.linkSpent' : 'errors.linkOtherDevice'));
       setMode('email');
       return;
     }
@@ -340,7 +342,7 @@ export function SignInForm() {
   const showTabs = !otp && !addPhone && !nameStep;
   const showPasskey = passkeySupported && !otp && !addPhone && !nameStep && emailStep !== 'sent';
   const errorLine = error ? (
-    <p role="alert" data-testid="signin-error" className="text-sm text-red-400">
+    <p role="alert" data-testid="signin-error" className="wrap-anywhere text-sm text-red-400">
       {error}
     </p>
   ) : null;
@@ -413,7 +415,7 @@ export function SignInForm() {
             <div className="flex gap-2">
               <select
                 aria-label={t('countryCode')}
-                className={`${input} w-32 shrink-0`}
+                className={`${field} w-32 shrink-0`}
                 value={country.code}
                 onChange={(e) => {
                   setCountry(PHONE_COUNTRIES.find((c) => c.code === e.target.value) ?? PHONE_COUNTRIES[0]!);
@@ -431,7 +433,7 @@ export function SignInForm() {
                 autoFocus
                 type="tel"
                 inputMode="tel"
-                className={input}
+                className={`${field} min-w-0 flex-1`}
                 value={phone}
                 placeholder={t('phonePlaceholder')}
                 onChange={(e) => setPhone(filterPhoneInput(e.target.value))}

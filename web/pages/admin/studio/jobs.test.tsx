@@ -12,9 +12,12 @@ describe('jobs poll outcome', () => {
   it.each([
     ['first running poll', [], [running()], 0, { counter: 1, revalidate: false }],
     ['second running poll', [running()], [running()], 1, { counter: 2, revalidate: true }],
-    ['no running job', [], [{ id: 'j1', status: 'done' }], 2, { counter: 2, revalidate: false }],
+    ['a job seen done before', [{ id: 'j1', status: 'done' }], [{ id: 'j1', status: 'done' }], 2, { counter: 2, revalidate: false }],
     ['running to done on an odd count', [running()], [{ id: 'j1', status: 'done', completed: 4 }], 1, { counter: 1, revalidate: true }],
     ['running to error', [running()], [{ id: 'j1', status: 'error' }], 2, { counter: 2, revalidate: true }],
+    // started and ended between two polls
+    ['first seen done', [{ id: 'j0', status: 'done' }], [{ id: 'j0', status: 'done' }, { id: 'j1', status: 'done' }], 2, { counter: 2, revalidate: true }],
+    ['first seen failed', [], [{ id: 'j1', status: 'error' }], 0, { counter: 0, revalidate: true }],
   ])('%s', (_name, prev, next, counter, expected) => {
     expect(pollOutcome(prev, next, counter)).toEqual(expected);
   });

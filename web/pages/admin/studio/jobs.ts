@@ -9,12 +9,14 @@ export interface PollOutcome {
 
 /**
  * While a render runs the store reloads on every second poll that sees a running job. A job
- * that was running at the previous poll and has now finished (done or error) reloads it once
- * more, so the last variants are in the store when the banner says they are in Review.
+ * seen finished (done or error) for the first time reloads it once more: one that was running
+ * at the previous poll, and one that started and ended between two polls (or before the first)
+ * and is seen already finished. So the last variants are in the store when the banner says
+ * they are in Review.
  */
 export function pollOutcome(previous: readonly GenerationJob[], next: readonly GenerationJob[], counter: number): PollOutcome {
-  const wasRunning = new Set(previous.filter((j) => j.status === 'running').map((j) => j.id));
-  const finished = next.some((j) => wasRunning.has(j.id) && (j.status === 'done' || j.status === 'error'));
+  const wasFinished = new Set(previous.filter((j) => j.status === 'done' || j.status === 'error').map((j) => j.id));
+  const finished = next.some((j) => (j.status === 'done' || j.status === 'error') && !wasFinished.has(j.id));
   const running = next.some((j) => j.status === 'running');
   const nextCounter = running ? counter + 1 : counter;
   return { counter: nextCounter, revalidate: (running && nextCounter % 2 === 0) || finished };

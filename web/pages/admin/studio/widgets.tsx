@@ -69,7 +69,7 @@ export function FilterSelect({ value, onChange, allLabel, options, name }: {
       aria-label={name ? allLabel : undefined}
       value={value}
       onChange={(e) => onChange(e.target.value)}
-      className="rounded border border-white/15 bg-black px-2 py-1 text-xs text-white/80"
+      className="min-w-0 max-w-[14rem] rounded border border-white/15 bg-black px-2 py-1 text-xs text-white/80"
     >
       <option value="">{allLabel}</option>
       {options.map((o) => (

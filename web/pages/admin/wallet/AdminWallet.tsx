@@ -52,8 +52,8 @@ export function ReceiveCard({ wallet }: { wallet: OperatorWallet | null }) {
           <QrCode value={paymentQrText(wallet.user_id)} size={96} />
         </div>
         <div className="min-w-0 text-sm">
-          <p>{wallet.name || t('yourWallet')}</p>
-          {wallet.phone && <p className="text-xs text-white/60">{wallet.phone}</p>}
+          <p className="wrap-anywhere">{wallet.name || t('yourWallet')}</p>
+          {wallet.phone && <p className="wrap-anywhere text-xs text-white/60">{wallet.phone}</p>}
           <p className="truncate text-[10px] text-white/40">{wallet.user_id}</p>
           <p className="mt-1 text-xs text-white/50">{t('scanToPayMe')}</p>
         </div>
@@ -171,7 +171,7 @@ export default function AdminWallet() {
                     <li key={tx.id} data-tx={tx.id} className="flex items-center gap-3 rounded-lg border border-white/5 px-3 py-2 text-sm">
                       <span className={`flex h-7 w-7 items-center justify-center rounded-full ${incoming ? 'bg-emerald-500/15 text-emerald-400' : 'bg-white/10'}`}>{incoming ? '↓' : '↑'}</span>
                       <span className="min-w-0 flex-1">
-                        <span className="block">{kindLabel(String(tx.kind ?? ''))}</span>
+                        <span className="block wrap-anywhere">{kindLabel(String(tx.kind ?? ''))}</span>
                         <span className="block truncate text-[11px] text-white/40">
                           {tx.memo || (Number.isNaN(when.getTime()) ? '' : when.toLocaleString(t.locale))}
                         </span>

@@ -1,12 +1,16 @@
-// The operator wallet's action forms. Amounts are typed in the display currency and posted as
-// micro-USDC; card and bank details stay on the page except the cash-out's bank and account.
+// The operator wallet's action forms. Amounts are typed in the display currency, kept as typed,
+// read in the language's own marks (a text that is not one amount is refused with the reason)
+// and posted as micro-USDC; card and bank details stay on the page except the cash-out's bank
+// and account.
 // A form's busy flag is also kept in a ref, so two presses in the same frame post once.
 
 import { useRef, useState, type ReactNode } from 'react';
 import { ApiError, apiGet, apiPost } from '../../../shell/api';
 import { useTranslator, type Translator } from '../../../shell/i18n';
+import { formatDecimal, microsToDecimal, readAmount } from '../../civic/wallet/amount';
+import { AmountNote } from '../../civic/wallet/AmountNote';
 import { QrScanner } from '../../civic/wallet/WalletExtras';
-import { bankForAccount, banksFor, cardBrand, digitsOf, formatCardNumber, parseAmount, toUsdcMicros, userIdFromQr, type DemoBank } from './walletMath';
+import { atRate, bankForAccount, banksFor, cardBrand, digitsOf, formatCardNumber, userIdFromQr, type DemoBank } from './walletMath';
 
 export interface FormProps {
   onDone: () => void;
@@ -61,7 +65,17 @@ async function lookUp(t: Translator, phone: string): Promise<{ id: string; name:
   }
 }
 
-const resultMoney = (symbol: string, amount: number) => `${symbol}${amount.toFixed(2)}`;
+/** A form's amount field: the text as typed, what it reads as, and the line shown under it. */
+function useAmountField(rate: number, symbol: string) {
+  const t = useTranslator('walletAmount');
+  const [text, setText] = useState('');
+  const { reading, micros } = atRate(readAmount(text, t.locale), rate);
+  const shown = (amount: string) => `${symbol}${formatDecimal(amount, t.locale)}`;
+  const note = (
+    <AmountNote reading={reading} preview={(amount) => t('converted', { amount: shown(amount), usdc: formatDecimal(microsToDecimal(BigInt(micros ?? 0)), t.locale) })} />
+  );
+  return { text, setText, micros, shown: reading.state === 'ok' ? shown(reading.amount) : '', note };
+}
 
 function Panel({ title, hint, children }: { title: string; hint?: string; children: ReactNode }) {
   return (
@@ -73,7 +87,7 @@ function Panel({ title, hint, children }: { title: string; hint?: string; childr
   );
 }
 
-const Message = ({ text }: { text: string }) => (text ? <p data-message className="text-xs text-white/70">{text}</p> : null);
+const Message = ({ text }: { text: string }) => (text ? <p data-message className="wrap-anywhere text-xs text-white/70">{text}</p> : null);
 
 export function SendForm({ onDone, rate, symbol }: FormProps) {
   const t = useTranslator('adminWallet');
@@ -81,7 +95,7 @@ export function SendForm({ onDone, rate, symbol }: FormProps) {
   const [phone, setPhone] = useState('');
   const [to, setTo] = useState('');
   const [label, setLabel] = useState('');
-  const [amount, setAmount] = useState('');
+  const amount = useAmountField(rate, symbol);
   const [message, setMessage] = useState('');
   const { busy, run } = useBusy();
 
@@ -110,7 +124,7 @@ export function SendForm({ onDone, rate, symbol }: FormProps) {
     run(async () => {
       setMessage('');
       const id = to.trim();
-      const micros = toUsdcMicros(parseAmount(amount), rate);
+      const micros = amount.micros;
       if (!id || micros === null) {
         setMessage(t('enterRecipientAmount'));
         return;
@@ -118,7 +132,7 @@ export function SendForm({ onDone, rate, symbol }: FormProps) {
       try {
         await apiPost('/wallet/transfer', { to_user_id: id, amount_usdc: micros, memo: null });
         setMessage(t('sent'));
-        setAmount('');
+        amount.setText('');
         setPhone('');
         setTo('');
         setLabel('');
@@ -152,13 +166,14 @@ export function SendForm({ onDone, rate, symbol }: FormProps) {
             setLabel('');
           }}
         />
-        {label && <p data-recipient-label className="text-xs text-emerald-400">→ {label}</p>}
+        {label && <p data-recipient-label className="wrap-anywhere text-xs text-emerald-400">→ {label}</p>}
         <div className="flex gap-2">
-          <input name="amount" className={input} inputMode="decimal" placeholder={t('amountPlaceholder', { symbol })} value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <input name="amount" className={input} inputMode="decimal" placeholder={t('amountPlaceholder', { symbol })} value={amount.text} onChange={(e) => amount.setText(e.target.value)} />
           <button type="button" data-action="submit" disabled={busy} onClick={() => void send()} className={primary}>
             {busy ? t('sending') : t('send')}
           </button>
         </div>
+        {amount.note}
         <Message text={message} />
       </div>
     </Panel>
@@ -172,7 +187,7 @@ export function DepositForm({ onDone, rate, symbol, currency }: FormProps) {
   const [expiry, setExpiry] = useState('');
   const [cvc, setCvc] = useState('');
   const [account, setAccount] = useState('');
-  const [amount, setAmount] = useState('');
+  const amount = useAmountField(rate, symbol);
   const [message, setMessage] = useState('');
   const { busy, run } = useBusy();
   const brand = cardBrand(card);
@@ -181,20 +196,19 @@ export function DepositForm({ onDone, rate, symbol, currency }: FormProps) {
   const submit = () =>
     run(async () => {
       setMessage('');
-      const value = parseAmount(amount);
-      const micros = toUsdcMicros(value, rate);
+      const { micros, shown } = amount;
       if (micros === null) return setMessage(t('enterAmount'));
       if (method === 'card' && digitsOf(card).length < 12) return setMessage(t('enterValidCard'));
       if (method === 'bank' && digitsOf(account).length < 4) return setMessage(t('enterAccountNumber'));
       try {
         await apiPost('/wallet/deposit', { amount_usdc: micros, source: method });
         const source = method === 'card' ? (brand ?? t('card')) : (bank?.name ?? '');
-        setMessage(t('addedVia', { amount: resultMoney(symbol, value), source }));
+        setMessage(t('addedVia', { amount: shown, source }));
         setCard('');
         setExpiry('');
         setCvc('');
         setAccount('');
-        setAmount('');
+        amount.setText('');
         onDone();
       } catch (err) {
         setMessage(failureText(t, err, false));
@@ -235,11 +249,12 @@ export function DepositForm({ onDone, rate, symbol, currency }: FormProps) {
           </>
         )}
         <div className="flex gap-2">
-          <input name="amount" className={input} inputMode="decimal" placeholder={t('amountPlaceholder', { symbol })} value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <input name="amount" className={input} inputMode="decimal" placeholder={t('amountPlaceholder', { symbol })} value={amount.text} onChange={(e) => amount.setText(e.target.value)} />
           <button type="button" data-action="submit" disabled={busy} onClick={() => void submit()} className={primary}>
             {busy ? '…' : t('add')}
           </button>
         </div>
+        {amount.note}
         <Message text={message} />
       </div>
     </Panel>
@@ -251,7 +266,7 @@ export function CashOutForm({ onDone, rate, symbol, currency }: FormProps) {
   const [account, setAccount] = useState('');
   const [picked, setPicked] = useState<DemoBank | null>(null);
   const [choosing, setChoosing] = useState(false);
-  const [amount, setAmount] = useState('');
+  const amount = useAmountField(rate, symbol);
   const [message, setMessage] = useState('');
   const { busy, run } = useBusy();
   const banks = banksFor(currency);
@@ -261,8 +276,7 @@ export function CashOutForm({ onDone, rate, symbol, currency }: FormProps) {
     run(async () => {
       setMessage('');
       if (digitsOf(account).length < 4) return setMessage(t('enterBankAccount'));
-      const value = parseAmount(amount);
-      const micros = toUsdcMicros(value, rate);
+      const { micros, shown } = amount;
       if (micros === null) return setMessage(t('enterAmount'));
       const body: Record<string, unknown> = { amount_usdc: micros };
       if (bank) body.bank_name = bank.name;
@@ -271,13 +285,13 @@ export function CashOutForm({ onDone, rate, symbol, currency }: FormProps) {
         const r = await apiPost<{ rail?: unknown; eta?: unknown }>('/wallet/withdraw', body);
         setMessage(
           t('cashOutMsg', {
-            amount: resultMoney(symbol, value),
+            amount: shown,
             dest: bank?.name ?? t('yourBank'),
             rail: typeof r?.rail === 'string' && r.rail ? r.rail : t('theBankRail'),
             eta: typeof r?.eta === 'string' && r.eta ? r.eta : '~T+1',
           }),
         );
-        setAmount('');
+        amount.setText('');
         setAccount('');
         setPicked(null);
         onDone();
@@ -329,11 +343,12 @@ export function CashOutForm({ onDone, rate, symbol, currency }: FormProps) {
           </select>
         )}
         <div className="flex gap-2">
-          <input name="amount" className={input} inputMode="decimal" placeholder={t('amountPlaceholder', { symbol })} value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <input name="amount" className={input} inputMode="decimal" placeholder={t('amountPlaceholder', { symbol })} value={amount.text} onChange={(e) => amount.setText(e.target.value)} />
           <button type="button" data-action="submit" disabled={busy} onClick={() => void submit()} className={primary}>
             {busy ? '…' : t('cashOut')}
           </button>
         </div>
+        {amount.note}
         <Message text={message} />
       </div>
     </Panel>
@@ -344,7 +359,7 @@ export function DisburseForm({ onDone, rate, symbol }: FormProps) {
   const t = useTranslator('adminWallet');
   const [phone, setPhone] = useState('');
   const [userId, setUserId] = useState('');
-  const [amount, setAmount] = useState('');
+  const amount = useAmountField(rate, symbol);
   const [message, setMessage] = useState('');
   const { busy, run } = useBusy();
 
@@ -358,12 +373,12 @@ export function DisburseForm({ onDone, rate, symbol }: FormProps) {
         if ('message' in r) return setMessage(r.message);
         to = r.id;
       }
-      const micros = toUsdcMicros(parseAmount(amount), rate);
+      const micros = amount.micros;
       if (!to || micros === null) return setMessage(t('enterRecipientAmount'));
       try {
         await apiPost('/wallet/disburse', { to_user_id: to, amount_usdc: micros, memo: 'Government disbursement' });
         setMessage(t('disbursed'));
-        setAmount('');
+        amount.setText('');
         setPhone('');
         setUserId('');
         onDone();
@@ -377,8 +392,9 @@ export function DisburseForm({ onDone, rate, symbol }: FormProps) {
       <div data-form="disburse" className="space-y-3">
         <div className="flex gap-2">
           <input name="phone" className={input} type="tel" placeholder={t('recipientPhone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
-          <input name="amount" className={`${input} w-24`} inputMode="decimal" placeholder={symbol} value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <input name="amount" className={`${input} w-24`} inputMode="decimal" placeholder={symbol} value={amount.text} onChange={(e) => amount.setText(e.target.value)} />
         </div>
+        {amount.note}
         <input name="recipient" className={input} placeholder={t('pasteUserId')} value={userId} onChange={(e) => setUserId(e.target.value)} />
         <button type="button" data-action="submit" disabled={busy} onClick={() => void submit()} className={`${primary} w-full`}>
           {busy ? t('disbursing') : t('disburse')}

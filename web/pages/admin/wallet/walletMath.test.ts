@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { bankForAccount, cardBrand, formatCardNumber, kindLabel, parseAmount, symbolFor, toUsdcMicros, userIdFromQr, walletRate } from './walletMath';
+import { readAmount } from '../../civic/wallet/amount';
+import { atRate, bankForAccount, cardBrand, formatCardNumber, kindLabel, symbolFor, toUsdcMicros, userIdFromQr, walletRate } from './walletMath';
 
 describe('toUsdcMicros', () => {
   it.each([
@@ -7,7 +8,6 @@ describe('toUsdcMicros', () => {
     ['12.5 at rate 1', 12.5, 1, 12_500_000],
     ['a half micro rounds up', 0.0000005, 1, 1],
     ['Infinity', Number.POSITIVE_INFINITY, 1, null],
-    ['1e400', parseAmount('1e400'), 1, null],
     ['beyond the exact integers', 1e10, 1, null],
     ['rate 0', 10, 0, null],
     ['negative rate', 10, -2.7, null],
@@ -18,10 +18,15 @@ describe('toUsdcMicros', () => {
     expect(toUsdcMicros(amount, rate)).toBe(micros);
   });
 
-  it('reads amounts as the longest leading decimal number', () => {
-    expect([' 12abc', '-3', '1.5e2x', '.5', 'abc', 'Infinity', '', '1e400'].map(parseAmount)).toEqual([
-      12, -3, 150, 0.5, Number.NaN, Number.NaN, Number.NaN, Number.POSITIVE_INFINITY,
-    ]);
+  it.each<[string, number, number | string]>([
+    ['10', 2.7, 3_703_704],
+    ['1.000,5', 1, 'grouping'],
+    ['0.000001', 2.7, 'tooSmall'],
+    ['0.000002', 2.7, 1],
+    ['9,000,000,000', 0.5, 'tooLarge'],
+  ])('%s typed at rate %s posts %s', (typed, rate, expected) => {
+    const { reading, micros } = atRate(readAmount(typed, 'en'), rate);
+    expect(micros ?? (reading.state === 'refused' ? reading.problem : reading.state)).toBe(expected);
   });
 
   it('takes a rate only when it is a finite number above 0', () => {

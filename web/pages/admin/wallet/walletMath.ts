@@ -1,6 +1,8 @@
 // The operator wallet's conversions and detections: amounts typed in the display currency to
 // USDC base units, card brands, demo bank detection and the payment QR text.
 
+import type { AmountReading } from '../../civic/wallet/amount';
+
 export const CURRENCY_SYMBOLS: Readonly<Record<string, string>> = { EUR: '€', GBP: '£', JPY: '¥', NGN: '₦' };
 
 export const symbolFor = (currency: string) => (Object.hasOwn(CURRENCY_SYMBOLS, currency) ? CURRENCY_SYMBOLS[currency]! : '$');
@@ -56,14 +58,6 @@ export function formatCardNumber(text: string): string {
     .replace(/(\d{4})(?=\d)/g, '$1 ');
 }
 
-const LEADING_NUMBER = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/;
-
-/** The number the typed text starts with (12abc reads 12); NaN when it starts with none. */
-export function parseAmount(text: string): number {
-  const m = LEADING_NUMBER.exec(text);
-  return m ? Number(m[0]) : Number.NaN;
-}
-
 /**
  * Display-currency amount to millionths of a USDC, halves rounded up. Null for anything that
  * could not be posted as a whole, positive, exactly representable count: an amount that is not
@@ -74,6 +68,18 @@ export function toUsdcMicros(amount: number, rate: number): number | null {
   if (!Number.isFinite(amount) || !(amount > 0) || !Number.isFinite(rate) || !(rate > 0)) return null;
   const micros = Math.round((amount / rate) * 1_000_000);
   return micros >= 1 && Number.isSafeInteger(micros) ? micros : null;
+}
+
+/**
+ * A typed display-currency amount carried over to micro-USDC at `rate`: the micros to post, or
+ * the reading refused because the converted amount is below one millionth or too large.
+ */
+export function atRate(reading: AmountReading, rate: number): { reading: AmountReading; micros: number | null } {
+  if (reading.state !== 'ok') return { reading, micros: null };
+  const micros = toUsdcMicros(Number(reading.amount), rate);
+  if (micros !== null) return { reading, micros };
+  const tooSmall = Math.round((Number(reading.amount) / rate) * 1_000_000) < 1;
+  return { reading: { state: 'refused', problem: tooSmall ? 'tooSmall' : 'tooLarge' }, micros: null };
 }
 
 /** A wallet's rate: 1 when absent; null (a load error) when present but not a finite number above 0. */

@@ -48,18 +48,18 @@ export function CivicMissionCard({ mission, icon, categoryLabel, countryCode, jo
         </span>
         <button type="button" className="mt-2 block w-full text-left" aria-expanded={open} onClick={onToggle}>
           <span className="flex items-center justify-between gap-2">
-            <span className="text-sm font-medium text-white">{mission.title}</span>
+            <span className="min-w-0 wrap-anywhere text-sm font-medium text-white">{mission.title}</span>
             <span aria-hidden="true" className={`text-zinc-500 transition-transform ${open ? 'rotate-180' : ''}`}>⌄</span>
           </span>
-          <span className="mt-1 block text-xs text-zinc-400">{mission.description}</span>
+          <span className="mt-1 block wrap-anywhere text-xs text-zinc-400">{mission.description}</span>
           {!gov && !open && mission.steps.length > 0 ? (
             <span className="mt-1 block text-xs text-zinc-500">{t('seeHow', { count: mission.steps.length })}</span>
           ) : null}
         </button>
         {gov ? (
           <div className="mt-2 flex flex-wrap gap-1.5 text-[10px] text-zinc-400">
-            <span className="rounded-full bg-white/5 px-2 py-0.5">{categoryLabel}</span>
-            {mission.difficulty ? <span className="rounded-full bg-white/5 px-2 py-0.5">{capitalise(mission.difficulty)}</span> : null}
+            <span className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5">{categoryLabel}</span>
+            {mission.difficulty ? <span className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5">{capitalise(mission.difficulty)}</span> : null}
             {mission.points > 0 ? (
               <span className="rounded-full bg-white/5 px-2 py-0.5" data-testid="points-chip">
                 {mission.points} {t('pts')}
@@ -77,7 +77,7 @@ export function CivicMissionCard({ mission, icon, categoryLabel, countryCode, jo
             ) : mission.steps.length > 0 ? (
               <>
                 <p className="mb-1 text-[10px] uppercase tracking-wide text-zinc-500">{t('howToDoIt')}</p>
-                <ol className="list-decimal pl-4 space-y-0.5">
+                <ol className="list-decimal space-y-0.5 wrap-anywhere pl-4">
                   {mission.steps.map((step, i) => (
                     <li key={i}>{step}</li>
                   ))}

@@ -261,7 +261,7 @@ function Dashboard({ country }: { country: CivicCountry }) {
             })}
           </div>
           {errorText ? (
-            <p className="mt-3 text-xs text-amber-400" role="alert" data-testid="join-error">
+            <p className="mt-3 wrap-anywhere text-xs text-amber-400" role="alert" data-testid="join-error">
               {errorText}
               {needsSignIn ? (
                 <>
@@ -294,7 +294,7 @@ function Dashboard({ country }: { country: CivicCountry }) {
                 <p className="text-xs text-zinc-500">{t('totalSubmissions')}</p>
               </div>
               <div className="rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
-                <p className="text-2xl font-light" data-testid="stats-top">
+                <p className="wrap-anywhere text-2xl font-light" data-testid="stats-top">
                   {stats.by_category[0] ? civicCategoryLabel(stats.by_category[0].category) : '—'}
                 </p>
                 <p className="text-xs text-zinc-500">{t('topCategory')}</p>
@@ -310,8 +310,8 @@ function Dashboard({ country }: { country: CivicCountry }) {
                     const width = topCount > 0 ? Math.round((count / topCount) * 100) : 0;
                     return (
                       <li key={`${row.category}-${i}`} className="text-xs" data-testid="category-row">
-                        <div className="flex justify-between text-zinc-300">
-                          <span>
+                        <div className="flex justify-between gap-3 text-zinc-300">
+                          <span className="min-w-0 wrap-anywhere">
                             {category?.icon ?? '\u{1F4CB}'} {civicCategoryLabel(row.category)}
                           </span>
                           <span>{count.toLocaleString()}</span>
@@ -334,8 +334,8 @@ function Dashboard({ country }: { country: CivicCountry }) {
                 <h3 className="text-[11px] uppercase tracking-widest text-zinc-500">{t('byAgency')}</h3>
                 <ul className="mt-2 space-y-1 text-xs text-zinc-300">
                   {stats.by_ministry.map((row) => (
-                    <li key={row.ministry_id} className="flex justify-between">
-                      <span>{row.name}</span>
+                    <li key={row.ministry_id} className="flex justify-between gap-3">
+                      <span className="min-w-0 wrap-anywhere">{row.name}</span>
                       <span>{(Number(row.count) || 0).toLocaleString()}</span>
                     </li>
                   ))}

@@ -58,11 +58,11 @@ export default function ExploreView() {
   const description = selected && Object.hasOwn(SKILL_DESCRIPTIONS, selected.skill) ? SKILL_DESCRIPTIONS[selected.skill] : undefined;
 
   return (
-    <div className="fixed inset-0 z-20 overflow-hidden bg-black text-white" data-testid="explore-view" data-tab={tab}>
+    <div className="relative h-full overflow-hidden bg-black text-white" data-testid="explore-view" data-tab={tab}>
       <GraphLayer active={tab === 'graph'} />
 
       {tab === 'skills' && (
-        <div className="absolute inset-x-0 bottom-16 top-20 flex flex-col" data-testid="skills-layer">
+        <div className="absolute inset-x-0 bottom-16 top-4 flex flex-col" data-testid="skills-layer">
           <div className="px-6">
             <div className="text-xs uppercase tracking-widest text-white/70">{t('skillTreeTitle')}</div>
             <div className="mt-1 text-sm text-white/40">{t('skillTreeSubtitle')}</div>
@@ -85,10 +85,10 @@ export default function ExploreView() {
         >
           <div className="flex items-center gap-2 text-[10px] uppercase tracking-widest">
             {category && <span className="h-2 w-2 rounded-full" style={{ background: category.color }} />}
-            <span style={{ color: category ? category.color : 'rgba(255,255,255,0.4)' }}>{selected.category}</span>
+            <span className="min-w-0 wrap-anywhere" style={{ color: category ? category.color : 'rgba(255,255,255,0.4)' }}>{selected.category}</span>
             {skillNames.has(selected.skill.toLowerCase()) && <span className="text-emerald-400">{t('inYourProfile')}</span>}
           </div>
-          <div className="mt-2 pr-8 text-xl font-light">{selected.skill}</div>
+          <div className="mt-2 wrap-anywhere pr-8 text-xl font-light">{selected.skill}</div>
           <button type="button" aria-label={t('close')} onClick={() => setSelected(null)} className="absolute right-3 top-3 p-1 text-white/50 hover:text-white">
             <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
               <path d="M2 2l10 10M12 2L2 12" stroke="currentColor" strokeWidth="1" />

@@ -145,7 +145,7 @@ export function GraphLayer({ active }: { active: boolean }) {
       />
       {active && (
         <>
-          <div className="pointer-events-none absolute left-6" style={{ top: 'calc(6rem + env(safe-area-inset-top))' }}>
+          <div className="pointer-events-none absolute left-6 top-4">
             <div className="text-xs uppercase tracking-widest text-white/70">{t('title')}</div>
             <div className="mt-1 text-sm text-white/40">{t('subtitle')}</div>
           </div>
@@ -157,7 +157,7 @@ export function GraphLayer({ active }: { active: boolean }) {
               </li>
             ))}
           </ul>
-          <div className="pointer-events-none absolute bottom-20 right-6 min-w-[120px] text-right" data-testid="graph-details">
+          <div className="pointer-events-none absolute bottom-20 right-6 min-w-[120px] max-w-[min(20rem,50%)] wrap-anywhere text-right" data-testid="graph-details">
             {hovered ? (
               <>
                 <div className="text-sm text-white">{hovered.label}</div>

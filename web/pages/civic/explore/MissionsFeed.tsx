@@ -79,7 +79,7 @@ export function MissionsFeed({ active }: { active: boolean }) {
   const signedIn = getAccessToken() !== null;
 
   return (
-    <div className="absolute inset-0 overflow-y-auto pb-20 pt-20" data-testid="missions-feed">
+    <div className="absolute inset-0 overflow-y-auto pb-20 pt-4" data-testid="missions-feed">
       <div className="mx-auto max-w-[42rem] px-4">
         <div className="text-xs uppercase tracking-widest text-white/70">{t('missionsTitle')}</div>
         <div className="mt-1 text-sm text-white/40">{t('missionsSubtitle')}</div>

@@ -1,12 +1,13 @@
 // The civic feedback page at "/feedback": a report of one category (and subcategory) for a
 // place, sent to the backend and kept in a list on this device ("My Reports").
 
-import { City, Country, State } from 'country-state-city';
+import { Country, State } from 'country-state-city';
 import { useEffect, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { getMeta, setMeta } from '../../../memory/store/metadata';
 import { authFetch, useHasAuthToken } from '../../../shell/api';
 import { useTranslator } from '../../../shell/i18n';
+import { citiesOfState } from '../../account/shared/cities';
 import { EmptyState } from '../../account/shared/EmptyState';
 import { PageTabs } from '../../account/shared/PageTabs';
 import {
@@ -35,8 +36,10 @@ function statesOf(country: string): Named[] {
   return State.getStatesOfCountry(country).map((s) => ({ name: s.name, isoCode: s.isoCode })).sort(byName);
 }
 
-function citiesOf(country: string, state: string): string[] {
-  return (City.getCitiesOfState(country, state) ?? []).map((c) => ({ name: c.name })).sort(byName).map((c) => c.name);
+/** The state's city names sorted by name; none when its country's lists cannot be loaded. */
+async function citiesOf(country: string, state: string): Promise<string[]> {
+  const names = await citiesOfState(country, state).catch(() => []);
+  return names.map((name) => ({ name })).sort(byName).map((c) => c.name);
 }
 
 async function geoIp(): Promise<Record<string, unknown> | null> {
@@ -79,6 +82,7 @@ function FeedbackTabs() {
   const [city, setCity] = useState('');
   const [stateList, setStateList] = useState<Named[]>([]);
   const [cityList, setCityList] = useState<string[]>([]);
+  const [citiesLoading, setCitiesLoading] = useState(false);
   const [title, setTitle] = useState('');
   const [description, setDescription] = useState('');
   const [submitting, setSubmitting] = useState(false);
@@ -141,22 +145,30 @@ function FeedbackTabs() {
     }
   }, [country]);
 
-  // The city list follows the state; a cleared state clears the city as well.
+  // The city list follows the state (loaded with its country's lists); a cleared state clears
+  // the city as well. A pending hint picks its city once the list is in.
   useEffect(() => {
+    setCityList([]);
+    setCity('');
     if (!country || !stateCode) {
-      setCityList([]);
-      if (!stateCode) setCity('');
+      setCitiesLoading(false);
       return;
     }
-    const list = citiesOf(country, stateCode);
-    setCityList(list);
-    const wanted = hint.current?.city;
-    if (hint.current) {
-      setCity(wanted ? (list.find((c) => same(c, wanted)) ?? '') : '');
-      hint.current = null;
-    } else {
-      setCity('');
-    }
+    let live = true;
+    setCitiesLoading(true);
+    void citiesOf(country, stateCode).then((list) => {
+      if (!live) return;
+      setCityList(list);
+      setCitiesLoading(false);
+      const wanted = hint.current?.city;
+      if (hint.current) {
+        if (wanted) setCity(list.find((c) => same(c, wanted)) ?? '');
+        hint.current = null;
+      }
+    });
+    return () => {
+      live = false;
+    };
   }, [country, stateCode]);
 
   // Once the user has changed the location, every change is kept, in order.
@@ -330,7 +342,12 @@ function FeedbackTabs() {
               ))}
             </select>
           ) : null}
-          {stateCode && cityList.length > 0 ? (
+          {stateCode && citiesLoading ? (
+            <select aria-label={t('city')} aria-busy="true" disabled data-testid="feedback-city-loading" className={`${field} disabled:text-zinc-500`} value="">
+              <option value="">{t('loadingCities')}</option>
+            </select>
+          ) : null}
+          {stateCode && !citiesLoading && cityList.length > 0 ? (
             <select
               aria-label={t('city')}
               data-testid="feedback-city"
@@ -389,13 +406,13 @@ function FeedbackTabs() {
               <li key={entry.id} className="flex items-start justify-between gap-3 rounded-xl border border-white/[0.06] bg-zinc-950/60 p-3" data-testid="history-entry">
                 <div className="min-w-0">
                   <div className="flex gap-1.5">
-                    <span className="rounded-full bg-white/5 px-2 py-0.5 text-[10px] text-zinc-300">{entry.category}</span>
+                    <span className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5 text-[10px] text-zinc-300">{entry.category}</span>
                     <span className={`rounded-full border px-2 py-0.5 text-[10px] ${FEEDBACK_STATUS_STYLES[entry.status] ?? FEEDBACK_STATUS_STYLES.submitted}`}>
                       {t(`status_${entry.status}`)}
                     </span>
                   </div>
                   <p className="mt-1 truncate text-sm text-white">{entry.title}</p>
-                  {entry.subcategory ? <p className="text-xs text-zinc-500">{entry.subcategory}</p> : null}
+                  {entry.subcategory ? <p className="wrap-anywhere text-xs text-zinc-500">{entry.subcategory}</p> : null}
                 </div>
                 <span className="shrink-0 text-[11px] text-zinc-500">{new Date(entry.submittedAt).toLocaleDateString()}</span>
               </li>

@@ -50,7 +50,7 @@ export function formatMissionDate(text: string): string {
 
 export function Chip({ tint, children, testId }: { tint: string; children?: React.ReactNode; testId?: string }) {
   return (
-    <span data-testid={testId} className={`inline-flex min-h-[1.25rem] items-center rounded-full border px-2 py-0.5 text-[10px] font-medium ${tint || 'border-white/10 text-zinc-300'}`}>
+    <span data-testid={testId} className={`inline-flex min-h-[1.25rem] min-w-0 items-center wrap-anywhere rounded-full border px-2 py-0.5 text-[10px] font-medium ${tint || 'border-white/10 text-zinc-300'}`}>
       {children}
     </span>
   );
@@ -66,8 +66,8 @@ export function PartnerMissionCard({ mission, enrolled, texts }: { mission: Part
           <Chip tint={tintOf(DIFFICULTY_STYLES, mission.difficultyLevel)}>{capitalise(mission.difficultyLevel)}</Chip>
         </span>
       </div>
-      <h3 className="mt-3 text-sm font-medium text-white">{mission.title}</h3>
-      <p className="mt-1 line-clamp-2 text-xs text-zinc-400">{mission.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{mission.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{mission.description}</p>
       <div className="mt-3 flex gap-3 text-[11px] text-zinc-500">
         <span data-testid="participants">
           {mission.currentParticipants}/{mission.maxParticipants} {texts.participants}
@@ -75,7 +75,7 @@ export function PartnerMissionCard({ mission, enrolled, texts }: { mission: Part
         <span>{mission.estimatedDuration}h</span>
         <span className="truncate">{mission.location}</span>
       </div>
-      <div className="mt-3 border-t border-white/[0.06] pt-2 text-[10px] uppercase tracking-widest text-zinc-500">{mission.missionType}</div>
+      <div className="mt-3 wrap-anywhere border-t border-white/[0.06] pt-2 text-[10px] uppercase tracking-widest text-zinc-500">{mission.missionType}</div>
     </div>
   );
 }
@@ -92,10 +92,10 @@ export function MatchCard({ match, texts }: { match: MissionMatch; texts: CardTe
           </Chip>
         </span>
       </div>
-      <h3 className="mt-3 text-sm font-medium text-white">{m.title}</h3>
-      <p className="mt-1 line-clamp-2 text-xs text-zinc-400">{m.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{m.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{m.description}</p>
       {match.reasons.slice(0, 2).map((reason, i) => (
-        <div key={i} data-testid="match-reason" className="mt-1 text-[11px] text-violet-300/80">
+        <div key={i} data-testid="match-reason" className="mt-1 wrap-anywhere text-[11px] text-violet-300/80">
           · {reason}
         </div>
       ))}
@@ -120,10 +120,10 @@ export function MyMissionCard({ enrolment, texts }: { enrolment: MyMission; text
       className={`rounded-2xl border p-4 ${completed ? 'border-emerald-500/20 bg-emerald-500/[0.04]' : 'border-white/[0.06] bg-white/[0.03]'}`}
     >
       <Chip tint={tint}>{tint ? texts.myStatus(enrolment.status) : ''}</Chip>
-      <h3 className="mt-3 text-sm font-medium text-white">{m.title}</h3>
-      <p className="mt-1 line-clamp-2 text-xs text-zinc-400">{m.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{m.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{m.description}</p>
       <div className="mt-2 space-y-0.5 text-[11px] text-zinc-500">
-        {m.goalName && <div>{texts.goal(m.goalName)}</div>}
+        {m.goalName && <div className="wrap-anywhere">{texts.goal(m.goalName)}</div>}
         <div>{texts.joined(browserDate(enrolment.joinedAt))}</div>
         {m.endDate && !completed && <div>{texts.due(browserDate(m.endDate))}</div>}
         {completed && enrolment.completedAt && <div className="text-emerald-400">{texts.completedOn(browserDate(enrolment.completedAt))}</div>}
@@ -144,11 +144,11 @@ export function CommunityMissionRow({ mission, texts }: { mission: CommunityMiss
     >
       <div className="flex items-center gap-2">
         <Chip tint={status.tint}>{label(status.labelKey)}</Chip>
-        <span className="font-mono text-[10px] text-zinc-500">{mission.country}</span>
-        <span className="text-[11px] text-zinc-400">{capitalise(String(mission.category ?? '').replace(/_/g, ' '))}</span>
+        <span className="min-w-0 wrap-anywhere font-mono text-[10px] text-zinc-500">{mission.country}</span>
+        <span className="min-w-0 wrap-anywhere text-[11px] text-zinc-400">{capitalise(String(mission.category ?? '').replace(/_/g, ' '))}</span>
       </div>
-      <h3 className="mt-3 text-sm font-medium text-white">{mission.title}</h3>
-      <p className="mt-1 line-clamp-2 text-xs text-zinc-400">{mission.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{mission.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{mission.description}</p>
       <div className="mt-2 flex gap-3 text-[11px] text-zinc-500">
         <span>
           {Number(mission.signup_count) || 0} {label('joined')}

@@ -85,7 +85,7 @@ export default function MissionDetail() {
   const closed = mission?.status === 'cancelled' || mission?.status === 'completed';
 
   return (
-    <div className="mx-auto max-w-2xl px-4 pb-24 pt-24 text-white" data-testid="mission-detail">
+    <div className="mx-auto max-w-2xl px-4 pb-24 pt-4 text-white" data-testid="mission-detail">
       <Link to="/missions" className="text-xs text-zinc-400 hover:text-white">
         ← {t('missionsLink')}
       </Link>
@@ -112,8 +112,8 @@ export default function MissionDetail() {
               <Chip tint={tintOf(DIFFICULTY_STYLES, mission.difficultyLevel)}>{capitalise(mission.difficultyLevel)}</Chip>
               {enrolled && <Chip tint={BADGE_TINTS.emerald} testId="enrolled-chip">{t('enrolled')}</Chip>}
             </div>
-            <h1 className="mt-4 text-2xl font-light">{mission.title}</h1>
-            <p className="mt-2 text-sm text-zinc-400">{mission.description}</p>
+            <h1 className="mt-4 wrap-anywhere text-2xl font-light">{mission.title}</h1>
+            <p className="mt-2 wrap-anywhere text-sm text-zinc-400">{mission.description}</p>
             <div className="mt-6 rounded-2xl border border-white/[0.06] p-4">
               <h2 className="text-[11px] uppercase tracking-widest text-zinc-500">{t('details')}</h2>
               <dl className="mt-3 grid grid-cols-2 gap-4 text-sm">
@@ -134,7 +134,7 @@ export default function MissionDetail() {
             </div>
             <div className="mt-6">
               {error && (
-                <p className="mb-3 text-sm text-red-400" data-testid="mission-error">
+                <p className="mb-3 wrap-anywhere text-sm text-red-400" data-testid="mission-error">
                   {error}
                 </p>
               )}
@@ -167,9 +167,9 @@ export default function MissionDetail() {
 
 function Detail({ label, children, wide, testId }: { label: string; children: React.ReactNode; wide?: boolean; testId?: string }) {
   return (
-    <div className={wide ? 'col-span-2' : ''}>
+    <div className={`min-w-0 ${wide ? 'col-span-2' : ''}`}>
       <dt className="text-[11px] text-zinc-500">{label}</dt>
-      <dd className="mt-0.5 text-white" data-testid={testId}>
+      <dd className="mt-0.5 wrap-anywhere text-white" data-testid={testId}>
         {children}
       </dd>
     </div>

@@ -111,7 +111,7 @@ export default function MissionsPage() {
   const texts = missionTexts(t);
 
   return (
-    <div className="mx-auto max-w-2xl px-4 pb-24 pt-24 text-white" data-testid="missions-page">
+    <div className="mx-auto max-w-2xl px-4 pb-24 pt-4 text-white" data-testid="missions-page">
       <h1 className="text-2xl font-light">{t('heading')}</h1>
       <p className="mt-1 text-sm text-zinc-400">{t('subheading')}</p>
       <div className="mt-8">

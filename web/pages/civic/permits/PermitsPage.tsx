@@ -111,17 +111,17 @@ function ApplicationCard({ application: a }: { application: PermitApplication })
   return (
     <li className="rounded-xl border border-white/[0.06] bg-zinc-950/60 p-4" data-testid="permit-card">
       <div className="flex flex-wrap gap-1.5">
-        <span className={`rounded-full border px-2 py-0.5 text-[10px] ${PERMIT_STATUSES[known ? a.status : 'draft']}`} data-testid="permit-status">
+        <span className={`min-w-0 wrap-anywhere rounded-full border px-2 py-0.5 text-[10px] ${PERMIT_STATUSES[known ? a.status : 'draft']}`} data-testid="permit-status">
           {known ? t(`status_${a.status}`) : a.status}
         </span>
         {typeof a.ai_completeness_score === 'number' ? (
           <span className="rounded-full bg-white/5 px-2 py-0.5 text-[10px] text-zinc-300">{t('aiScore', { score: a.ai_completeness_score })}</span>
         ) : null}
       </div>
-      <p className="mt-2 text-sm text-white" data-testid="permit-title">
+      <p className="mt-2 wrap-anywhere text-sm text-white" data-testid="permit-title">
         {a.permit_number ? a.permit_number : t('applicationNumber', { id: applicationIdPrefix(a) })}
       </p>
-      {a.permit_type_name ? <p className="text-xs text-zinc-400">{a.permit_type_name}</p> : null}
+      {a.permit_type_name ? <p className="wrap-anywhere text-xs text-zinc-400">{a.permit_type_name}</p> : null}
       {a.submitted_at ? (
         <p className="mt-1 text-[11px] text-zinc-500">
           {t('submittedOn', { date: date(a.submitted_at) })}
@@ -326,7 +326,7 @@ export function PermitVerifyModal({ onClose }: { onClose: () => void }) {
         >
           <p className="font-medium">{answer.revoked ? t('permitRevoked') : answer.valid ? t('validPermit') : t('invalidPermit')}</p>
           <p className="mt-1 text-xs">
-            {t('numberLabel')} <span className="font-mono">{answer.permit_number}</span>
+            {t('numberLabel')} <span className="wrap-anywhere font-mono">{answer.permit_number}</span>
           </p>
           {answer.issued_at ? <p className="text-xs">{t('issuedLabel', { date: date(answer.issued_at) })}</p> : null}
           {answer.expires_at ? <p className="text-xs">{t('expiresLabel', { date: date(answer.expires_at) })}</p> : null}

@@ -7,6 +7,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { useCurrentLocale, useTranslator } from '../../../shell/i18n';
+import { amountFieldText, formatDecimal, readAmount } from './amount';
+import { AmountNote } from './AmountNote';
 import { QrCode } from './QrCode';
 import { QrScanner } from './QrScanner';
 import { addressFromScan } from './scan';
@@ -15,12 +17,9 @@ import {
   chainLabel,
   fetchProvision,
   fetchSummary,
-  filterAmountInput,
-  formatAmount,
   formatUsd,
   messageOf,
   openOnRamp,
-  parseAmount,
   resolveSdk,
   runChallenge,
   sendUsdc,
@@ -169,17 +168,18 @@ export function CashWallet() {
     }
   };
 
-  const parsedAmount = parseAmount(amount, locale);
-  const canSend = !sending && recipient.trim() !== '' && amount.trim() !== '' && parsedAmount !== null;
+  // The amount stays as typed; only a text that reads as exactly one amount can be sent.
+  const reading = readAmount(amount, locale);
+  const canSend = !sending && recipient.trim() !== '' && reading.state === 'ok';
 
   const sendPayment = async () => {
-    if (!canSend || parsedAmount === null) return;
+    if (!canSend || reading.state !== 'ok') return;
     setSending(true);
     setSendError(null);
     setSent(false);
     try {
       const Sdk = resolveSdk(await loadWalletSdk());
-      await sendUsdc(recipient, parsedAmount, Sdk);
+      await sendUsdc(recipient, reading.amount, Sdk);
       if (!alive.current) return;
       setSent(true);
       setRecipient('');
@@ -321,28 +321,18 @@ export function CashWallet() {
           <div className="mt-2 flex gap-2">
             <input
               value={amount}
-              onChange={(e) => setAmount(filterAmountInput(e.target.value, locale))}
+              onChange={(e) => setAmount(e.target.value)}
               inputMode="decimal"
-              placeholder="0.00"
+              placeholder={formatDecimal('0', locale)}
               className="min-w-0 flex-1 rounded-xl border border-white/10 bg-black/40 px-3 py-2 text-sm"
               data-testid="send-amount"
             />
-            <button type="button" onClick={() => setAmount(String(summary?.usdc ?? 0))} className="rounded-xl border border-white/10 px-3 text-xs">
+            <button type="button" onClick={() => setAmount(amountFieldText(summary?.usdc ?? 0, locale))} className="rounded-xl border border-white/10 px-3 text-xs" data-testid="send-max">
               {t('max')}
             </button>
           </div>
           <p className="mt-2 text-xs text-zinc-500">{t('available', { amt: formatUsd(balance) })}</p>
-          {amount.trim() !== '' ? (
-            parsedAmount !== null ? (
-              <p className="mt-1 text-xs text-zinc-300" data-testid="send-preview">
-                {t('sendPreview', { amount: formatAmount(parsedAmount, locale) })}
-              </p>
-            ) : (
-              <p className="mt-1 text-xs text-amber-400" data-testid="send-amount-invalid">
-                {t('amountInvalid')}
-              </p>
-            )
-          ) : null}
+          <AmountNote reading={reading} preview={(value) => t('sendPreview', { amount: formatDecimal(value, locale) })} className="mt-1" />
           <button
             type="button"
             disabled={!canSend}

@@ -117,7 +117,7 @@ export function IdentityPanel() {
               <div key={String(c.id)} className={`rounded-2xl border border-white/10 bg-gradient-to-br p-4 ${CREDENTIAL_TINTS[i % 4]}`} data-testid="credential-card">
                 <div className="flex items-start justify-between gap-2">
                   <div className="min-w-0">
-                    <div className="text-base font-medium">{credentialTitle(c.vc_type)}</div>
+                    <div className="wrap-anywhere text-base font-medium">{credentialTitle(c.vc_type)}</div>
                     <div className="text-xs text-zinc-400">{t('vorameVc')}</div>
                   </div>
                   <span className="text-[10px] font-semibold uppercase tracking-wide text-green-400">{t('issued')}</span>
@@ -180,7 +180,7 @@ export function IdentityPanel() {
       {presentation ? (
         <div className={overlay} role="dialog" aria-modal="true" data-testid="presenting">
           <div className="text-xs uppercase tracking-[0.2em] text-zinc-400">{t('presenting')}</div>
-          <div className="mt-2 text-lg font-medium">{credentialTitle(presentation.credential.vc_type)}</div>
+          <div className="mt-2 max-w-full wrap-anywhere text-lg font-medium">{credentialTitle(presentation.credential.vc_type)}</div>
           <div className="mt-4 rounded-2xl bg-white p-4">
             <QrCode value={credentialCode(presentation.credential.vc_id)} size={208} />
           </div>
@@ -198,7 +198,7 @@ export function IdentityPanel() {
                   ? t('verifiedByVorame')
                   : t('presentedAwaiting')}
           </p>
-          <p className="mt-3 max-w-sm text-center text-xs text-zinc-400">
+          <p className="mt-3 max-w-sm wrap-anywhere text-center text-xs text-zinc-400">
             {t('showVerifierPre')}
             <span className="text-white">{credentialTitle(presentation.credential.vc_type)}</span>
             {t('showVerifierPost')}

@@ -6,7 +6,7 @@ import { useTranslator } from '../../../shell/i18n';
 import { CashWallet } from './CashWallet';
 import { IdentityPanel } from './IdentityPanel';
 
-export const pageColumn = 'mx-auto w-full max-w-[28rem] px-4 pt-[calc(6rem+env(safe-area-inset-top))] pb-24 text-white';
+export const pageColumn = 'mx-auto w-full max-w-[28rem] px-4 pt-4 pb-24 text-white';
 
 export default function WalletPage() {
   const t = useTranslator('wallet');

@@ -2,8 +2,6 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   chainLabel,
   chainNetwork,
-  filterAmountInput,
-  parseAmount,
   resolveSdk,
   runChallenge,
   summaryFrom,
@@ -39,40 +37,6 @@ describe('chain table', () => {
   ])('%s shows %s and sends %s', (code, label, network) => {
     expect(chainLabel(code)).toBe(label);
     expect(chainNetwork(code)).toBe(network);
-  });
-});
-
-describe('amounts', () => {
-  it.each<[string, string, string | null]>([
-    ['en', '12.50', '12.5'],
-    ['en', '1000.000001', '1000.000001'],
-    ['en', '.5', '0.5'],
-    ['en', '007', '7'],
-    ['en', '1.1234567', null],
-    ['en', '1.2.3', null],
-    ['en', '0', null],
-    ['en', '0.000', null],
-    ['en', '.', null],
-    ['en', '12,50', null],
-    ['de', '12,50', '12.5'],
-    ['de', '12.50', '12.5'],
-    ['de', '1.000,50', null],
-    ['fr', '0,000001', '0.000001'],
-    ['pt', '3,', '3'],
-    ['ja', '12.5', '12.5'],
-    ['ar', '١٢٫٥', '12.5'],
-  ])('%s reads %s as %s', (locale, text, parsed) => {
-    expect(parseAmount(text, locale)).toBe(parsed);
-  });
-
-  it.each<[string, string, string]>([
-    ['en', '1,000.50', '1000.50'],
-    ['en', '12,', '12'],
-    ['de', '12,50 €', '12,50'],
-    ['fr', '1 000,5', '1000,5'],
-    ['ar', '١٢٫٥', '12٫5'],
-  ])('the %s field keeps %s as %s', (locale, typed, kept) => {
-    expect(filterAmountInput(typed, locale)).toBe(kept);
   });
 });
 

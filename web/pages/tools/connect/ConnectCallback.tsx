@@ -40,7 +40,7 @@ function Spinner({ large = false }: { large?: boolean }) {
 export function CallbackCard({ status, loadingText, successText, errorMessage }: { status: Status; loadingText: string; successText?: string; errorMessage: string }) {
   const t = useTranslator('connectCallback');
   return (
-    <main className="flex min-h-full items-center justify-center bg-black px-6 pt-24 text-zinc-200" data-testid="callback" data-status={status}>
+    <main className="flex min-h-full items-center justify-center bg-black px-6 text-zinc-200" data-testid="callback" data-status={status}>
       <div className="w-full max-w-sm rounded-2xl border border-white/10 bg-zinc-950/60 p-8 text-center">
         {status === 'loading' && (
           <>
@@ -57,7 +57,7 @@ export function CallbackCard({ status, loadingText, successText, errorMessage }:
         )}
         {status === 'error' && (
           <>
-            <p className="text-sm text-red-400" role="alert">
+            <p className="wrap-anywhere text-sm text-red-400" role="alert">
               {errorMessage}
             </p>
             <Link to="/connect" className="mt-4 inline-block text-xs text-zinc-400 underline">
@@ -82,7 +82,7 @@ export function CallbackPage({ status, loadingText, errorMessage }: { status: St
           <>
             <p className="text-xs uppercase tracking-widest text-zinc-500">{t('connectionFailed')}</p>
             <h1 className="mt-3 text-xl text-white">{t('somethingWrong')}</h1>
-            <p className="mt-3 text-sm text-red-400" role="alert">
+            <p className="mt-3 wrap-anywhere text-sm text-red-400" role="alert">
               {errorMessage}
             </p>
             <Link to="/talk" className="mt-6 inline-block rounded-full bg-white px-5 py-2.5 text-xs font-medium text-black">
@@ -218,11 +218,11 @@ export function PlaidConnect() {
 
   const message = signedOut ? t(NOT_SIGNED_IN) : state === 'failed' ? error : '';
   return (
-    <main className="flex min-h-full items-center justify-center bg-black px-6 pt-24 text-zinc-200" data-testid="plaid" data-state={state}>
+    <main className="flex min-h-full items-center justify-center bg-black px-6 text-zinc-200" data-testid="plaid" data-state={state}>
       <div className="w-full max-w-sm rounded-2xl border border-white/10 bg-zinc-950/60 p-8 text-center">
         {message ? (
           <>
-            <p className="text-sm text-red-400" role="alert">
+            <p className="wrap-anywhere text-sm text-red-400" role="alert">
               {message}
             </p>
             <Link to="/connect" className="mt-4 inline-block text-xs text-zinc-400 underline">

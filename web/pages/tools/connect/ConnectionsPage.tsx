@@ -117,7 +117,7 @@ export function ConnectionsList({ token }: { token: string }) {
                 <div className="flex flex-wrap items-center gap-2">
                   <p className="text-sm text-white">{integration.name}</p>
                   {status.connected && (
-                    <span className="rounded-full bg-emerald-500/15 px-2 py-0.5 text-[11px] text-emerald-300" data-testid="badge">
+                    <span className="min-w-0 wrap-anywhere rounded-full bg-emerald-500/15 px-2 py-0.5 text-[11px] text-emerald-300" data-testid="badge">
                       {accountLabel(status) ?? t('connectedBadge')}
                     </span>
                   )}
@@ -180,7 +180,7 @@ export function ConnectionsPage() {
   const signedIn = useHasAuthToken();
   const token = signedIn ? getAccessToken() : null;
   return (
-    <main data-page="connect" className="min-h-full bg-black px-6 pb-24 pt-24 text-zinc-200">
+    <main data-page="connect" className="min-h-full bg-black px-6 pb-24 pt-4 text-zinc-200">
       <div className="mx-auto w-full max-w-3xl">
         <h1 className="text-2xl font-semibold text-white">{t('heading')}</h1>
         <p className="mt-2 mb-8 text-sm text-zinc-500">{t('subheading')}</p>

@@ -72,7 +72,7 @@ export function DocumentDetail() {
 
   useEffect(() => () => window.clearTimeout(copyTimer.current), []);
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   if (!signedIn) {
     return (
       <main data-page="document" className={frame}>
@@ -124,8 +124,8 @@ export function DocumentDetail() {
           {t('documentsLabel')}
         </Link>
         <div className="mb-8 mt-3 flex items-start justify-between gap-4">
-          <div>
-            <h1 data-testid="document-title" className="text-2xl font-light">
+          <div className="min-w-0">
+            <h1 data-testid="document-title" className="wrap-anywhere text-2xl font-light">
               {doc.title}
             </h1>
             <p data-testid="document-type" className="mt-1 text-xs text-zinc-500">

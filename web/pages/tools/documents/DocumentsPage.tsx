@@ -90,7 +90,7 @@ export function DocumentsPage() {
 
   if (!signedIn) {
     return (
-      <main data-page="documents" className="min-h-full bg-black px-6 pb-24 pt-24 text-white">
+      <main data-page="documents" className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
         <p className="text-sm text-zinc-500">{t('notSignedIn')}</p>
       </main>
     );
@@ -102,7 +102,7 @@ export function DocumentsPage() {
   };
 
   return (
-    <main data-page="documents" className="min-h-full bg-black px-6 pb-24 pt-24 text-white">
+    <main data-page="documents" className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
       <div className="mx-auto max-w-3xl">
         {!loaded ? (
           <div data-testid="documents-loading" className="space-y-3">

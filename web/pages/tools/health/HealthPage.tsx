@@ -135,7 +135,7 @@ function Tile({ label, value, unit, sub, color, noData }: { label: string; value
       <p className="text-[10px] uppercase tracking-widest text-zinc-500">{label}</p>
       {present ? (
         <>
-          <p className={`mt-1 text-xl font-light ${color ?? 'text-white'}`}>
+          <p className={`mt-1 wrap-anywhere text-xl font-light ${color ?? 'text-white'}`}>
             {value} {unit && <span className="text-xs text-zinc-500">{unit}</span>}
           </p>
           {sub && <p className="mt-0.5 text-xs text-zinc-600">{sub}</p>}
@@ -166,6 +166,8 @@ export function HealthPage() {
   const [clinical, setClinical] = useState<ClinicalRecord[] | null>(null);
   const [goalForm, setGoalForm] = useState<{ name: string; description: string; target: string; unit: string } | null>(null);
   const [recordForm, setRecordForm] = useState<{ type: string; title: string; provider: string; date: string } | null>(null);
+  // A list whose last save failed: its section says so; the form and the shown list stay as they were.
+  const [saveFailed, setSaveFailed] = useState<{ goals: boolean; records: boolean }>({ goals: false, records: false });
 
   useEffect(() => {
     if (!signedIn) return;
@@ -196,7 +198,7 @@ export function HealthPage() {
     };
   }, [signedIn]);
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   const heading = (
     <header className="mb-8">
       <h1 className="text-2xl font-light">{t('title')}</h1>
@@ -248,20 +250,27 @@ export function HealthPage() {
   const s = snapshot;
   const bp = s?.bloodPressure;
 
-  const saveGoals = async (next: HealthTrackerGoal[]) => {
+  /** Stores a list; true when stored. A failure leaves the shown list as it is and is reported. */
+  const saveGoals = async (next: HealthTrackerGoal[]): Promise<boolean> => {
     try {
       await writeGoals(next);
       setGoals({ state: 'ok', items: next });
+      setSaveFailed((f) => ({ ...f, goals: false }));
+      return true;
     } catch {
-      // the shown list stays as it is
+      setSaveFailed((f) => ({ ...f, goals: true }));
+      return false;
     }
   };
-  const saveRecords = async (next: HealthRecord[]) => {
+  const saveRecords = async (next: HealthRecord[]): Promise<boolean> => {
     try {
       await writeSealed(HEALTH_RECORDS_KEY, next);
       setRecords({ state: 'ok', items: next });
+      setSaveFailed((f) => ({ ...f, records: false }));
+      return true;
     } catch {
-      // the shown list stays as it is
+      setSaveFailed((f) => ({ ...f, records: true }));
+      return false;
     }
   };
 
@@ -270,15 +279,13 @@ export function HealthPage() {
     const goal: HealthTrackerGoal = { id: String(Date.now()), name: goalForm.name, description: goalForm.description, current_value: 0, progress: 0 };
     if (goalForm.target) goal.target = goalForm.target;
     if (goalForm.unit) goal.unit = goalForm.unit;
-    await saveGoals([...goals.items, goal]);
-    setGoalForm(null);
+    if (await saveGoals([...goals.items, goal])) setGoalForm(null);
   };
   const addRecord = async () => {
     if (!recordForm || !recordForm.type || !recordForm.title || !recordForm.date || records.state !== 'ok') return;
     const record: HealthRecord = { id: String(Date.now()), type: recordForm.type, title: recordForm.title, date: recordForm.date, status: 'active', description: '' };
     if (recordForm.provider) record.provider = recordForm.provider;
-    await saveRecords([record, ...records.items]);
-    setRecordForm(null);
+    if (await saveRecords([record, ...records.items])) setRecordForm(null);
   };
 
   const unreadable = (
@@ -286,6 +293,12 @@ export function HealthPage() {
       {t('unreadable')}
     </p>
   );
+  const failedSave = (list: 'goals' | 'records') =>
+    saveFailed[list] && (
+      <p data-testid={`${list}-save-failed`} role="alert" className="text-xs text-red-300">
+        {t('saveFailed')}
+      </p>
+    );
   const input = 'w-full rounded-lg border border-white/[0.08] bg-black px-3 py-2 text-sm focus:outline-none';
 
   return (
@@ -370,6 +383,7 @@ export function HealthPage() {
             )}
           </div>
           {goals.state === 'unreadable' && unreadable}
+          {failedSave('goals')}
           {goalForm && (
             <div className="space-y-2 rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
               <input name="goal-name" className={input} placeholder={t('goalNamePlaceholder')} value={goalForm.name} onChange={(e) => setGoalForm({ ...goalForm, name: e.target.value })} />
@@ -389,18 +403,18 @@ export function HealthPage() {
             return (
               <div key={goal.id ?? i} data-testid="goal-card" className="group rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
                 <div className="flex items-center gap-3">
-                  <p className="text-sm text-white">{typeof goal.name === 'string' ? goal.name : ''}</p>
+                  <p className="min-w-0 wrap-anywhere text-sm text-white">{typeof goal.name === 'string' ? goal.name : ''}</p>
                   <span data-testid="goal-progress" className="text-xs text-zinc-500">{p}%</span>
                   <button type="button" onClick={() => void saveGoals(goalItems.filter((_, j) => j !== i))} className="ml-auto text-xs text-zinc-600 opacity-0 hover:text-red-300 group-hover:opacity-100">
                     {t('remove')}
                   </button>
                 </div>
-                {goal.description && <p className="mt-1 text-xs text-zinc-500">{String(goal.description)}</p>}
+                {goal.description && <p className="mt-1 wrap-anywhere text-xs text-zinc-500">{String(goal.description)}</p>}
                 <div className="mt-2 h-1 rounded-full bg-white/[0.05]">
                   <div className="h-1 rounded-full" style={{ width: `${Math.min(100, Math.max(0, p))}%`, background: progressColor(p) }} />
                 </div>
                 {typeof goal.current_value === 'number' && goal.target && (
-                  <p className="mt-1 text-[10px] text-zinc-600">
+                  <p className="mt-1 wrap-anywhere text-[10px] text-zinc-600">
                     {goal.current_value} / {goal.target} {goal.unit ?? ''}
                   </p>
                 )}
@@ -419,6 +433,7 @@ export function HealthPage() {
             )}
           </div>
           {records.state === 'unreadable' && unreadable}
+          {failedSave('records')}
           {recordForm && (
             <div className="space-y-2 rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
               <select name="record-type" className={input} value={recordForm.type} onChange={(e) => setRecordForm({ ...recordForm, type: e.target.value })}>
@@ -451,9 +466,9 @@ export function HealthPage() {
                       {t('remove')}
                     </button>
                   </div>
-                  <p className="mt-2 text-sm text-white">{record.title}</p>
-                  {record.provider && <p className="text-xs text-zinc-500">{record.provider}</p>}
-                  {record.description && <p className="text-xs text-zinc-500">{record.description}</p>}
+                  <p className="mt-2 wrap-anywhere text-sm text-white">{record.title}</p>
+                  {record.provider && <p className="wrap-anywhere text-xs text-zinc-500">{record.provider}</p>}
+                  {record.description && <p className="wrap-anywhere text-xs text-zinc-500">{record.description}</p>}
                   <p className="mt-1 text-[10px] text-zinc-600">{record.date ? new Date(`${record.date}T00:00:00`).toLocaleDateString() : ''}</p>
                 </div>
               );
@@ -476,13 +491,13 @@ export function HealthPage() {
                     <div key={r.id} data-testid="clinical-card" className="rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
                       <div className="flex items-center gap-2">
                         <Chip label={group.label} hue={group.hue} />
-                        {Array.isArray(r.icdCodes) && r.icdCodes.length > 0 && <span className="text-[10px] text-zinc-500">{r.icdCodes.slice(0, 2).join(', ')}</span>}
+                        {Array.isArray(r.icdCodes) && r.icdCodes.length > 0 && <span className="min-w-0 wrap-anywhere text-[10px] text-zinc-500">{r.icdCodes.slice(0, 2).join(', ')}</span>}
                         <span className="ml-auto text-[10px] text-zinc-600">
                           {new Date(r.createdAt).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' })}
                         </span>
                       </div>
-                      <p className="mt-2 text-sm text-white">{r.title}</p>
-                      {summary && <p data-testid="clinical-summary" className="mt-1 text-xs text-zinc-400">{summary}</p>}
+                      <p className="mt-2 wrap-anywhere text-sm text-white">{r.title}</p>
+                      {summary && <p data-testid="clinical-summary" className="mt-1 wrap-anywhere text-xs text-zinc-400">{summary}</p>}
                     </div>
                   );
                 })}

@@ -68,7 +68,7 @@ const HUES: Readonly<Record<string, string>> = {
 
 function Chip({ text, hue }: { text: string; hue: string | undefined }) {
   const color = hue && Object.hasOwn(HUES, hue) ? HUES[hue] : 'border-white/[0.08] text-zinc-400';
-  return <span className={`rounded-full border px-2 py-0.5 text-[10px] uppercase tracking-wider ${color}`}>{text}</span>;
+  return <span className={`min-w-0 wrap-anywhere rounded-full border px-2 py-0.5 text-[10px] uppercase tracking-wider ${color}`}>{text}</span>;
 }
 
 async function fetchJson(path: string): Promise<Record<string, unknown> | null> {
@@ -203,7 +203,7 @@ export function InsightsPage() {
     void writeMeta(INSIGHTS_CACHE_KEY, JSON.stringify(next));
   };
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   const heading = (
     <>
       <h1 className="text-2xl font-light">{t('title')}</h1>
@@ -326,7 +326,7 @@ export function InsightsPage() {
                     return (
                       <li key={event.id} data-testid="activity-row" className="flex items-center gap-3 py-3 text-sm">
                         <span aria-hidden>{icon}</span>
-                        <span className="flex-1 text-zinc-300">{label}</span>
+                        <span className="min-w-0 flex-1 wrap-anywhere text-zinc-300">{label}</span>
                         <span className="text-xs text-zinc-600">{timeAgo(event.created_at)}</span>
                       </li>
                     );
@@ -361,9 +361,9 @@ export function InsightsPage() {
                       {new Date(timeOf(insight.generatedAt)).toLocaleDateString()}
                     </span>
                   </div>
-                  <p className={`text-sm ${insight.read ? 'text-zinc-400' : 'text-white'}`}>{insight.title}</p>
-                  <p className="mt-1 text-xs text-zinc-500">{insight.body}</p>
-                  {insight.action && <p className="mt-2 text-xs text-violet-300">{insight.action}</p>}
+                  <p className={`wrap-anywhere text-sm ${insight.read ? 'text-zinc-400' : 'text-white'}`}>{insight.title}</p>
+                  <p className="mt-1 wrap-anywhere text-xs text-zinc-500">{insight.body}</p>
+                  {insight.action && <p className="mt-2 wrap-anywhere text-xs text-violet-300">{insight.action}</p>}
                 </button>
               ))
             )}
@@ -381,9 +381,9 @@ export function InsightsPage() {
                     <Chip text={rec.type} hue={TYPE_COLORS[rec.type]} />
                     <span className="ml-auto text-[10px] text-zinc-500">{t('percentConfident', { confidence: rec.confidence })}</span>
                   </div>
-                  <p className="text-sm text-white">{rec.title}</p>
-                  <p className="mt-1 text-xs text-zinc-400">{rec.description}</p>
-                  {rec.reasoning && <p className="mt-2 text-xs italic text-zinc-500">{rec.reasoning}</p>}
+                  <p className="wrap-anywhere text-sm text-white">{rec.title}</p>
+                  <p className="mt-1 wrap-anywhere text-xs text-zinc-400">{rec.description}</p>
+                  {rec.reasoning && <p className="mt-2 wrap-anywhere text-xs italic text-zinc-500">{rec.reasoning}</p>}
                 </div>
               ))
             )}
@@ -400,13 +400,13 @@ export function InsightsPage() {
                 const path = Array.isArray(gap.learningPath) ? gap.learningPath : [];
                 return (
                   <div key={gap.id} data-testid="skill-gap" className="rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
-                    <div className="flex items-center">
-                      <p className="text-sm text-white">{gap.skillName}</p>
+                    <div className="flex items-start gap-2">
+                      <p className="min-w-0 wrap-anywhere text-sm text-white">{gap.skillName}</p>
                       <span className={`ml-auto text-[10px] uppercase tracking-wider ${GAP_PRIORITY_TEXT[gap.priority] ?? 'text-zinc-400'}`}>
                         {String(gap.priority ?? '').toUpperCase()}
                       </span>
                     </div>
-                    <div className="mt-1 flex items-center gap-1 text-xs text-zinc-500">
+                    <div className="mt-1 flex flex-wrap items-center gap-1 wrap-anywhere text-xs text-zinc-500">
                       <span>{gap.currentLevel === 'none' ? t('notStarted') : gap.currentLevel}</span>
                       <span>{t('to')}</span>
                       <span>{gap.targetLevel}</span>
@@ -419,7 +419,7 @@ export function InsightsPage() {
                       <div className="mt-3">
                         <p className="mb-1 text-[10px] uppercase tracking-widest text-zinc-600">{t('learningPath')}</p>
                         {path.map((step, i) => (
-                          <p key={i} className="text-xs text-zinc-400">
+                          <p key={i} className="wrap-anywhere text-xs text-zinc-400">
                             · {step}
                           </p>
                         ))}

@@ -301,8 +301,8 @@ export function DeckBuilder({ now, onCreate }: CreateProps) {
           <p className="text-xs text-zinc-500">{text('pendingCards', { n: cards.length })}</p>
           <ul className="mt-2 space-y-1">
             {cards.map((c) => (
-              <li key={c.question.id} className="flex items-center justify-between text-xs text-zinc-300">
-                <span>
+              <li key={c.question.id} className="flex items-center justify-between gap-3 text-xs text-zinc-300">
+                <span className="min-w-0 wrap-anywhere">
                   <span className="text-zinc-600">{text(QUESTION_KINDS.find((k) => k.kind === c.question.kind)?.key ?? '')}</span>{' '}
                   {c.question.prompt}
                 </span>

@@ -63,7 +63,7 @@ export function DeckTile({ deck, now, publishedId, credential, onPractice, onDel
   return (
     <li className="rounded-2xl border border-white/10 bg-zinc-950/40 p-5" data-testid="deck-tile" data-deck={deck.id}>
       <div className="flex flex-wrap items-start justify-between gap-3">
-        <div>
+        <div className="min-w-0 wrap-anywhere">
           <h3 className="text-base text-white">{deck.title}</h3>
           <p className="mt-0.5 text-xs text-zinc-500">
             {deck.subtitle ? `${deck.subtitle} · ` : ''}
@@ -270,9 +270,9 @@ export function LearnPage() {
   const totalDue = (decks ?? []).reduce((sum, d) => sum + deckStats(d, now).due, 0);
 
   return (
-    <main data-page="learn" className="min-h-full bg-black px-6 pb-24 pt-24 text-zinc-200" data-testid="learn-page">
+    <main data-page="learn" className="min-h-full bg-black px-6 pb-24 pt-4 text-zinc-200" data-testid="learn-page">
       <div className="mx-auto w-full max-w-3xl">
-      <h1 className="text-2xl font-semibold text-white">
+      <h1 className="wrap-anywhere text-2xl font-semibold text-white">
         {session && sessionDeck ? text('sessionTitle', { deck: sessionDeck.title }) : text('title')}
       </h1>
       {!session && <p className="mt-2 mb-8 text-sm text-zinc-500">{text('subtitle')}</p>}

@@ -76,7 +76,7 @@ export function SessionSummary({ deck, result, credential, onCredential, onBack 
   const pct = Math.round(result.pct * 100);
   const tone = pct >= 80 ? 'text-emerald-400' : pct >= 50 ? 'text-amber-400' : 'text-red-400';
   return (
-    <div className="rounded-2xl border border-white/10 bg-zinc-950/60 p-6 text-center" data-testid="session-summary">
+    <div className="wrap-anywhere rounded-2xl border border-white/10 bg-zinc-950/60 p-6 text-center" data-testid="session-summary">
       <h2 className="text-lg font-medium text-white">{text('summaryTitle')}</h2>
       <p className={`mt-4 text-5xl font-semibold ${tone}`}>{pct}%</p>
       <p className="mt-2 text-sm text-zinc-400">{text('scoreLine', { correct: result.correct, total: result.total })}</p>
@@ -195,7 +195,7 @@ export function ReviewSession({ deck, batch, sessionAt, onFinish, onExit, creden
 
   const correct = isCorrect(q, given);
   return (
-    <div className="rounded-2xl border border-white/10 bg-zinc-950/60 p-6" data-testid="review-session">
+    <div className="wrap-anywhere rounded-2xl border border-white/10 bg-zinc-950/60 p-6" data-testid="review-session">
       <div className="flex items-center justify-between text-xs text-zinc-500">
         <span data-testid="card-of">{text('cardOf', { i: index + 1, n: batch.length })}</span>
         <button type="button" onClick={onExit} className="text-zinc-400 hover:text-white">

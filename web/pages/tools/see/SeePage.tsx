@@ -178,7 +178,7 @@ export function SeePage() {
     if (mounted.current) setAnalyzing(false);
   };
 
-  const frame = 'min-h-full bg-black px-6 pb-24 pt-24 text-white';
+  const frame = 'min-h-full bg-black px-6 pb-24 pt-4 text-white';
   const heading = (
     <header className="mb-6">
       <h1 className="text-2xl font-light">{t('title')}</h1>
@@ -304,7 +304,7 @@ export function SeePage() {
           ) : answer ? (
             <div className="overflow-hidden rounded-2xl border border-white/[0.06] bg-zinc-950/60">
               {frameUrl && <img src={frameUrl} alt={t('capturedAlt')} className="max-h-80 w-full object-contain" />}
-              <p data-testid="see-answer" className="whitespace-pre-wrap p-4 text-sm text-zinc-200">
+              <p data-testid="see-answer" className="whitespace-pre-wrap wrap-anywhere p-4 text-sm text-zinc-200">
                 {answer}
               </p>
             </div>

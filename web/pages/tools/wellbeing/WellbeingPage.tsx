@@ -139,7 +139,7 @@ export function WellbeingPage() {
   };
 
   return (
-    <main data-page="wellbeing" data-journal={journal.state} className="min-h-full bg-black px-6 pb-24 pt-24 text-white">
+    <main data-page="wellbeing" data-journal={journal.state} className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
       <div className="mx-auto max-w-3xl space-y-6">
         <header>
           <h1 className="text-2xl font-light">{t('title')}</h1>
@@ -277,11 +277,11 @@ export function WellbeingPage() {
                     <span className="text-zinc-200">{t(`mood${e.mood}`)}</span>
                     <span className="ml-auto text-xs text-zinc-600">{relativeTime(e.ts, now, t)}</span>
                   </div>
-                  {e.note && <p className="mt-1 text-xs text-zinc-400">{e.note}</p>}
+                  {e.note && <p className="mt-1 wrap-anywhere text-xs text-zinc-400">{e.note}</p>}
                   {e.tags && (
                     <div className="mt-2 flex flex-wrap gap-1">
                       {e.tags.map((tag) => (
-                        <span key={tag} className="rounded-full bg-white/[0.05] px-2 py-0.5 text-[10px] text-zinc-400">
+                        <span key={tag} className="min-w-0 wrap-anywhere rounded-full bg-white/[0.05] px-2 py-0.5 text-[10px] text-zinc-400">
                           {tag}
                         </span>
                       ))}

@@ -73,7 +73,7 @@ export function InterestPicker({ value, onChange }: { value: InterestOption[]; o
       {value.length > 0 && (
         <div className="mb-1 flex flex-wrap gap-1">
           {value.map((i) => (
-            <span key={i.id} data-interest-chip={i.id} className="rounded bg-sky-500/20 px-2 py-0.5 text-xs text-sky-200">
+            <span key={i.id} data-interest-chip={i.id} className="min-w-0 wrap-anywhere rounded bg-sky-500/20 px-2 py-0.5 text-xs text-sky-200">
               {i.name}
               <button type="button" aria-label="×" onClick={() => onChange(value.filter((x) => x.id !== i.id))} className="ms-1">
                 ×
@@ -96,7 +96,7 @@ export function InterestPicker({ value, onChange }: { value: InterestOption[]; o
             const range = audienceRange(r);
             return (
               <li key={r.id}>
-                <button type="button" data-interest={r.id} onClick={() => choose(r)} className="w-full px-2 py-1 text-start text-white/80 hover:bg-white/10">
+                <button type="button" data-interest={r.id} onClick={() => choose(r)} className="w-full wrap-anywhere px-2 py-1 text-start text-white/80 hover:bg-white/10">
                   {r.name}
                   {r.topic ? ` · ${r.topic}` : ''}
                   {range ? ` · ${range}` : ''}
@@ -224,7 +224,7 @@ export function PostAdsCard({ post, ads, busy, hasAccount, onPostToFacebook, onB
             {active > 0 ? ` · ${t('activeCount', { count: active })}` : ''}
           </span>
         )}
-        {busy && <span data-busy className="text-white/60">{busy}</span>}
+        {busy && <span data-busy className="min-w-0 wrap-anywhere text-white/60">{busy}</span>}
       </div>
       {post.fbPostId ? (
         <>
@@ -365,7 +365,7 @@ export function AdsPanel() {
       <label className="mt-4 block text-xs text-white/60">
         {t('adAccount')}
         <select data-account value={account} onChange={(e) => chooseAccount(e.target.value)}
-          className="mt-1 block rounded border border-white/15 bg-black px-2 py-1 text-sm text-white">
+          className="mt-1 block max-w-full rounded border border-white/15 bg-black px-2 py-1 text-sm text-white">
           <option value="">{accounts.length === 0 ? t('noAccounts') : t('selectAccount')}</option>
           {accounts.map((a) => (
             <option key={a.accountId} value={a.accountId}>
@@ -374,7 +374,7 @@ export function AdsPanel() {
           ))}
         </select>
       </label>
-      {slice?.accountsError && <p data-accounts-error className="mt-1 text-xs text-red-400">{slice.accountsError}</p>}
+      {slice?.accountsError && <p data-accounts-error className="mt-1 wrap-anywhere text-xs text-red-400">{slice.accountsError}</p>}
 
       <div className="mt-6 flex items-center gap-2">
         <h2 className="text-[10px] uppercase tracking-widest text-white/50">{t('postsAndAds')}</h2>

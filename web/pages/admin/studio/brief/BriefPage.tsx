@@ -200,12 +200,12 @@ export function BriefPanel({ initialBias = false }: { initialBias?: boolean }) {
 
       {lines.length > 0 && (
         <div data-testid="brief-progress" className="mt-4 rounded-lg border border-white/10 p-3">
-          <pre className="whitespace-pre-wrap font-mono text-xs text-white/70">{lines.join('\n')}</pre>
+          <pre className="whitespace-pre-wrap wrap-anywhere font-mono text-xs text-white/70">{lines.join('\n')}</pre>
           <p className="mt-2 text-xs text-white/50">{t('takingToReview')}</p>
         </div>
       )}
       {error && (
-        <div data-testid="brief-error" className="mt-4 rounded-lg border border-red-500/40 bg-red-500/10 p-3 text-sm text-red-300">
+        <div data-testid="brief-error" className="mt-4 wrap-anywhere rounded-lg border border-red-500/40 bg-red-500/10 p-3 text-sm text-red-300">
           {error}
         </div>
       )}

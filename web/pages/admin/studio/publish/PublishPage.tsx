@@ -169,7 +169,7 @@ export function PublishPanel() {
               <div className="flex items-start gap-2">
                 <div className="min-w-0 flex-1">
                   <h2 className="truncate text-sm text-white">{v.title || v.id}</h2>
-                  <p className="text-[10px] uppercase tracking-widest text-white/35">{v.id}</p>
+                  <p className="truncate text-[10px] uppercase tracking-widest text-white/35">{v.id}</p>
                 </div>
                 {liveAnywhere && (
                   <>
@@ -193,7 +193,7 @@ export function PublishPanel() {
                     <div className="flex items-center gap-2 text-xs">
                       <span className="text-white/70">{PLATFORM_LABELS[platform]}</span>
                       <span className="ms-auto" />
-                      {status && <span data-status className="text-white/60">{status}</span>}
+                      {status && <span data-status className="min-w-0 wrap-anywhere text-white/60">{status}</span>}
                       {links[key] && (
                         <a data-view href={links[key]} target="_blank" rel="noopener noreferrer" className="text-sky-300">
                           {t('view')}
@@ -213,7 +213,7 @@ export function PublishPanel() {
                       className="mt-1 block w-full resize-y rounded border border-white/10 bg-black px-2 py-1 text-xs text-white/80"
                     />
                     {platform === 'facebook' && (
-                      <p data-fold-hint className={`mt-1 text-[11px] ${hint?.tight ? 'text-amber-300' : 'text-white/40'}`}>
+                      <p data-fold-hint className={`mt-1 wrap-anywhere text-[11px] ${hint?.tight ? 'text-amber-300' : 'text-white/40'}`}>
                         {hint
                           ? `↗ ${link} ${t('appendedChars', { count: hint.total })}${hint.tight ? t('foldTight') : t('foldFits')}`
                           : t('noDestinationLink')}

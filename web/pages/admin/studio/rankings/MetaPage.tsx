@@ -26,7 +26,7 @@ function Breakdown({ title, first, rows }: { title: string; first: string; rows:
         <tbody>
           {rows.map((r, i) => (
             <tr key={`${r.key}-${i}`} className={i % 2 === 1 ? 'bg-white/[0.03]' : undefined}>
-              <td className="py-1 text-white/80">{r.key}</td>
+              <td className="wrap-anywhere py-1 text-white/80">{r.key}</td>
               <td>{r.installs}</td>
               <td>{money(r.cpi)}</td>
               <td>{money(r.spend)}</td>
@@ -121,7 +121,7 @@ export function MetaPanel() {
       ) : (
         <div data-not-configured className="mt-6 rounded-xl border border-white/10 p-4 text-sm">
           <p className="text-white">{t('ads.connectToken')}</p>
-          <p className="mt-1 text-white/50">{summary?.message || t('ads.setTokenHint')}</p>
+          <p className="mt-1 wrap-anywhere text-white/50">{summary?.message || t('ads.setTokenHint')}</p>
         </div>
       )}
     </div>

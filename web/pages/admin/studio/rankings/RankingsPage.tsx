@@ -90,7 +90,7 @@ export function RankingsPanel({ onMakeMore }: { onMakeMore: () => void }) {
                 )}
                 <div className="min-w-0 flex-1">
                   <div className="flex items-center gap-1">
-                    {variant?.hookType && <span className="rounded bg-white/10 px-1.5 py-0.5 text-white/60">{variant.hookType}</span>}
+                    {variant?.hookType && <span className="min-w-0 wrap-anywhere rounded bg-white/10 px-1.5 py-0.5 text-white/60">{variant.hookType}</span>}
                     {top && <span className="text-amber-300">{t('top')}</span>}
                   </div>
                   <div data-row-text className="truncate text-sm text-white">{variant?.title || variant?.script || row.variantId}</div>

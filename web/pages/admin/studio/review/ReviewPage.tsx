@@ -81,17 +81,17 @@ export function VariantCard({ variant, decision, published, stats, publishState,
         <div className="flex h-[350px] items-center justify-center rounded bg-white/5 text-xs text-white/30">{t('noPreview')}</div>
       )}
       <div className="mt-2 flex items-center gap-1.5 text-[10px] uppercase tracking-wider">
-        {variant.hookType && <span className="rounded bg-white/10 px-1.5 py-0.5 text-white/70">{variant.hookType}</span>}
-        {variant.emotion && <span className="rounded bg-white/5 px-1.5 py-0.5 text-white/40">{variant.emotion}</span>}
-        {variant.animation && <span className="rounded bg-white/5 px-1.5 py-0.5 text-white/40">{variant.animation}</span>}
+        {variant.hookType && <span className="min-w-0 wrap-anywhere rounded bg-white/10 px-1.5 py-0.5 text-white/70">{variant.hookType}</span>}
+        {variant.emotion && <span className="min-w-0 wrap-anywhere rounded bg-white/5 px-1.5 py-0.5 text-white/40">{variant.emotion}</span>}
+        {variant.animation && <span className="min-w-0 wrap-anywhere rounded bg-white/5 px-1.5 py-0.5 text-white/40">{variant.animation}</span>}
         <button type="button" data-action="delete" title={t('deleteTitle')} onClick={onDelete} className="ms-auto normal-case tracking-normal text-white/30 hover:text-red-300">
           {t('delete')}
         </button>
       </div>
-      {variant.title && <div className="mt-2 text-sm text-white">{variant.title}</div>}
-      <p className="mt-1 text-xs text-white/60">{variant.script}</p>
+      {variant.title && <div className="mt-2 wrap-anywhere text-sm text-white">{variant.title}</div>}
+      <p className="mt-1 wrap-anywhere text-xs text-white/60">{variant.script}</p>
       {issues.map((issue) => (
-        <div key={issue} data-issue className="mt-1 text-[11px] text-amber-300">{`⚠ ${issue}`}</div>
+        <div key={issue} data-issue className="mt-1 wrap-anywhere text-[11px] text-amber-300">{`⚠ ${issue}`}</div>
       ))}
       <div className="mt-3 flex gap-2">
         {decideButton('approved', t('approve'), 'border-emerald-500 bg-emerald-500/20 text-emerald-200')}

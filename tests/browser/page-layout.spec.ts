@@ -1,0 +1,170 @@
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { RouteObject } from 'react-router';
+import { PAGE_ROUTES } from '../../web/shell/routes/table';
+import { keepScreenshot, launchChromium, Standin } from './support';
+
+// Every routed page of the built web deployment, at the window sizes of a laptop, against the
+// fixed navigation bar: no text or control of a page starts above the bar's lower edge. The
+// pages come from the route table itself, so a new page is walked as soon as it is routed.
+
+const standin = new Standin(inject('standinUrl'));
+const LAPTOPS = [
+  { width: 1280, height: 800 },
+  { width: 1366, height: 768 },
+  { width: 1440, height: 900 },
+] as const;
+/** A value for each route parameter, by pattern (a new pattern needs one here). */
+const SAMPLES: Record<string, string> = {
+  '/r/:id': '/r/abc',
+  '/c/:country': '/c/us',
+  '/missions/:id': '/missions/pm-1',
+  '/documents/:id': '/documents/no-such-document',
+  '/connect/:provider': '/connect/google',
+};
+
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser.close();
+});
+afterEach(async () => {
+  for (const context of contexts.splice(0)) await context.close();
+  await standin.reset();
+});
+
+function routedPaths(routes: RouteObject[], base = ''): string[] {
+  return routes.flatMap((route) => {
+    const path = route.index || !route.path ? base : `${base}/${route.path}`;
+    return [path, ...(route.children ? routedPaths(route.children, path) : [])];
+  });
+}
+
+/** A new browser context, signed in as staff (so every page opens) or not; `perTest` ones end with their test. */
+async function context(signedIn: boolean, perTest = true): Promise<BrowserContext> {
+  const made = await browser.newContext({ locale: 'en-US', viewport: LAPTOPS[0] });
+  if (perTest) contexts.push(made);
+  if (signedIn) {
+    const res = await fetch(`${standin.url}/__control/auth/session`, {
+      method: 'POST',
+      body: JSON.stringify({ sub: 'admin-layout', first_name: 'Ada' }),
+    });
+    const tokens = (await res.json()) as { access_token: string; refresh_token: string };
+    await made.addInitScript((t) => {
+      localStorage.setItem('vora_token', t.access_token);
+      localStorage.setItem('vora_refresh_token', t.refresh_token);
+      localStorage.setItem('vora_onboarding_done', '1');
+      localStorage.setItem('vora_walkthrough_seen', '1');
+    }, tokens);
+  }
+  return made;
+}
+
+/** Opens `path` and waits until its module and its first answers are in. */
+async function settle(page: Page, path: string): Promise<void> {
+  await page.goto(`${standin.url}${path}`);
+  await page.waitForLoadState('networkidle');
+  await page.waitForFunction(() => !document.querySelector('[data-testid=page-spinner]'));
+}
+
+/** The highest visible text or control outside the bar, and the bar's lower edge. */
+function highestContent(): { bar: number; top: number; what: string } {
+  const bar = document.querySelector('[data-testid=nav-bar]')!;
+  const controls = new Set(['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON', 'A', 'IMG', 'svg']);
+  let top = Infinity;
+  let what = '';
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
+    const element = node instanceof Element ? node : node.parentElement;
+    if (!element || bar.contains(element)) continue;
+    let box: DOMRect;
+    if (node.nodeType === Node.TEXT_NODE) {
+      if (!node.textContent?.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      box = range.getBoundingClientRect();
+    } else if (controls.has((node as Element).tagName)) {
+      box = (node as Element).getBoundingClientRect();
+    } else continue;
+    // Hidden, screen-reader-only or wholly out of sight: nobody sees it.
+    if (box.width <= 1 || box.height <= 1 || box.bottom <= 0) continue;
+    if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
+    if (box.top < top) {
+      top = box.top;
+      what = (node.textContent ?? '').trim().slice(0, 40) || (node as Element).tagName;
+    }
+  }
+  return { bar: bar.getBoundingClientRect().bottom, top, what };
+}
+
+/** Where `page` puts content above the bar at each laptop size, as lines to read. */
+async function overlapsAtLaptopSizes(page: Page, label: string): Promise<string[]> {
+  const found: string[] = [];
+  for (const size of LAPTOPS) {
+    await page.setViewportSize(size);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const { bar, top, what } = await page.evaluate(highestContent);
+    if (top < bar) found.push(`${label} at ${size.width}x${size.height}: "${what}" at ${Math.round(top)} px, the bar ends at ${bar} px`);
+  }
+  return found;
+}
+
+const PATHS = [...new Set(routedPaths(PAGE_ROUTES).map((p) => SAMPLES[p] ?? p)), '/', '/no-such-page'];
+
+describe('every routed page starts its content below the bar at laptop sizes', () => {
+  let signedIn: Page;
+  let signedOut: Page;
+  beforeAll(async () => {
+    signedIn = await (await context(true, false)).newPage();
+    signedOut = await (await context(false, false)).newPage();
+  });
+
+  it('each parameter of the route table has a sample', () => {
+    expect(PATHS.filter((p) => p.includes(':'))).toEqual([]);
+  });
+
+  it.each(PATHS)('%s', async (path) => {
+    await signedIn.setViewportSize(LAPTOPS[0]);
+    await settle(signedIn, path);
+    // A page that sends a signed-in visitor elsewhere (sign-in, its callback) is seen signed out.
+    const stays = new URL(signedIn.url()).pathname === path;
+    const page = stays ? signedIn : signedOut;
+    if (!stays) {
+      await page.setViewportSize(LAPTOPS[0]);
+      await settle(page, path);
+    }
+    expect(await overlapsAtLaptopSizes(page, stays ? path : `${path} (signed out)`)).toEqual([]);
+  });
+});
+
+describe('the talk page below the bar', () => {
+  it("the talk page's pills start below the bar, and its help panel's close button takes a click", async () => {
+    const made = await context(true);
+    const page = await made.newPage();
+    await settle(page, '/talk');
+    await made.setOffline(true);
+    await page.waitForSelector('[data-testid=offline-pill]');
+    expect(await overlapsAtLaptopSizes(page, '/talk offline')).toEqual([]);
+    await made.setOffline(false);
+
+    await page.setViewportSize(LAPTOPS[1]);
+    await page.getByRole('button', { name: 'Help' }).click();
+    const close = page.locator('[data-testid=help-panel]').getByRole('button', { name: 'Close' });
+    await close.waitFor();
+    await keepScreenshot(page, 'talk-help-1366');
+    const box = (await close.boundingBox())!;
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const reached = await page.evaluate(({ x, y }) => {
+      const hit = document.elementFromPoint(x, y);
+      const button = document.querySelector('[data-testid=help-panel] button[aria-label=Close]');
+      return { ours: !!hit && !!button?.contains(hit), hit: hit?.outerHTML.slice(0, 80) };
+    }, centre);
+    expect(reached, 'the element at the close button centre').toMatchObject({ ours: true });
+    await page.mouse.click(centre.x, centre.y);
+    await page.waitForSelector('[data-testid=help-panel]', { state: 'detached' });
+  });
+});
