@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -171,6 +172,23 @@ class MeetingCapture : public ::testing::Test {
         std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
         m_home / ("paplay-" + sink + ".log")));
   }
+  // Plays `wav` into `sink` and returns once the sound server has heard `seconds` of it: the
+  // time is counted from when the player's stream is up, not from when it was started.
+  void play_for(const fs::path& wav, const std::string& sink, std::chrono::seconds seconds) {
+    auto streams = [&] {
+      std::string listing = (m_home / "sink-inputs.txt").string();
+      run("PULSE_SERVER=" + pulse_server() + " pactl list short sink-inputs > '" + listing +
+          "' 2>/dev/null");
+      std::string text = read_file(listing);
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    std::size_t before = streams();
+    play(wav, sink);
+    host_test::wait_until([&] { return streams() > before; }, 30s);
+    ASSERT_GT(streams(), before) << "the player's stream never came up\n"
+                                 << read_file(m_home / ("paplay-" + sink + ".log.err"));
+    std::this_thread::sleep_for(seconds);
+  }
   // `phrase` spoken by flite, repeated to last at least `seconds`.
   fs::path speech(const std::string& phrase, int seconds, const std::string& name) {
     fs::path one = m_home / (name + "-once.wav"), all = m_home / (name + ".wav");
@@ -275,8 +293,7 @@ class MeetingCapture : public ::testing::Test {
     start_program({{"VORA_TEST_INJECT", host_test::signed_in_talk_script(tokens, kMeetingScript)},
                    {"VORA_API_BASE", m_standin_base}});
     ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
-    play(words, "desk");
-    std::this_thread::sleep_for(4s);
+    play_for(words, "desk", 4s);
   }
   std::string wait_for_line(const std::string& prefix, std::chrono::seconds timeout = 60s) {
     return host_test::wait_for_line(m_report, prefix, timeout);
@@ -430,8 +447,8 @@ TEST_F(MeetingCapture, AStoppedSoundServerHoldsNeitherTheStatusNorTheStop) {
       << diagnostics();
   ASSERT_FALSE(wait_for_line("status capturing").empty()) << diagnostics();
   // The meeting lasts a few seconds of speech, then the sound server's process is stopped.
-  play(words, "desk");
-  std::this_thread::sleep_for(3s);
+  play_for(words, "desk", 3s);
+  ASSERT_FALSE(HasFatalFailure());
   m_pulse->signal(SIGSTOP);
   release("frozen");
   EXPECT_EQ(wait_for_line("status-after-step ", 20s), "status-after-step capturing")
