@@ -296,6 +296,10 @@ describe('passkeys', () => {
           };
         }),
     );
+    // The account page lists the devices it read when it opened; this one registers itself
+    // after the sign-in, so the list is read again once the stand-in has the registration.
+    await expect.poll(async () => (await control.requests('/auth/device')).some((r) => r.method === 'POST' && r.path === '/auth/device')).toBe(true);
+    await page.reload();
     const row = page.getByTestId('device-row').filter({ hasText: '(this device)' });
     await row.waitFor();
     const fingerprint = await page.evaluate(() => localStorage.getItem('vora_device_fingerprint'));
