@@ -8,10 +8,14 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['tests/browser/global-setup.ts'],
     // A hung test or hook fails by name at these limits; the runner's layer limit
-    // (tests/harness/layers.sh) catches a hung global setup.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // (tests/harness/layers.sh) catches a hung global setup. They are no speed check: a test
+    // that opens several pages and keeps their screenshots needs minutes on a loaded machine.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     teardownTimeout: 20_000,
+    // expect.poll waits on another process (Chromium, the stand-in): on a loaded machine one
+    // second is not enough for a page to answer, so a poll gives up only at this bound.
+    expect: { poll: { timeout: 15_000 } },
     fileParallelism: false,
   },
 });

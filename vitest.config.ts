@@ -11,9 +11,10 @@ export default defineConfig({
     setupFiles: ['web/test-setup.ts'],
     restoreMocks: true,
     // A test or hook that never settles (a request retried forever) fails by name at these
-    // limits instead of holding up the layer.
-    testTimeout: 10_000,
-    hookTimeout: 10_000,
+    // limits instead of holding up the layer. They are no speed check: with every core busy a
+    // test that renders a page or imports a large module can take tens of seconds.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     teardownTimeout: 10_000,
   },
 });

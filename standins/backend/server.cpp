@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -159,11 +161,31 @@ httplib::Server::Handler Server::controlled(httplib::Server::Handler handler) {
     Timing timing{req.method, req.path, precise_now_ms(), 0};
     handler(req, res);
     if (res.content_provider_) {
-      // Streamed: done when the last byte has gone (or the peer went away).
+      // Streamed: done when the last byte of content has gone. The row is recorded before the
+      // stream's closing marker is written, so a client that has read the whole answer finds it
+      // listed; a stream that ends otherwise (the peer gone, the provider failing) is recorded
+      // when httplib releases it. Both run on this request's thread.
+      auto row = std::make_shared<std::optional<Timing>>(std::move(timing));
+      auto finish = [this, row] {
+        if (!*row) return;
+        (*row)->end_ms = precise_now_ms();
+        add_timing(std::move(**row));
+        row->reset();
+      };
+      res.content_provider_ = [provider = std::move(res.content_provider_), finish](
+                                  size_t offset, size_t length, httplib::DataSink& sink) {
+        auto done = sink.done;
+        sink.done = [&done, &finish] {
+          finish();
+          if (done) done();
+        };
+        const bool more = provider(offset, length, sink);
+        sink.done = std::move(done);
+        return more;
+      };
       auto release = std::move(res.content_provider_resource_releaser_);
-      res.content_provider_resource_releaser_ = [this, timing, release](bool success) mutable {
-        timing.end_ms = precise_now_ms();
-        add_timing(std::move(timing));
+      res.content_provider_resource_releaser_ = [finish, release](bool success) {
+        finish();
         if (release) release(success);
       };
     } else {

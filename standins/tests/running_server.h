@@ -35,7 +35,9 @@ class RunningServer {
 
   httplib::Client client() {
     httplib::Client c("127.0.0.1", m_server.port());
-    c.set_read_timeout(5, 0);
+    // A bound for a stand-in that never answers, not a speed check: on a loaded machine speech
+    // synthesis or recognition can take longer than httplib's five seconds.
+    c.set_read_timeout(60, 0);
     return c;
   }
 

@@ -85,7 +85,7 @@ TEST(StandinServer, RecordsWhatWasSent) {
 TEST(StandinServer, TimesEachAnswerAndAStreamedOneToItsLastByte) {
   RunningServer server;
   auto c = server.client();
-  c.Post("/__control/rules", R"({"path":"/health","stall_ms":120,"times":1})", "application/json");
+  c.Post("/__control/rules", R"({"path":"/health","stall_ms":500,"times":1})", "application/json");
   c.Get("/health");
   // Five pieces 60 ms apart: the stream ends well after its handler returned.
   c.Post("/__control/talk", R"({"reply":"one two three four five six seven eight nine ten","piece_delay_ms":60})",
@@ -93,11 +93,12 @@ TEST(StandinServer, TimesEachAnswerAndAStreamedOneToItsLastByte) {
   auto talk = c.Post("/talk-free", R"({"messages":[{"role":"user","content":"hi"}]})",
                      "application/json");
   ASSERT_EQ(talk->status, 200);
+  // Read at once: the stream's row is recorded before its last byte reaches the client.
   auto rows = nlohmann::json::parse(c.Get("/__control/timings")->body);
   ASSERT_EQ(rows.size(), 2u) << rows;
   // A stalled answer counts neither: faults are the test's, not the stand-in's work.
   EXPECT_EQ(rows[0]["path"], "/health");
-  EXPECT_LT(double(rows[0]["end_ms"]) - double(rows[0]["start_ms"]), 100.0) << rows;
+  EXPECT_LT(double(rows[0]["end_ms"]) - double(rows[0]["start_ms"]), 500.0) << rows;
   EXPECT_EQ(rows[1]["path"], "/talk-free");
   EXPECT_EQ(rows[1]["method"], "POST");
   EXPECT_GE(double(rows[1]["end_ms"]) - double(rows[1]["start_ms"]), 100.0) << rows;

@@ -45,8 +45,11 @@ TEST(StudioRoutes, RendersOnTheScriptedTimelineAndFilesEachVariant) {
                         {{"count", 3}, {"formats", {"square"}}, {"mode", "sample"}, {"biasToWinners", true},
                          {"levers", {{"hook", {{"mode", "vary"}, {"values", {"joke"}}}}}}}),
             202);
+  // The render runs on a thread of its own: read until it has ended (the bound only stops a
+  // render that never ends).
   json job;
-  for (int i = 0; i < 100; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end;) {
     job = get_json(c, "/ad-studio/jobs", staff)["jobs"][0];
     if (job["status"] != "running") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

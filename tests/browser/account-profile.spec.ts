@@ -160,8 +160,8 @@ describe('profile page', () => {
         }),
     );
     expect(stored.startsWith('enc1:')).toBe(true);
-    const names = await standin.requests('/auth/name');
-    expect(JSON.parse(names[0]?.body ?? '{}')).toEqual({ name: 'Ada Lovelace' });
+    // The name goes to the account beside the local save, without holding it up.
+    await expect.poll(async () => JSON.parse((await standin.requests('/auth/name'))[0]?.body ?? '{}')).toEqual({ name: 'Ada Lovelace' });
     await expect
       .poll(
         async () => {
@@ -230,7 +230,7 @@ describe('account settings', () => {
     const shown = await page.getByText(/Last synced/).textContent();
 
     await standin.rule({ path: '/sync/context', status: 500 });
-    await page.getByRole('button', { name: 'Sync Now' }).waitFor({ timeout: 10_000 });
+    await page.getByRole('button', { name: 'Sync Now' }).waitFor();
     await page.getByRole('button', { name: 'Sync Now' }).click();
     await page.getByRole('button', { name: 'Failed — try again' }).waitFor();
     expect(await page.getByText(/Last synced/).textContent()).toBe(shown);

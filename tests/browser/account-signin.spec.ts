@@ -59,6 +59,12 @@ async function lastCode(phone: string): Promise<string> {
   return ((await res.json()) as { code: string }).code;
 }
 
+/** The code sent to `phone`, read once the page shows its code field: that is drawn when the send was answered. */
+async function sentCode(page: Page, phone: string): Promise<string> {
+  await page.getByPlaceholder('000000').waitFor();
+  return lastCode(phone);
+}
+
 async function lastLink(email: string): Promise<{ link: string; token: string; state: string }> {
   const res = await fetch(`${control.url}/__control/auth/last-link?email=${encodeURIComponent(email)}`);
   return (await res.json()) as { link: string; token: string; state: string };
@@ -87,7 +93,7 @@ async function openSignedIn(url: string, user: Record<string, unknown> = {}, con
 async function phoneSignIn(page: Page, who: { phone: string; digits: string }): Promise<void> {
   await page.getByPlaceholder('555 000 0000').fill(who.digits);
   await page.locator('[data-page=signin]').getByRole('button', { name: 'Continue' }).click();
-  await page.getByPlaceholder('000000').fill(await lastCode(who.phone));
+  await page.getByPlaceholder('000000').fill(await sentCode(page, who.phone));
   await page.locator('[data-page=signin]').getByRole('button', { name: 'Sign in', exact: true }).click();
 }
 
@@ -169,7 +175,7 @@ describe('signing in', () => {
     expect(await cont.isDisabled()).toBe(true);
     await page.getByRole('checkbox').check();
     await cont.click();
-    const code = await lastCode('+447700900123');
+    const code = await sentCode(page, '+447700900123');
     await page.getByPlaceholder('000000').fill(code);
     const before = new Date().toISOString();
     await page.locator('[data-page=signin]').getByRole('button', { name: 'Sign in', exact: true }).click();
@@ -290,6 +296,10 @@ describe('passkeys', () => {
           };
         }),
     );
+    // The account page lists the devices it read when it opened; this one registers itself
+    // after the sign-in, so the list is read again once the stand-in has the registration.
+    await expect.poll(async () => (await control.requests('/auth/device')).some((r) => r.method === 'POST' && r.path === '/auth/device')).toBe(true);
+    await page.reload();
     const row = page.getByTestId('device-row').filter({ hasText: '(this device)' });
     await row.waitFor();
     const fingerprint = await page.evaluate(() => localStorage.getItem('vora_device_fingerprint'));
@@ -382,7 +392,7 @@ describe('failure views', () => {
 
     await control.rule({ path: '/auth/phone/verify', status: 400, body: {}, times: 1 });
     await cont.click();
-    await page.getByPlaceholder('000000').fill(await lastCode(who.phone));
+    await page.getByPlaceholder('000000').fill(await sentCode(page, who.phone));
     await pane.getByRole('button', { name: 'Sign in', exact: true }).click();
     await errorLine.getByText('Sign-in failed. Please try again.').waitFor();
     await page.getByPlaceholder('000000').fill('000000');

@@ -106,10 +106,10 @@ describe('ad studio', () => {
       },
     ]);
     // the page waits 1.2 s before it moves on
-    await expect.poll(() => new URL(page.url()).pathname, { timeout: 5000 }).toBe('/admin/ads/review');
+    await expect.poll(() => new URL(page.url()).pathname).toBe('/admin/ads/review');
     const job = page.locator('[data-job=job-1]');
-    await job.locator('[data-line=title]', { hasText: 'Generating 2 ads in the cloud…' }).waitFor({ timeout: 10_000 });
-    await page.locator('[data-job=job-1][data-status=done]').waitFor({ timeout: 20_000 });
+    await job.locator('[data-line=title]', { hasText: 'Generating 2 ads in the cloud…' }).waitFor();
+    await page.locator('[data-job=job-1][data-status=done]').waitFor();
     expect(await job.locator('[data-line=title]').textContent()).toBe('Generated 2 ads ✓');
     expect(await job.locator('[data-line=sub]').textContent()).toBe('All variants are in Review.');
     // the store reloads when the job finishes, so both variants are listed once it says so

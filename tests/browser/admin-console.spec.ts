@@ -99,7 +99,7 @@ describe('access', () => {
     // one more failure than the probe sees: the layout's own admin detection asks once as well
     await standin.rule({ path: '/admin/stats', status: 500, times: 5, body: { detail: 'down' } });
     const page = await open('/admin', staff);
-    await page.waitForSelector('[data-testid=admin-overview]', { timeout: 15_000 });
+    await page.waitForSelector('[data-testid=admin-overview]');
     const calls = (await statsCalls(page)).slice(0, 6).sort((a, b) => a - b);
     const gaps = calls.slice(2).map((t, i) => t - calls[i + 1]!);
     [500, 1000, 2000, 4000].forEach((wait, i) => {
@@ -112,7 +112,7 @@ describe('access', () => {
     const staff = await session('admin-down');
     await standin.rule({ path: '/admin/stats', status: 500, times: 6, body: { detail: 'down' } });
     const page = await open('/admin', staff);
-    await page.waitForSelector('[data-testid=admin-access-error]', { timeout: 15_000 });
+    await page.waitForSelector('[data-testid=admin-access-error]');
     expect(await page.textContent('[data-testid=admin-access-error]')).toContain("Couldn't reach the server to verify admin access.");
     await page.evaluate(() => ((window as unknown as { __sameDocument: boolean }).__sameDocument = true));
     await page.click('text=Retry');
@@ -203,7 +203,7 @@ describe('a staff user', () => {
     const before = Number(await page.textContent('[data-testid=admin-count]'));
     // the events page reloads its rows every 10 s
     await event(staff.access_token, 'sess-refresh', 'page_view');
-    await expect.poll(async () => Number(await page.textContent('[data-testid=admin-count]')), { timeout: 15_000 }).toBe(before + 1);
+    await expect.poll(async () => Number(await page.textContent('[data-testid=admin-count]'))).toBe(before + 1);
 
     await page.click('[data-testid=admin-nav] >> text=Overview');
     await page.waitForSelector('[data-testid=admin-overview]');

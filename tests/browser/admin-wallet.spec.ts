@@ -116,7 +116,7 @@ describe('money actions', () => {
     await expect.poll(() => page.getByTestId('wallet-activity').locator('li').first().textContent()).toContain('Transfer Sent');
 
     await send.locator('[data-action=scan]').click();
-    await expect.poll(() => send.locator('[data-recipient-label]').textContent(), { timeout: 15_000 }).toBe('→ Scanned ✓');
+    await expect.poll(() => send.locator('[data-recipient-label]').textContent()).toBe('→ Scanned ✓');
     expect(await send.locator('input[name=recipient]').inputValue()).toBe(SCANNED_ID);
     await send.locator('input[name=amount]').fill('1e400');
     await send.locator('[data-action=submit]').click();

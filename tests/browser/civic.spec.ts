@@ -41,9 +41,10 @@ async function post<T>(url: string, body: unknown): Promise<T> {
   return (await res.json()) as T;
 }
 
-async function open(pathname: string, storage: Record<string, string> = {}): Promise<Page> {
+async function open(pathname: string, storage: Record<string, string> = {}, prepare?: (context: BrowserContext) => Promise<unknown>): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 }, locale: 'en-US' });
   contexts.push(context);
+  await prepare?.(context);
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem('__seeded')) return;
     sessionStorage.setItem('__seeded', '1');
@@ -97,23 +98,34 @@ describe('country dashboards', () => {
   it('asks a signed-out visitor to sign in on join, and drops a late answer of the country left', async () => {
     await site.rule({
       path: '/intel/macro/JAM',
-      stall_ms: 1000,
       body: { indicators: [{ code: 'LATE', label: 'Late Jamaica figure', unit: 'US$', latest: 5, latest_year: 2024, series: [] }] },
       status: 200,
     });
-    const page = await open('/c/jm');
+    // Jamaica's figures are held back until the visitor has moved on to another country.
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const page = await open('/c/jm', {}, (context) =>
+      context.route('**/intel/macro/JAM', async (route) => {
+        await released;
+        await route.continue();
+      }),
+    );
     const community = page.locator('[data-testid=mission-card][data-source=community]').first();
     await community.getByRole('button', { name: 'Join' }).click();
     await page.getByTestId('join-error').getByText('Sign in to join a mission.').waitFor();
     expect(await page.getByTestId('join-error').getByRole('link', { name: 'Sign in' }).getAttribute('href')).toBe('/signin');
-    // Move to Trinidad & Tobago inside the page before the stalled Jamaica answer arrives.
     await page.evaluate(() => {
       history.pushState({}, '', '/c/tt');
       dispatchEvent(new PopStateEvent('popstate'));
     });
     await page.waitForSelector('[data-testid=country-dashboard] h1:text("Trinidad & Tobago")');
-    await expect.poll(async () => (await site.requests('/intel/macro/JAM')).length).toBe(1);
-    await page.waitForTimeout(1300);
+    await expect.poll(() => page.locator('[data-testid=indicator-card]').count()).toBe(4);
+    // The late answer arrives, and the page has had a frame to draw it in.
+    const late = page.waitForEvent('requestfinished', (request) => request.url().endsWith('/intel/macro/JAM'));
+    release();
+    await late;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
+    expect(await site.requests('/intel/macro/JAM')).toHaveLength(1);
     expect(await page.getByText('Late Jamaica figure').count()).toBe(0);
     expect(await page.locator('[data-testid=indicator-card]').count()).toBe(4);
   });

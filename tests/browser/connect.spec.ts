@@ -35,7 +35,7 @@ const row = (page: Page, id: string) => page.locator(`[data-testid=integration-r
 
 async function openConnections(page: Page): Promise<void> {
   await page.goto(`${backend.url}/connect`, { waitUntil: 'domcontentloaded' });
-  await expect.poll(() => page.getByTestId('integration-row').count(), { timeout: 10_000 }).toBe(9);
+  await expect.poll(() => page.getByTestId('integration-row').count()).toBe(9);
 }
 
 async function authorize(page: Page, id: string, decision: 'Allow' | 'Deny'): Promise<void> {

@@ -176,21 +176,24 @@ describe('practice', () => {
     await tile(page, 'Spoken English').getByRole('button', { name: 'Practice 1 due' }).click();
     await page.getByRole('button', { name: 'Speak it' }).click();
     await expect(page.getByRole('textbox').getAttribute('placeholder')).resolves.toBe('Type instead');
+    const tapped = performance.now();
     await page.getByRole('button', { name: 'Tap to speak' }).click();
     await page.getByRole('button', { name: 'Stop & score' }).waitFor();
-    // The looped phrase takes about 1.5 s; record a little more than one pass.
+    // The looped phrase takes about 1.5 s; the speaker talks a little longer than one pass.
     await page.waitForTimeout(2_600);
     await page.getByRole('button', { name: 'Stop & score' }).click();
+    const spokenSeconds = (performance.now() - tapped) / 1000;
     const verdict = page.getByTestId('verdict');
-    await verdict.waitFor({ timeout: 20_000 });
+    await verdict.waitFor();
     await expect(verdict.textContent()).resolves.toContain('Correct');
     await expect(verdict.textContent()).resolves.toContain(`Heard: “${PHRASE}”`);
     expect(uploads).toHaveLength(1);
     expect(uploads[0]!.type).toBe('application/octet-stream');
-    // About 2.6 s of 16 kHz 32-bit samples.
+    // 16 kHz 32-bit samples: more than one pass of the phrase, and no more than the time
+    // between the two taps (on a loaded machine a tap can take a while).
     expect(uploads[0]!.bytes % 4).toBe(0);
     expect(uploads[0]!.bytes / 4 / 16_000).toBeGreaterThan(1.5);
-    expect(uploads[0]!.bytes / 4 / 16_000).toBeLessThan(4);
+    expect(uploads[0]!.bytes / 4 / 16_000).toBeLessThan(spokenSeconds + 0.5);
   });
 });
 

@@ -52,7 +52,7 @@ describe('listening with a fake microphone', () => {
   it('hears the phrase, sends one clip as recorded, and a turn runs with the recognised words', async () => {
     const page = await openPage();
     await page.click('#tap');
-    await page.waitForFunction(() => window.listeningTest.turns.length > 0, null, { timeout: 20_000 });
+    await page.waitForFunction(() => window.listeningTest.turns.length > 0);
     // The reply plays, then the page listens again.
     await page.waitForFunction(() => window.listeningTest.replies === 1 && window.listeningTest.state === 'listening');
     const got = await heard(page);
@@ -71,7 +71,7 @@ describe('listening with a fake microphone', () => {
   it('with the recorder types switched off, sends raw 16 kHz floats that are recognised too', async () => {
     const page = await openPage((context) => context.addInitScript(typelessRecorder));
     await page.click('#tap');
-    await page.waitForFunction(() => window.listeningTest.turns.length > 0, null, { timeout: 20_000 });
+    await page.waitForFunction(() => window.listeningTest.turns.length > 0);
     const got = await heard(page);
     expect(got.turns.map((t) => t.text)).toEqual([PHRASE]);
     expect(got.uploads).toHaveLength(1);
@@ -87,10 +87,9 @@ describe('listening with a fake microphone', () => {
     const page = await openPage();
     await suite.standin().rule({ path: '/transcribe-free', status: 502, body: { detail: 'down' }, times: 1 });
     await page.click('#tap');
-    await page.waitForFunction(() => window.listeningTest.uploads.some((u) => u.answeredAt > 0), null, { timeout: 20_000 });
-    await page.waitForTimeout(200);
-    const snapshot = (await page.evaluate(() => window.listeningTest.snapshot())) as { banner: unknown };
-    expect(snapshot.banner).toEqual({ key: 'transcribeFailed', status: 502 });
+    await page.waitForFunction(() => window.listeningTest.uploads.some((u) => u.answeredAt > 0));
+    const banner = () => page.evaluate(() => (window.listeningTest.snapshot() as { banner: unknown }).banner);
+    await expect.poll(banner).toEqual({ key: 'transcribeFailed', status: 502 });
     const got = await heard(page);
     expect(got.turns).toEqual([]);
     expect(got.state).toBe('listening');

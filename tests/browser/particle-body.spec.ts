@@ -150,10 +150,9 @@ describe('particle body in Chromium', { timeout: 150_000 }, () => {
 
   it('renders the glowing sphere, then changes shape and colour on request', async () => {
     const { page, errors } = await openPage();
-    await page.waitForTimeout(1500);
 
-    // Points of 1.5 px on a sphere about a third of the box high.
-    const sphere = await picture(page, 'idle-sphere');
+    // Points of 1.5 px on a sphere about a third of the box high, once the first frames are up.
+    const sphere = await settledPicture(page, 'idle-sphere', (p) => p.lit > 0.005 && p.extent[3] - p.extent[1] > 0.3);
     expect(sphere.lit).toBeGreaterThan(0.005);
     expect(sphere.centre).toBeGreaterThan(0.05);
     expect(sphere.extent[3] - sphere.extent[1]).toBeGreaterThan(0.3);

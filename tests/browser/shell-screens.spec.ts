@@ -110,7 +110,7 @@ describe('routes on the web', () => {
     const expired = await session({ sub: 'user-refused', access_ttl_s: -10 });
     await standin.rule({ path: '/auth/refresh', status: 401, body: { detail: 'refresh token revoked' } });
     const page = await open('/profile', { session: expired });
-    await expect.poll(() => pathOf(page), { timeout: 10_000 }).toBe('/signin');
+    await expect.poll(() => pathOf(page)).toBe('/signin');
     expect(await page.evaluate(() => localStorage.getItem('vora_token'))).toBeNull();
   });
 
@@ -255,6 +255,10 @@ describe('keyboard shortcuts', () => {
 describe('error overlay', () => {
   it('shows a thrown error with markup literally', async () => {
     const page = await open('/');
+    // The home page sets its own title after it has drawn; once it has, only the error's markup
+    // (were it parsed) could change it.
+    const title = 'Vora — Your AI Companion';
+    await page.waitForFunction((expected) => document.title === expected, title);
     await page.evaluate(() => {
       setTimeout(() => {
         throw new Error('<img src=x onerror="document.title=1"><b>bold</b>');
@@ -264,7 +268,7 @@ describe('error overlay', () => {
     const text = await overlay.textContent();
     expect(text).toMatch(/^JS ERROR:\n\nError: <img src=x onerror="document.title=1"><b>bold<\/b>/);
     expect(await page.$$eval('body *', (els) => els.map((el) => el.tagName))).toEqual(['PRE']);
-    expect(await page.title()).toBe('Vora');
+    expect(await page.title()).toBe(title);
   });
 
   it('shows an unhandled rejection with its plain text reason', async () => {
@@ -290,7 +294,8 @@ describe('inside the host', () => {
   it('emits "app-ready" exactly twice and checks for an update that is not there', async () => {
     const page = await open('/talk', { shell: UPDATE_NONE });
     await expect.poll(async () => (await fakeHost(page)).calls.map((c) => c.cmd)).toContain('plugin:updater|check');
-    await page.waitForTimeout(300);
+    // The second one goes out once the layout is up, which may come after the update check.
+    await expect.poll(async () => (await fakeHost(page)).emitted.filter((e) => e.event === 'app-ready').length).toBeGreaterThanOrEqual(2);
     const host = await fakeHost(page);
     expect(host.emitted.filter((e) => e.event === 'app-ready')).toEqual([
       { event: 'app-ready', payload: null },
@@ -337,7 +342,18 @@ describe('inside the host', () => {
       shell: { answers: { ...UPDATE_NONE.answers, 'plugin:deep-link|get_current': { value: ['vora://auth/callback?token=a b'] } } },
     });
     await expect.poll(() => pathOf(page)).toBe('/auth/callback?token=a%20b');
+    // Every route change from here on is recorded; the real link delivered last marks when
+    // the look-alikes before it would have been followed.
     await page.evaluate(() => {
+      const moves: string[] = [];
+      (window as unknown as { __moves: string[] }).__moves = moves;
+      for (const name of ['pushState', 'replaceState'] as const) {
+        const original = history[name].bind(history);
+        history[name] = (data: unknown, unused: string, url?: string | URL | null) => {
+          moves.push(String(url));
+          original(data, unused, url);
+        };
+      }
       window.__VORA_FAKE_HOST__!.deliver('deep-link://new-url', [
         'vora://open?token=x',
         'vora://auth/callback',
@@ -345,10 +361,11 @@ describe('inside the host', () => {
         'vora://x/?a=auth/callback&token=x',
       ]);
     });
-    await page.waitForTimeout(200);
-    expect(pathOf(page)).toBe('/auth/callback?token=a%20b');
     await page.evaluate(() => window.__VORA_FAKE_HOST__!.deliver('deep-link://new-url', ['vora://auth/callback?token=next']));
     await expect.poll(() => pathOf(page)).toBe('/auth/callback?token=next');
+    // The sign-in page itself takes a token it has read out of its address ("/auth/callback").
+    const moves = await page.evaluate(() => (window as unknown as { __moves: string[] }).__moves);
+    expect(moves.filter((move) => move !== '/auth/callback')).toEqual(['/auth/callback?token=next']);
   });
 
   it('"vora://navigate" to /admin while signed out ends on /signin; the bar is never in marketing mode', async () => {

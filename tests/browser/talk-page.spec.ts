@@ -142,7 +142,7 @@ describe('the talk page', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid=talk-page]')?.getAttribute('data-voice-state') !== 'listening');
     await page.click('[title="Show text"]');
     await page.waitForSelector('[data-testid=shown-reply]');
-    await page.waitForSelector('[data-testid=talk-page][data-voice-state=listening]', { timeout: 30_000 });
+    await page.waitForSelector('[data-testid=talk-page][data-voice-state=listening]');
     expect(await page.textContent('[data-testid=shown-transcript]')).toBe('hello there');
     expect((await page.textContent('[data-testid=shown-reply]'))?.length).toBeGreaterThan(0);
     const talks = await standin.requests('/talk');
@@ -211,6 +211,6 @@ describe('the talk page', () => {
     const posted = await standin.requests('/feedback');
     expect(posted).toHaveLength(1);
     expect(JSON.parse(posted[0]!.body)).toEqual({ type: 'idea', message: 'الكرة رائعة', voice_state: 'idle' });
-    await page.waitForSelector('[data-testid=feedback-layer]', { state: 'detached', timeout: 5000 });
+    await page.waitForSelector('[data-testid=feedback-layer]', { state: 'detached' });
   });
 });

@@ -94,7 +94,7 @@ describe('a typed turn against the stand-in', () => {
     const { page, close } = await openTurnPage();
     try {
       await typeTurn(page, 'draw me a heart');
-      await page.waitForFunction(() => document.getElementById('state')!.textContent === 'listening', null, { timeout: 15_000 });
+      await page.waitForFunction(() => document.getElementById('state')!.textContent === 'listening');
       expect(await page.textContent('#reply')).toBe('Sure! Here is a heart for you.');
       const { shownReplies, spoken } = await page.evaluate(() => ({ shownReplies: window.__talk!.shownReplies, spoken: window.__talk!.spoken }));
       // Several growing states: the text arrived in pieces, each a prefix of the next.
@@ -117,7 +117,7 @@ describe('a typed turn against the stand-in', () => {
     const { page, close } = await openTurnPage();
     try {
       await typeTurn(page, 'show a rocket');
-      await page.waitForFunction(() => document.getElementById('body')!.dataset.shape === 'rocket', null, { timeout: 15_000 });
+      await page.waitForFunction(() => document.getElementById('body')!.dataset.shape === 'rocket');
       expect(await page.getAttribute('#body', 'data-points')).toBe('1200');
       await page.waitForFunction(() => document.getElementById('state')!.textContent === 'listening');
       await page.evaluate(() => window.__talk!.ask('another rocket please'));

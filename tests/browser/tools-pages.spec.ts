@@ -213,10 +213,10 @@ describe('the daily brief', () => {
       },
       hang: ['read_email', 'get_battery_status'],
     });
-    const started = Date.now();
+    // Drawn although two commands never answer (their time limits are checked with a fake
+    // clock in brief.test.ts; a wall-clock bound here would measure the machine's load).
     await page.goto(`${standin.url}/brief`);
-    await page.waitForSelector('[data-page=brief][data-state=brief]', { timeout: 15_000 });
-    expect(Date.now() - started).toBeLessThan(12_000);
+    await page.waitForSelector('[data-page=brief][data-state=brief]');
     expect(await text(page, '[data-testid=brief-summary]')).toBe('You have 5 calendar events today.');
     expect(await page.locator('[data-testid=brief-highlight]').count()).toBe(3);
     expect(await page.locator('[data-testid=brief-weather]').count()).toBe(0);
@@ -242,13 +242,21 @@ describe('insights', () => {
     expect(await page.getByRole('tab', { name: 'Insights (2)' }).count()).toBe(1);
     expect(await standin.requests('/recommendations')).toHaveLength(1);
 
-    // A fresh cache: only the insights are asked for, and the cache shows while they stall.
+    // A fresh cache: only the insights are asked for, and the cache shows while they are held
+    // back.
     await standin.reset();
-    await standin.rule({ path: '/insights', stall_ms: 3000 });
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    await page.route('**/insights', async (route) => {
+      if (route.request().resourceType() !== 'document') await released;
+      await route.continue();
+    });
     await page.reload();
-    await page.getByRole('tab', { name: 'Insights (2)' }).waitFor({ timeout: 2000 });
+    await page.getByRole('tab', { name: 'Insights (2)' }).waitFor();
     expect(await page.getAttribute('[data-page=insights]', 'data-lists')).toBe('loading');
+    release();
     await page.waitForSelector('[data-page=insights][data-lists=loaded]');
+    await page.unroute('**/insights');
     expect(await standin.requests('/recommendations')).toHaveLength(0);
     expect(await standin.requests('/skill-gaps')).toHaveLength(0);
 

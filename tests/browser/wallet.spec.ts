@@ -165,7 +165,7 @@ describe('cash wallet', () => {
     await page.click('[data-testid=send-confirm]');
     await page.waitForSelector('[data-testid=send-sent]');
     expect(await page.inputValue('[data-testid=send-recipient]')).toBe('');
-    await page.waitForSelector('[data-testid=cash-balance]:text("$22.50")', { timeout: 10_000 });
+    await page.waitForSelector('[data-testid=cash-balance]:text("$22.50")');
     expect(await page.locator('[data-testid=cash-transaction]').first().textContent()).toContain('−$2.50');
     const [transfer] = await site.requests('/wallet/circle/transfer');
     expect(JSON.parse(transfer!.body)).toEqual({ to, amount: '2.5' });
@@ -257,7 +257,7 @@ describe('identity panel', () => {
     await page.click('[data-testid=presenting] >> text=Done');
 
     await page.click('[data-testid=connections-scan]');
-    await page.waitForSelector('[data-testid=connection-row]', { timeout: 15_000 });
+    await page.waitForSelector('[data-testid=connection-row]');
     expect(await page.locator('[data-testid=qr-scanner]').count()).toBe(0);
     expect(await page.locator('[data-testid=connection-name]').textContent()).toBe('Vora contact ✓');
     const added = (await site.requests('/wallet/connections')).find((r) => r.method === 'POST');

@@ -1,14 +1,14 @@
 # The test layers' runner, sourced by run-tests.sh: `layer NAME SUMMARY_REGEX command...` runs
 # one layer, keeps its summary line and counts it as passed or failed.
 #
-# Every layer has a time limit (VORA_LAYER_LIMIT seconds, 1800 unless set). The layers' own
+# Every layer has a time limit (VORA_LAYER_LIMIT seconds, 3600 unless set). The layers' own
 # limits (CTest's per-test TIMEOUT, Vitest's testTimeout and hookTimeout) name a hung test
 # first; this one catches what they cannot (a hung global setup, a runner that never exits).
 # A layer stopped at the limit fails with "<layer> timed out after N s" and the names of the
 # tests it had started and not finished (GoogleTest "[ RUN ]" and CTest "Start" lines).
 summaries=()
 passed=0 failed=0
-VORA_LAYER_LIMIT=${VORA_LAYER_LIMIT:-1800}
+VORA_LAYER_LIMIT=${VORA_LAYER_LIMIT:-3600}
 layer_log_dir=${layer_log_dir:-$(mktemp -d)}
 
 # The tests a log shows as started but not finished, one per line.

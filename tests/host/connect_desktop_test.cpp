@@ -74,11 +74,13 @@ TEST_F(ConnectDesktop, ConnectOpensTheSystemBrowserAndTheDeepLinkBackCompletesTh
   ASSERT_EQ(wait_for_line("clicked ", 90s), "clicked vora-app://localhost/connect")
       << diagnostics();
   std::string opened;
-  for (int i = 0; i < 400 && opened.empty(); ++i) {
-    auto lines = lines_of(read_file(m_home / "opened.txt"));
-    if (!lines.empty()) opened = lines.front();
-    std::this_thread::sleep_for(25ms);
-  }
+  wait_until(
+      [&] {
+        const std::string text = read_file(m_home / "opened.txt");
+        if (text.ends_with("\n")) opened = lines_of(text).front();
+        return !opened.empty();
+      },
+      30s);
   ASSERT_TRUE(opened.starts_with(m_base + "/oauth/authorize.html?provider=github"))
       << opened << diagnostics();
   EXPECT_NE(opened.find("redirect_uri=vora%3A%2F%2Fconnect%2Fgithub"), std::string::npos) << opened;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,23 @@ class MeetingCapture : public ProgramTest {
         std::vector<std::string>{"paplay", "--latency-msec=20", "--device=" + sink, wav.string()},
         std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
         m_home / ("paplay-" + sink + ".log")));
+  }
+  // Plays `wav` into `sink` and returns once the sound server has heard `seconds` of it: the
+  // time is counted from when the player's stream is up, not from when it was started.
+  void play_for(const fs::path& wav, const std::string& sink, std::chrono::seconds seconds) {
+    auto streams = [&] {
+      std::string listing = (m_home / "sink-inputs.txt").string();
+      run("PULSE_SERVER=" + pulse_server() + " pactl list short sink-inputs > '" + listing +
+          "' 2>/dev/null");
+      std::string text = read_file(listing);
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    std::size_t before = streams();
+    play(wav, sink);
+    host_test::wait_until([&] { return streams() > before; }, 30s);
+    ASSERT_GT(streams(), before) << "the player's stream never came up\n"
+                                 << read_file(m_home / ("paplay-" + sink + ".log.err"));
+    std::this_thread::sleep_for(seconds);
   }
   // `phrase` spoken by flite, repeated to last at least `seconds`.
   fs::path speech(const std::string& phrase, int seconds, const std::string& name) {
@@ -162,8 +180,7 @@ class MeetingCapture : public ProgramTest {
     ASSERT_FALSE(HasFailure());
     start_capturing_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kMeetingScript)}});
     ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
-    play(words, "desk");
-    std::this_thread::sleep_for(4s);
+    play_for(words, "desk", 4s);
   }
   // The time of the log line holding `text` ("2026-12-15T08:15:56.092Z [INFO] ..."), in ms of
   // the day.
@@ -198,8 +215,9 @@ TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAud
   pactl("set-default-source desk.monitor");
   pactl("set-default-sink desk");
   constexpr int kSeconds = 40;
-  play(speech("hello world", kSeconds + 10, "mic"), "desk");
-  play(speech("what time is it", kSeconds + 10, "room"), "room");
+  // Playing from before the program starts, well past the capture however long that takes.
+  play(speech("hello world", kSeconds + 60, "mic"), "desk");
+  play(speech("what time is it", kSeconds + 60, "room"), "room");
   start_stt(3000);
   start_vora("?hold=" + std::to_string(kSeconds * 1000));
 
@@ -302,8 +320,8 @@ TEST_F(MeetingCapture, AStoppedSoundServerHoldsNeitherTheStatusNorTheStop) {
       << diagnostics();
   ASSERT_FALSE(wait_for_line("status capturing").empty()) << diagnostics();
   // The meeting lasts a few seconds of speech, then the sound server's process is stopped.
-  play(words, "desk");
-  std::this_thread::sleep_for(3s);
+  play_for(words, "desk", 3s);
+  ASSERT_FALSE(HasFatalFailure());
   m_pulse->signal(SIGSTOP);
   release_step("frozen");
   EXPECT_EQ(wait_for_line("status-after-step ", 20s), "status-after-step capturing")
@@ -383,7 +401,8 @@ TEST_F(MeetingCapture, WithoutALoopbackSourceTheDefaultSinksMonitorIsSystemAudio
 TEST_F(MeetingCapture, QuittingEndsARunningCaptureWithItsFinalTranscript) {
   start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
   pactl("set-default-source desk.monitor");
-  play(speech("hello world", 10, "mic"), "desk");
+  // Playing from before the program starts, well past its capture however long that takes.
+  play(speech("hello world", 60, "mic"), "desk");
   start_stt(1000);
   start_vora("?closeAfter=4000");
   ASSERT_TRUE(wait_for_line("start ", 30s).starts_with("start resolved {\"captureId\":1}"))

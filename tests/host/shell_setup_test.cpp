@@ -206,8 +206,7 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
   EXPECT_EQ(wait_for_line("event vora://toggle"), "event vora://toggle null visible=true");
   // Pressed while visible: a toggle, the window left as it is.
   ASSERT_EQ(run({"xdotool", "key", "alt+space"}), 0);
-  for (int i = 0; i < 250 && count_lines("event vora://toggle") < 2; ++i)
-    std::this_thread::sleep_for(20ms);
+  host_test::wait_until([&] { return count_lines("event vora://toggle") >= 2; }, 30s);
   EXPECT_EQ(count_lines("event vora://toggle null visible=true"), 2) << report();
 
   ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vora$", "windowfocus",
@@ -223,8 +222,7 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
 
   release("respond");
   ASSERT_FALSE(wait_for_line("responded").empty()) << report();
-  for (int i = 0; i < 250 && m_notifications->received().empty(); ++i)
-    std::this_thread::sleep_for(20ms);
+  host_test::wait_until([&] { return !m_notifications->received().empty(); }, 30s);
   EXPECT_EQ(m_notifications->received(), (std::vector<std::pair<std::string, std::string>>{
                                              {"Vora", "first line\nsecond \"quoted\""}}));
 
@@ -232,8 +230,7 @@ TEST_F(ShellDesktop, ShortcutTrayNotificationsClipboardLinksAndQuit) {
   ASSERT_FALSE(wait_for_line("open-file").empty()) << report();
   EXPECT_EQ(wait_for_line("open-file"),
             "open-file rejected Not allowed to open url file:///etc/hostname");
-  for (int i = 0; i < 250 && !fs::exists(m_home / "opened.txt"); ++i)
-    std::this_thread::sleep_for(20ms);
+  host_test::wait_until([&] { return read_file(m_home / "opened.txt").ends_with("\n"); }, 30s);
   // The intercepted https link went to the desktop's browser; the file: link did not.
   EXPECT_EQ(read_file(m_home / "opened.txt"), "https://example.test/page?q=1\n");
 

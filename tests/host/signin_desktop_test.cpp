@@ -38,8 +38,8 @@ constexpr const char* kSignInScript = R"JS((() => {
   const host = window.__VORA_HOST__;
   const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
   const until = async (find) => {
-    for (let i = 0; i < 600; i++) {
-      const found = find();
+    for (const end = Date.now() + 60000; Date.now() < end; ) {
+      const found = await find();
       if (found) return found;
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -166,7 +166,10 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
   ASSERT_TRUE(planted_link.starts_with("vora://auth/callback?token=")) << planted_link;
   deliver(planted_link);
   deliver("vora://auth/callback?token=" + planted["token"].get<std::string>());
-  std::this_thread::sleep_for(1500ms);
+  // The program refuses both before the page sees them.
+  ASSERT_TRUE(wait_until(
+      [&] { return count_of(read_file(m_home / "vora.log"), "sign-in link refused") == 2; }, 30s))
+      << read_file(m_home / "vora.log");
   std::string report = read_file(m_report);
   EXPECT_EQ(report.find("path /auth/callback"), std::string::npos) << report;
   EXPECT_EQ(report.find("token "), std::string::npos) << "signed in by a planted link:\n" << report;
@@ -209,7 +212,7 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
 
   // "Wipe & sign out" leads back to a plain sign-in page: the spent link the host still holds
   // as its latest is not followed again.
-  ASSERT_EQ(wait_for_line("after-wipe watching", 60s), "after-wipe watching") << diagnostics();
+  ASSERT_EQ(wait_for_line("after-wipe watching", 90s), "after-wipe watching") << diagnostics();
   std::this_thread::sleep_for(1500ms);
   report = read_file(m_report);
   EXPECT_EQ(report.find("after-wipe path"), std::string::npos) << report;
@@ -249,7 +252,7 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
   start_vora();
   std::string settled = wait_for_line("settled ", 90s);
   ASSERT_FALSE(settled.empty()) << diagnostics();
-  EXPECT_TRUE(settled.starts_with("settled /account token=")) << settled;
+  EXPECT_TRUE(settled.starts_with("settled /account token=")) << diagnostics();
   const std::string access = settled.substr(settled.find("token=") + 6);
   EXPECT_NE(access, expired);
   auto refreshes = requests(standin, "/auth/refresh");

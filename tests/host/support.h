@@ -59,6 +59,24 @@ inline std::string wait_for_line(const std::filesystem::path& report, const std:
   return {};
 }
 
+// Checks `done` every 20 ms until it holds or `timeout` has passed; the last check's answer.
+template <typename Done>
+bool wait_until(Done done, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// How many times `needle` occurs in `text`.
+inline std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 inline int run(const std::string& command) { return std::system(command.c_str()); }
 
 // A child process in a process group of its own, with its own environment (and names to
@@ -311,8 +329,7 @@ class ProgramTest : public ::testing::Test {
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime.string()},
                                            {"PULSE_RUNTIME_PATH", runtime.string()}},
         m_home / "pulse.log");
-    for (int i = 0; i < 600 && !std::filesystem::exists(runtime / "native"); ++i)
-      std::this_thread::sleep_for(25ms);
+    wait_until([&] { return std::filesystem::exists(runtime / "native"); }, 30s);
     ASSERT_TRUE(std::filesystem::exists(runtime / "native")) << read_file(m_home / "pulse.log.err");
   }
   // A microphone (the default source "mic", remapped from the monitor of the null sink

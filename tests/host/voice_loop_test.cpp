@@ -186,7 +186,7 @@ constexpr const char* kTalkScript = R"JS(
   // soon as the next utterance ends, so its reply arrives while it is hidden.
   let hideAtStop = false;
   const hideOnStep = () => shell("wait_step", { name: "hide" }).then((v) =>
-    v === false ? hideOnStep() : void (hideAtStop = true));
+    v === false ? hideOnStep() : void ((hideAtStop = true), report("hide-armed")));
   hideOnStep();
   const types = ["audio/webm;codecs=opus", "audio/webm", "audio/ogg;codecs=opus", "audio/ogg", "audio/mp4"];
   report("recorder-types " + types.filter((t) => MediaRecorder.isTypeSupported(t)).join(","));
@@ -422,6 +422,7 @@ TEST_F(VoiceLoop, SpokenPhrasesAreHeardWholeAnsweredAloudMirroredInTheTrayAndLis
   ASSERT_TRUE(notifications.owned());
   size_t spoken_before = standin_get("/__control/requests?path=/tts").size();
   release_step("hide", "now");
+  ASSERT_FALSE(wait_for_line("hide-armed", 90s).empty()) << diagnostics();
   std::this_thread::sleep_for(1500ms);
   speak(phrases[0]);
   ASSERT_FALSE(wait_for_line("hidden", 30s).empty()) << diagnostics();

@@ -87,9 +87,11 @@ class FakePlatform final : public Platform {
       fn();
     }
   }
-  // Pumps until `done` holds or about 5 s pass (work arriving from worker threads).
+  // Pumps until `done` holds or 30 s pass (work arriving from worker threads; the bound only
+  // stops work that never arrives, a loaded machine can take seconds).
   bool pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) {
       pump();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

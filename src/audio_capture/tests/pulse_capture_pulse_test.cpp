@@ -51,7 +51,8 @@ class PulseServer {
       ::execvp(args[0], args.data());
       std::_Exit(127);
     }
-    for (int i = 0; i < 200 && !fs::exists(m_dir / "native"); ++i)
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !fs::exists(m_dir / "native") && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(25ms);
     ::setenv("PULSE_SERVER", ("unix:" + (m_dir / "native").string()).c_str(), 1);
   }
@@ -115,7 +116,15 @@ TEST(PulseCapture, PicksTheDefaultSourceAndALoopbackByNameAndDropsPausedAudio) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(reader.total(), 0u) << "audio captured while paused entered the channel";
     paused->store(false);
-    std::this_thread::sleep_for(1500ms);
+    // Until both sources have delivered 0.4 s of audio (the bound only stops a source that
+    // never delivers; a loaded machine can be slow to).
+    const auto enough = [&] {
+      std::lock_guard lock(reader.mutex);
+      return reader.frames["mic"] > 48000u * 4 / 10 && reader.frames["system"] > 16000u * 4 / 10;
+    };
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !enough() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(20ms);
     capture.stop();
     std::lock_guard lock(reader.mutex);
     EXPECT_GT(reader.frames["mic"], 48000u * 4 / 10);

@@ -182,10 +182,12 @@ class FakePrograms {
                   ".args.tmp'\nmv '" + (m_dir / name).string() + ".args.tmp' '" +
                   (m_dir / name).string() + ".args'\nprintf '%s' '" + stdout_text + "'\n");
   }
-  // What the recorder received, once it has run (waits up to 10 s).
+  // What the recorder received, once it has run (waits up to 30 s: the bound only stops a
+  // recorder that never runs).
   std::vector<std::string> recorded(const std::string& name) {
     auto file = m_dir / (name + ".args");
-    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i)
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !std::filesystem::exists(file) && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(file, std::ios::binary);
     std::vector<std::string> args;

@@ -52,7 +52,8 @@ TEST(RunProcess, AChildPastTheLimitIsKilledWithWhatItStarted) {
            "sleep 60 &\necho $! > '" + (fake.dir() / "grandchild").string() + "'\nsleep 60\n");
   auto started = std::chrono::steady_clock::now();
   auto result = run_process("hang", {}, 500ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Far less than the grandchild's minute (the margin is for a loaded machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
   EXPECT_EQ(std::get<ProcessError>(result).message,
             "hang did not finish within 500 ms and was stopped");
@@ -61,21 +62,25 @@ TEST(RunProcess, AChildPastTheLimitIsKilledWithWhatItStarted) {
   in >> grandchild;
   ASSERT_GT(grandchild, 0);
   // The whole process group got the kill.
-  for (int i = 0; i < 100 && ::kill(grandchild, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+  for (auto end = std::chrono::steady_clock::now() + 10s;
+       ::kill(grandchild, 0) == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
   EXPECT_NE(::kill(grandchild, 0), 0);
 }
 
 TEST(RunProcess, AnExitedChildIsNotHeldUpByAGrandchildKeepingThePipe) {
   auto started = std::chrono::steady_clock::now();
   auto result = run_process("sh", {"-c", "echo done; sleep 30 & exit 0"}, 20s);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Well short of the 20 s limit the grandchild would run into.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_EQ(output_of(result).standard_output, "done\n");
 }
 
 TEST(LaunchDetached, ReturnsAtOnceAndReportsAFailedStart) {
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(launch_detached("sh", {"-c", "exec sleep 3 >/dev/null 2>&1"}), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(launch_detached("sh", {"-c", "exec sleep 20 >/dev/null 2>&1"}), "");
+  // Well short of the child's own 20 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(launch_detached("vora-no-such-program", {"x"}),
             "No such file or directory (os error 2)");
 }

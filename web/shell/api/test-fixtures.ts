@@ -45,7 +45,7 @@ export function jwt(payload: Record<string, unknown>): string {
   return `${b64url('{"alg":"HS256","typ":"JWT"}')}.${b64url(JSON.stringify(payload))}.c2ln`;
 }
 
-/** A token expiring `seconds` from now. */
-export function tokenExpiringIn(seconds: number, sub = 'u1'): string {
-  return jwt({ sub, exp: Math.floor(Date.now() / 1000) + seconds });
+/** A token expiring `seconds` after `nowMs` (by default the clock's now). */
+export function tokenExpiringIn(seconds: number, sub = 'u1', nowMs = Date.now()): string {
+  return jwt({ sub, exp: Math.floor(nowMs / 1000) + seconds });
 }

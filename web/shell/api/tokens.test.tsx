@@ -22,17 +22,21 @@ describe('token expiry', () => {
     expect(jwtExpiry(token)).toBe(exp);
   });
 
+  // One fixed clock for the tokens and the check, so the margin's boundary is exact however
+  // long the table waits before its case runs.
+  const NOW_MS = 1_700_000_000_000;
   it.each([
     ['no token', null, false],
-    ['expiring in 299 s', tokenExpiringIn(299), true],
-    ['expiring in 301 s', tokenExpiringIn(301), false],
-    ['already expired', tokenExpiringIn(-5), true],
+    ['expiring in 299 s', tokenExpiringIn(299, 'u1', NOW_MS), true],
+    ['expiring in exactly 300 s', tokenExpiringIn(300, 'u1', NOW_MS), false],
+    ['expiring in 301 s', tokenExpiringIn(301, 'u1', NOW_MS), false],
+    ['already expired', tokenExpiringIn(-5, 'u1', NOW_MS), true],
     ['exp 0', jwt({ exp: 0 }), true],
     ['no exp', jwt({ sub: 'x' }), true],
     ['not a JWT', 'opaque', true],
   ])('tokenNeedsRefresh with %s is %s', (_name, token, expected) => {
     if (token) localStorage.setItem('vora_token', token);
-    expect(tokenNeedsRefresh()).toBe(expected);
+    expect(tokenNeedsRefresh(NOW_MS)).toBe(expected);
   });
 });
 

@@ -76,13 +76,16 @@ export function jwtExpiry(token: string): number | null {
   }
 }
 
-/** True when an access token is stored and expires within the margin or has no readable expiry. */
-export function tokenNeedsRefresh(): boolean {
+/**
+ * True when an access token is stored and expires within the margin of `nowMs` (milliseconds
+ * since the epoch) or has no readable expiry.
+ */
+export function tokenNeedsRefresh(nowMs = Date.now()): boolean {
   const token = getAccessToken();
   if (!token) return false;
   const exp = jwtExpiry(token);
   if (exp === null || exp === 0) return true;
-  return exp - Date.now() / 1000 < REFRESH_MARGIN_S;
+  return exp - nowMs / 1000 < REFRESH_MARGIN_S;
 }
 
 /** Refresh answers that mean the backend refused the refresh token (as opposed to failing). */

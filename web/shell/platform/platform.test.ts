@@ -16,7 +16,7 @@ import {
 } from './index';
 import { resetSessionIdCache } from './telemetry';
 import { installFakeBridge, uninstallFakeBridge } from '../bridge/fake';
-import { json, scriptFetch, tokenExpiringIn } from '../api/test-fixtures';
+import { json, scriptFetch, tokenExpiringIn, type SeenRequest } from '../api/test-fixtures';
 import { storeTokens } from '../api/tokens';
 
 const UA = {
@@ -94,6 +94,7 @@ describe('telemetry', () => {
   afterEach(() => {
     vi.unstubAllEnvs();
     vi.unstubAllGlobals();
+    vi.useRealTimers();
   });
 
   it('keeps one session id per tab in session storage', () => {
@@ -106,14 +107,20 @@ describe('telemetry', () => {
     expect(getSessionId()).toBe(id); // cached in memory for the page's life
   });
 
-  /** Runs track and waits until its request (or nothing) has gone out. */
+  /**
+   * Runs track, then a marker event with analytics on, and waits until the marker has gone out:
+   * the tracked event (if it goes out at all) is sent first. The marker is left out of `seen`.
+   */
   async function tracked(name: string, props?: Record<string, unknown>) {
-    const seen = scriptFetch((req) =>
+    const sent = scriptFetch((req) =>
       req.url.endsWith('/auth/refresh') ? json({ access_token: 'fresh', refresh_token: 'r2' }) : json({}),
     );
-    const ret = track(name, props);
-    await new Promise((r) => setTimeout(r, 20));
-    return { ret, seen };
+    track(name, props);
+    localStorage.removeItem('vora_analytics');
+    track('marker');
+    const marker = (req: SeenRequest) => (JSON.parse(req.body ?? '{}') as { name?: string }).name === 'marker';
+    await vi.waitFor(() => expect(sent.some(marker)).toBe(true));
+    return { seen: sent.filter((req) => !marker(req)) };
   }
 
   it('returns at once and posts a keep-alive event with the session id', async () => {
@@ -129,6 +136,8 @@ describe('telemetry', () => {
     ['expires in 299 s: refreshed first', 299, ['/auth/refresh', '/events'], 'Bearer fresh'],
     ['expires in 301 s: sent as it is', 301, ['/events'], 'Bearer current'],
   ])('a token that %s', async (_name, seconds, paths, bearer) => {
+    // The clock stands still, so the token is exactly that far from expiry when track reads it.
+    vi.useFakeTimers({ toFake: ['Date'], now: 1_700_000_000_000 });
     const current = tokenExpiringIn(seconds);
     storeTokens(current, 'r1');
     const { seen } = await tracked('page_view', { page: 'chat' });

@@ -37,7 +37,7 @@ describe('route table', () => {
     const view = open(path, { shell, signedIn });
     await waitFor(() => expect(view.router.state.location.pathname).toBe(final));
     // Pages are loaded on first use: wait for the module, not only for the route.
-    await waitFor(() => expect(view.page()).toBe(page), { timeout: 5000 });
+    await waitFor(() => expect(view.page()).toBe(page));
   });
 
   it.each(['/learn', '/see', '/wellbeing', '/wallet', '/c/jm', '/faq', '/talk', '/signin'])(

@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import { HelmetProvider } from 'react-helmet-async';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -35,7 +35,8 @@ describe('hero experiment', () => {
     view.rerender(hero());
     view.rerender(hero());
     await screen.findByTestId('orb');
-    expect(tracked).toEqual([['ab_impression', { experiment: 'hero', variant: 'B' }]]);
+    // The first mount waits for the lazily loaded body; its effect runs just after the body shows.
+    await waitFor(() => expect(tracked).toEqual([['ab_impression', { experiment: 'hero', variant: 'B' }]]));
     view.unmount();
     render(hero());
     expect(tracked).toHaveLength(2);

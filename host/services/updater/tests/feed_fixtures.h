@@ -62,7 +62,9 @@ class FeedStandin {
               port_file.c_str(), static_cast<char*>(nullptr));
       std::_Exit(127);
     }
-    for (int i = 0; i < 500 && !fs::exists(port_file); ++i)
+    // Until it listens (the bound only stops a feed that never starts).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(port_file) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     m_port = std::atoi(read_text(port_file).c_str());
   }

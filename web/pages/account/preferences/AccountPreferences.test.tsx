@@ -76,9 +76,12 @@ describe('AccountPreferences', () => {
     installFakeBridge({ userAgent: IPHONE, answers: { 'plugin:healthkit|request_health_authorization': answer } });
     render(<AccountPreferences />);
     fireEvent.click(await screen.findByRole('switch', { name: 'Apple Health' }));
-    await waitFor(() => expect(screen.getByRole('switch', { name: 'Apple Health' }).getAttribute('aria-checked')).toBe(checked));
-    expect(mem.meta.get('health_enabled')).toBe(stored);
-    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(note);
+    // The switch may read "false" before the answer too: the answer is in once all three hold.
+    await waitFor(() => {
+      expect(screen.getByRole('switch', { name: 'Apple Health' }).getAttribute('aria-checked')).toBe(checked);
+      expect(mem.meta.get('health_enabled')).toBe(stored);
+      expect(screen.queryByRole('alert')?.textContent ?? null).toBe(note);
+    });
   });
 
   it('stores the language, turns the page right to left for Arabic and reloads', () => {

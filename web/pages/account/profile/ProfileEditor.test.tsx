@@ -42,7 +42,8 @@ describe('ProfileEditor', () => {
     render(<ProfileEditor />);
     expect(await screen.findByText('No name set')).toBeTruthy();
     expect(screen.getByRole('img', { name: 'Avatar for user' }).textContent).toBe('?');
-    for (const text of ['No education added yet.', 'No health goals added yet.', 'No career entries added yet.']) expect(screen.getByText(text)).toBeTruthy();
+    // The identity and the lists are read apart: each empty line comes once its list is read.
+    for (const text of ['No education added yet.', 'No health goals added yet.', 'No career entries added yet.']) expect(await screen.findByText(text)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
     fireEvent.change(screen.getByLabelText('Name'), { target: { value: '  Ada Lovelace ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
@@ -102,7 +103,8 @@ describe('ProfileEditor', () => {
     env.stored.set('custom_skills_submitted', JSON.stringify(['Machine Learning']));
     render(<ProfileEditor />);
     const skills = await screen.findByRole('region', { name: 'Skills' });
-    fireEvent.click(within(skills).getByRole('button', { name: '+ Add' }));
+    // The section is drawn before its list is read; "+ Add" comes with the list.
+    fireEvent.click(await within(skills).findByRole('button', { name: '+ Add' }));
     fireEvent.click(screen.getByRole('button', { name: '+ Add a custom skill' }));
     fireEvent.change(screen.getByLabelText('Custom skill name'), { target: { value: '  machine   learning ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Next' }));

@@ -21,6 +21,7 @@ import {
   type CallbackText,
   type OAuthProviderConfig,
 } from './integrations';
+import { useRedirectLater } from './useRedirectLater';
 
 export const REDIRECT_DELAY_MS = 1200;
 const NOT_SIGNED_IN = 'plaidNotSignedIn';
@@ -128,6 +129,7 @@ export function OAuthCallback({ providerKey, cfg }: { providerKey: string; cfg: 
   const started = useRef(false);
   const [done, setDone] = useState(false);
   const [failure, setFailure] = useState('');
+  const redirect = useRedirectLater(REDIRECT_DELAY_MS);
 
   useEffect(() => {
     if (blocked || started.current || !code || (cfg.layout === 'card' && !token)) return;
@@ -141,13 +143,13 @@ export function OAuthCallback({ providerKey, cfg }: { providerKey: string; cfg: 
     exchangeCode(providerKey, code, state ?? '', token)
       .then(() => {
         setDone(true);
-        setTimeout(() => leavePage(cfg.redirect), REDIRECT_DELAY_MS);
+        redirect(cfg.redirect);
       })
       .catch((error: unknown) => {
         const message = error instanceof Error ? error.message : '';
         setFailure(message || t(`${providerKey}.failure`));
       });
-  }, [blocked, code, token, state, providerKey, cfg, t]);
+  }, [blocked, code, token, state, providerKey, cfg, t, redirect]);
 
   const status: Status = blocked ? 'error' : done ? 'success' : failure ? 'error' : 'loading';
   const message = blocked ? errorMessage : failure;
@@ -177,6 +179,7 @@ export function PlaidConnect() {
   const started = useRef(false);
   const token = getAccessToken();
   const signedOut = hydrated && !token;
+  const redirect = useRedirectLater(REDIRECT_DELAY_MS);
 
   useEffect(() => {
     if (!hydrated || !token || started.current) return;
@@ -185,7 +188,7 @@ export function PlaidConnect() {
       void plaidExchange(publicToken, token).then((ok) => {
         if (ok) {
           setState('success');
-          setTimeout(() => leavePage('/talk'), REDIRECT_DELAY_MS);
+          redirect('/talk');
         } else {
           setError(t('plaidExchangeFailed'));
           setState('failed');
@@ -202,7 +205,7 @@ export function PlaidConnect() {
         }
       });
     }
-  }, [hydrated, token, publicToken, t]);
+  }, [hydrated, token, publicToken, t, redirect]);
 
   const openLink = () => {
     // Inside the desktop program the bank's page opens in the system browser and returns

@@ -2,7 +2,8 @@ import { render, screen, waitFor } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { MemoryRouter, Route, Routes } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ConnectCallback } from './ConnectCallback';
+import { leavePage } from '../../account/shared/navigate';
+import { ConnectCallback, REDIRECT_DELAY_MS } from './ConnectCallback';
 import {
   disconnectIntegration,
   INTEGRATIONS,
@@ -13,6 +14,8 @@ import {
   rememberOAuthState,
   takeOAuthState,
 } from './integrations';
+
+vi.mock('../../account/shared/navigate', () => ({ leavePage: vi.fn() }));
 
 const t = (key: string, vars?: Record<string, string | number>) => {
   const texts: Record<string, string> = {
@@ -93,11 +96,10 @@ describe('the code exchange', () => {
   afterEach(() => {
     localStorage.clear();
     vi.unstubAllGlobals();
+    vi.useRealTimers();
   });
 
-  it('is sent once under StrictMode, with the code, the state and the bearer', async () => {
-    const fetch = vi.fn(async () => new Response('{"ok":true}', { status: 200 }));
-    vi.stubGlobal('fetch', fetch);
+  const renderCallback = () =>
     render(
       <StrictMode>
         <MemoryRouter initialEntries={['/connect/github?code=c1&state=s1']}>
@@ -107,11 +109,39 @@ describe('the code exchange', () => {
         </MemoryRouter>
       </StrictMode>,
     );
+
+  it('is sent once under StrictMode, with the code, the state and the bearer', async () => {
+    const fetch = vi.fn(async () => new Response('{"ok":true}', { status: 200 }));
+    vi.stubGlobal('fetch', fetch);
+    renderCallback();
     await screen.findByText('GitHub connected.');
     await waitFor(() => expect(fetch).toHaveBeenCalledTimes(1));
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toMatch(/\/connect\/github$/);
     expect(JSON.parse(init.body as string)).toEqual({ code: 'c1', state: 's1' });
     expect(new Headers(init.headers).get('authorization')).toBe('Bearer tok');
+  });
+
+  it('goes on to the connections page after the delay, unless the page was left first', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{"ok":true}', { status: 200 })));
+    // The page's timers stand still until moved on here (the waits move them by 0 ms).
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.mocked(leavePage).mockClear();
+    const connected = () => vi.waitFor(() => expect(screen.getByText('GitHub connected.')).toBeTruthy(), { interval: 0, timeout: 15_000 });
+    const stayed = renderCallback();
+    await connected();
+    vi.advanceTimersByTime(REDIRECT_DELAY_MS - 1);
+    expect(leavePage).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(leavePage).toHaveBeenCalledWith('/connect');
+    stayed.unmount();
+
+    vi.mocked(leavePage).mockClear();
+    localStorage.setItem(OAUTH_STATE_KEY, JSON.stringify({ github: 's1' }));
+    const left = renderCallback();
+    await connected();
+    left.unmount();
+    vi.advanceTimersByTime(REDIRECT_DELAY_MS);
+    expect(leavePage).not.toHaveBeenCalled();
   });
 });
