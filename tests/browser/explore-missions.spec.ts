@@ -150,7 +150,10 @@ describe('explore view', () => {
         const canvas = c as HTMLCanvasElement;
         return [canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight];
       });
-    await expect.poll(sizes).toEqual([2200, 1600, 1100, 800]);
+    // The view fills the window below the navigation bar, and the canvas the whole view.
+    const bar = await page.$eval('[data-testid=page-frame]', (el) => parseFloat(getComputedStyle(el).paddingTop));
+    expect(bar).toBeGreaterThan(0);
+    await expect.poll(sizes).toEqual([2200, 2 * (800 - bar), 1100, 800 - bar]);
     expect(await page.getByTestId('graph-legend').textContent()).toBe('About youPeoplePlacesTopicsOrganizationsPatterns');
     expect(await page.getByTestId('graph-details').textContent()).toBe('hover a node');
 
@@ -170,7 +173,7 @@ describe('explore view', () => {
 
     // A smaller window: the backing store follows at twice the CSS size.
     await page.setViewportSize({ width: 700, height: 560 });
-    await expect.poll(sizes).toEqual([1400, 1120, 700, 560]);
+    await expect.poll(sizes).toEqual([1400, 2 * (560 - bar), 700, 560 - bar]);
     await settledSpot(page, 'white');
     await keepScreenshot(page, 'explore-graph-resized');
 

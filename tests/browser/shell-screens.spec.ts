@@ -45,8 +45,9 @@ interface OpenOptions {
 async function open(path: string, options: OpenOptions = {}): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: options.width ?? 1280, height: 800 } });
   contexts.push(context);
-  // The onboarding wizard, which a new user meets first, is not what these tests look at.
-  const storage: Record<string, string> = { vora_onboarding_done: '1', ...options.storage };
+  // The onboarding wizard and the talk page's walkthrough, which a new user meets first, are not
+  // what these tests look at (the walkthrough lies over the bar and takes the clicks around it).
+  const storage: Record<string, string> = { vora_onboarding_done: '1', vora_walkthrough_seen: 'true', ...options.storage };
   if (options.session) {
     storage.vora_token = options.session.access_token;
     storage.vora_refresh_token = options.session.refresh_token;
@@ -375,7 +376,8 @@ describe('inside the host', () => {
       .toBe(1);
     await page.evaluate(() => window.__VORA_FAKE_HOST__!.deliver('vora://navigate', '/admin'));
     await expect.poll(() => pathOf(page)).toBe('/signin');
-    expect(await navTexts(page)).toEqual([]);
+    // The bar draws the sign-in page's state once the address has moved there.
+    await expect.poll(() => navTexts(page)).toEqual([]);
     expect(await page.getAttribute('[data-testid=nav-bar] > div', 'data-drag-region')).toBe('');
   });
 });

@@ -61,7 +61,7 @@ const SPOTLIT: Record<number, string> = {
   2: '[data-testid=voice-state-pill]',
   3: '[data-testid=icon-row]',
   4: '[data-testid=icon-row]',
-  5: '[data-testid=nav-menu]',
+  5: '[data-testid=nav-menu-button]',
 };
 
 /** How the current step's spotlight misses `selector`: not around it, or the element covered. */

@@ -70,7 +70,7 @@ export function NavBar({ initialIsAdmin }: { initialIsAdmin: boolean }) {
               <div className="relative">
                 <button
                   type="button"
-                  data-testid="nav-menu"
+                  data-testid="nav-menu-button"
                   aria-label="Menu"
                   aria-expanded={menuOpen}
                   data-admin={isAdmin ? 'true' : 'false'}

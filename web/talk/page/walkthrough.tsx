@@ -36,7 +36,7 @@ export const WALKTHROUGH_SPOTLIGHTS: readonly SpotlightDef[] = [
   { kind: 'pill', height: 46, width: 240, left: 'center', top: 8, target: '[data-testid=voice-state-pill]' },
   CONTROL_BAR,
   CONTROL_BAR,
-  { kind: 'pill', height: 42, width: 180, right: 12, top: 8, target: '[data-testid=nav-menu]' },
+  { kind: 'pill', height: 42, width: 180, right: 12, top: 8, target: '[data-testid=nav-menu-button]' },
 ];
 
 /** Room between a surrounded element and its pill's edge, and between the pill and its card. */
