@@ -537,8 +537,10 @@ TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
     to_request.push_back(talk_start - double(recognise[i]["end_ms"]));
     first_audio.push_back(double(first["start_ms"]) - reply_until + heard - double(first["end_ms"]));
     client.push_back(heard - stop - server);
-    std::printf("round %d: client %.0f ms = upload %.0f + recognition to request %.0f + first audio %.0f\n",
-                i + 1, client.back(), upload.back(), to_request.back(), first_audio.back());
+    std::printf("round %d: client %.0f ms = upload %.0f + recognition to request %.0f + first audio %.0f"
+                " (asked %.0f, played %.0f)\n",
+                i + 1, client.back(), upload.back(), to_request.back(), first_audio.back(),
+                double(first["start_ms"]) - reply_until, heard - double(first["end_ms"]));
   }
   std::string words;
   for (const auto& request : standin_get("/__control/requests?path=/talk"))
