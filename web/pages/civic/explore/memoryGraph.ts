@@ -244,7 +244,7 @@ const RTL_LETTER = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Scrip
  * The direction a label is drawn in: that of its first letter. The canvas would otherwise take
  * the page's, and in a right-to-left page "3 conversations" would read "conversations 3".
  */
-export function labelDirection(text: string): CanvasDirection {
+function labelDirection(text: string): CanvasDirection {
   const first = /\p{L}/u.exec(text);
   return first && RTL_LETTER.test(first[0]) ? 'rtl' : 'ltr';
 }
