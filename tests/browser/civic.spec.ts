@@ -95,6 +95,32 @@ describe('country dashboards', () => {
     await page.locator('[data-testid=mission-card][data-source=community]').first().getByRole('button', { name: 'Joined ✓' }).waitFor();
   });
 
+  it('keeps English notes, figures and mission texts in reading order on an Arabic page', async () => {
+    const page = await open('/c/us', { vora_locale: 'ar' });
+    await page.waitForSelector('html[dir=rtl] [data-testid=indicator-note]');
+    await page.waitForSelector('[data-testid=mission-description]');
+    // Where the first and the last character of each text are drawn: in reading order the
+    // text's end ("." of a note, "T" of "$ 25.9T") lies to the right of its start.
+    const spans = await page.evaluate(() =>
+      ['indicator-note', 'indicator-value', 'mission-description'].flatMap((id) =>
+        [...document.querySelectorAll(`[data-testid=${id}]`)].map((el) => {
+          const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          const text = walker.nextNode() as Text;
+          const at = (i: number) => {
+            const range = document.createRange();
+            range.setStart(text, i);
+            range.setEnd(text, i + 1);
+            return range.getBoundingClientRect().left;
+          };
+          return { id, text: text.data, first: at(0), last: at(text.data.length - 1) };
+        }),
+      ),
+    );
+    expect(new Set(spans.map((s) => s.id))).toEqual(new Set(['indicator-note', 'indicator-value', 'mission-description']));
+    for (const s of spans) expect(s.last, `${s.id} "${s.text}"`).toBeGreaterThan(s.first);
+    await keepScreenshot(page, 'civic-dashboard-ar');
+  });
+
   it('asks a signed-out visitor to sign in on join, and drops a late answer of the country left', async () => {
     await site.rule({
       path: '/intel/macro/JAM',

@@ -48,10 +48,10 @@ export function CivicMissionCard({ mission, icon, categoryLabel, countryCode, jo
         </span>
         <button type="button" className="mt-2 block w-full text-left" aria-expanded={open} onClick={onToggle}>
           <span className="flex items-center justify-between gap-2">
-            <span className="min-w-0 wrap-anywhere text-sm font-medium text-white">{mission.title}</span>
+            <span className="min-w-0 wrap-anywhere text-sm font-medium text-white" dir="auto">{mission.title}</span>
             <span aria-hidden="true" className={`text-zinc-500 transition-transform ${open ? 'rotate-180' : ''}`}>⌄</span>
           </span>
-          <span className="mt-1 block wrap-anywhere text-xs text-zinc-400">{mission.description}</span>
+          <span className="mt-1 block wrap-anywhere text-xs text-zinc-400" dir="auto" data-testid="mission-description">{mission.description}</span>
           {!gov && !open && mission.steps.length > 0 ? (
             <span className="mt-1 block text-xs text-zinc-500">{t('seeHow', { count: mission.steps.length })}</span>
           ) : null}

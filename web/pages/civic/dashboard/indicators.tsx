@@ -130,13 +130,19 @@ export function IndicatorCard({ indicator }: { indicator: MacroIndicator }) {
       <Sparkline indicator={indicator} />
       <div className="relative">
         <div className="flex items-start justify-between gap-2 text-xs text-zinc-400">
-          <span className="min-w-0 wrap-anywhere">{indicator.label}</span>
+          <span className="min-w-0 wrap-anywhere">
+            <bdi>{indicator.label}</bdi>
+          </span>
           {indicator.latest_year !== null && indicator.latest_year !== undefined ? <span>{indicator.latest_year}</span> : null}
         </div>
         <p className="mt-2 wrap-anywhere text-2xl font-light text-white" data-testid="indicator-value">
-          {formatIndicator(indicator.latest, indicator.unit)}
+          <bdi dir="ltr">{formatIndicator(indicator.latest, indicator.unit)}</bdi>
         </p>
-        {note ? <p className="mt-1 text-xs text-zinc-500">{note}</p> : null}
+        {note ? (
+          <p className="mt-1 text-xs text-zinc-500" data-testid="indicator-note">
+            <bdi>{note}</bdi>
+          </p>
+        ) : null}
       </div>
     </div>
   );

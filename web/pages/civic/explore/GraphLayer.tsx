@@ -160,8 +160,8 @@ export function GraphLayer({ active }: { active: boolean }) {
           <div className="pointer-events-none absolute bottom-20 right-6 min-w-[120px] max-w-[min(20rem,50%)] wrap-anywhere text-right" data-testid="graph-details">
             {hovered ? (
               <>
-                <div className="text-sm text-white">{hovered.label}</div>
-                {hovered.sublabel && <div className="text-xs text-white/50">{titleCase(hovered.sublabel)}</div>}
+                <div className="text-sm text-white" dir="auto">{hovered.label}</div>
+                {hovered.sublabel && <div className="text-xs text-white/50" dir="auto">{titleCase(hovered.sublabel)}</div>}
                 <div className="mt-1 text-[10px] uppercase tracking-widest text-white/40">
                   {hovered.kind === 'self' ? t('youLabel') : hovered.kind}
                 </div>

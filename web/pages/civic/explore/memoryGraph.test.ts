@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Entity, Relationship } from '../../../memory/graph';
 import {
   buildMemoryGraph,
+  drawGraph,
   entityKind,
   factSublabel,
   fitView,
@@ -194,6 +195,30 @@ describe('fit and hover', () => {
     expect(nodeAt(nodes, 45, 0)?.id).toBe('fact');
     expect(nodeAt(nodes, 219.9, 0)?.id).toBe('far');
     expect(nodeAt(nodes, 220, 0)).toBeNull();
+  });
+
+  it('draws each label in the direction of its first letter, whatever the page direction', () => {
+    const drawn: Array<[string, CanvasDirection]> = [];
+    const ctx = {
+      canvas: { width: 800, height: 600 },
+      direction: 'inherit' as CanvasDirection,
+      fillText(text: string) {
+        drawn.push([text, this.direction]);
+      },
+    };
+    for (const name of ['save', 'restore', 'setTransform', 'clearRect', 'translate', 'scale', 'beginPath', 'moveTo', 'lineTo', 'stroke', 'arc', 'fill']) {
+      (ctx as Record<string, unknown>)[name] = () => {};
+    }
+    const labelled = (id: string, label: string, sublabel?: string): GraphNode => ({ ...node(id, 0, 0, 10), label, ...(sublabel ? { sublabel } : {}) });
+    const nodes = [labelled('turns', '3 conversations'), labelled('name', 'سارة', '2024 زيارة'), labelled('mixed', '12 — علي and Bob'), labelled('digits', '2024')];
+    drawGraph(ctx as unknown as CanvasRenderingContext2D, nodes, [], 'name', 0, { scale: 1, tx: 0, ty: 0 });
+    expect(drawn).toEqual([
+      ['3 conversations', 'ltr'],
+      ['سارة', 'rtl'],
+      ['2024 زيارة', 'rtl'],
+      ['12 — علي and Bob', 'rtl'],
+      ['2024', 'ltr'],
+    ]);
   });
 });
 

@@ -238,6 +238,17 @@ export function nodeAt(nodes: readonly GraphNode[], gx: number, gy: number): Gra
   return null;
 }
 
+const RTL_LETTER = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
+
+/**
+ * The direction a label is drawn in: that of its first letter. The canvas would otherwise take
+ * the page's, and in a right-to-left page "3 conversations" would read "conversations 3".
+ */
+function labelDirection(text: string): CanvasDirection {
+  const first = /\p{L}/u.exec(text);
+  return first && RTL_LETTER.test(first[0]) ? 'rtl' : 'ltr';
+}
+
 export function drawGraph(
   ctx: CanvasRenderingContext2D,
   nodes: readonly GraphNode[],
@@ -296,10 +307,12 @@ export function drawGraph(
     ctx.font = `${self ? 500 : 400} ${Math.round((self ? 12 : 10) / scale)}px -apple-system,sans-serif`;
     ctx.fillStyle = hovered ? '#fff' : 'rgba(255,255,255,0.6)';
     const label = n.label.length > 22 ? `${n.label.slice(0, 20)}…` : n.label;
+    ctx.direction = labelDirection(label);
     ctx.fillText(label, n.x, n.y + r + 5);
     if (hovered && n.sublabel) {
       ctx.font = `300 ${Math.round(9 / scale)}px -apple-system,sans-serif`;
       ctx.fillStyle = 'rgba(255,255,255,0.35)';
+      ctx.direction = labelDirection(n.sublabel);
       ctx.fillText(n.sublabel, n.x, n.y + r + 18);
     }
   }
