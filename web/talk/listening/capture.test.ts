@@ -69,15 +69,36 @@ class FakeDocument extends EventTarget {
   }
 }
 
-const stream = { getAudioTracks: () => [{ getSettings: () => ({ sampleRate: MIC_RATE }) }] } as unknown as MediaStream;
+class FakeTrack {
+  stopped = false;
+  getSettings = () => ({ sampleRate: MIC_RATE });
+  stop(): void {
+    this.stopped = true;
+  }
+}
+
+/** The microphone's stream; each clone has a track of its own, and `clones` holds them all. */
+class FakeStream {
+  readonly track = new FakeTrack();
+  constructor(readonly clones: FakeTrack[] = []) {}
+  getAudioTracks = () => [this.track];
+  getTracks = () => [this.track];
+  clone(): FakeStream {
+    const copy = new FakeStream(this.clones);
+    this.clones.push(copy.track);
+    return copy;
+  }
+}
+
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 /** Capture contexts at the microphone's rate that are not closed. */
 const openCaptures = () => contexts.filter((c) => c.sampleRate === MIC_RATE && c.state !== 'closed');
 
 function open(doc: FakeDocument) {
   const page = new FakeContext();
-  const input = openMicInput(page as unknown as AudioContext, stream, RAW_CONTENT_TYPE, doc as unknown as VisibilityDocument);
-  return { page, input };
+  const stream = new FakeStream();
+  const input = openMicInput(page as unknown as AudioContext, stream as unknown as MediaStream, RAW_CONTENT_TYPE, doc as unknown as VisibilityDocument);
+  return { page, stream, input };
 }
 
 /** Starts a clip and resolves with its samples' length once it is handed over. */
@@ -100,17 +121,22 @@ describe('the capture context while the page is hidden', () => {
 
   it('closes at rest while hidden and opens again when shown, the page context untouched', async () => {
     const doc = new FakeDocument();
-    const { page } = open(doc);
+    const { page, stream } = open(doc);
     await flush();
     expect(openCaptures()).toHaveLength(1);
 
     doc.set('hidden');
     expect(openCaptures()).toHaveLength(0);
     expect(contexts[1]!.sources.every((s) => !s.connected)).toBe(true);
+    // The capture's own copy of the microphone ends (the engine keeps a pipeline for each
+    // live consumer); the page's stream and context listen on.
+    expect(stream.clones.map((t) => t.stopped)).toEqual([true]);
+    expect(stream.track.stopped).toBe(false);
     expect(page.state).toBe('running');
 
     doc.set('visible');
     expect(openCaptures()).toHaveLength(1);
+    expect(stream.clones.map((t) => t.stopped)).toEqual([true, false]);
     // Shown and hidden again: still no more than one capture context at a time.
     doc.set('hidden');
     doc.set('visible');
@@ -149,10 +175,11 @@ describe('the capture context while the page is hidden', () => {
 
   it('follows the page no more once the input is closed', async () => {
     const doc = new FakeDocument();
-    const { input } = open(doc);
+    const { input, stream } = open(doc);
     await flush();
     input.close();
     expect(openCaptures()).toHaveLength(0);
+    expect(stream.clones.every((t) => t.stopped)).toBe(true);
     doc.set('hidden');
     doc.set('visible');
     expect(openCaptures()).toHaveLength(0);

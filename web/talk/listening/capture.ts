@@ -267,21 +267,28 @@ export function openMicInput(
   return ownRateInput(analyser, source, own, stream, doc);
 }
 
-/** The capture worklet in a context of its own at the microphone's rate, with its own source. */
+/**
+ * The capture worklet in a context of its own at the microphone's rate, fed by a copy of the
+ * stream: the engine runs a capture pipeline for each live consumer of a track, and only
+ * stopping the copy's tracks ends this one's (closing the context does not).
+ */
 interface OwnTap {
   ctx: AudioContext;
   source: AudioNode;
   tap: CaptureTap;
+  tracks: MediaStreamTrack[];
 }
 
 function openOwnTap(ctx: AudioContext, stream: MediaStream): OwnTap {
-  const source = ctx.createMediaStreamSource(stream);
-  return { ctx, source, tap: new CaptureTap(ctx, source) };
+  const copy = typeof stream.clone === 'function' ? stream.clone() : stream;
+  const source = ctx.createMediaStreamSource(copy);
+  return { ctx, source, tap: new CaptureTap(ctx, source), tracks: copy === stream ? [] : copy.getTracks() };
 }
 
 function closeOwnTap(own: OwnTap): void {
   own.tap.close();
   own.source.disconnect();
+  for (const track of own.tracks) track.stop();
   own.ctx.close().catch(() => {});
 }
 
