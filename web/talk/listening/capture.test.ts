@@ -111,6 +111,14 @@ function recordClip(input: ReturnType<typeof open>['input']) {
   return { rec, done };
 }
 
+/** Stops a clip of a hidden page: its samples come, then its capture context closes. */
+async function stopAndExpectClosed(clip: ReturnType<typeof recordClip>): Promise<void> {
+  clip.rec.stop();
+  expect(await clip.done).toBeGreaterThan(0);
+  await flush();
+  expect(openCaptures()).toHaveLength(0);
+}
+
 describe('the capture context while the page is hidden', () => {
   beforeEach(() => {
     contexts = [];
@@ -152,10 +160,7 @@ describe('the capture context while the page is hidden', () => {
 
     doc.set('hidden');
     expect(openCaptures()).toHaveLength(1);
-    clip.rec.stop();
-    expect(await clip.done).toBeGreaterThan(0);
-    await flush();
-    expect(openCaptures()).toHaveLength(0);
+    await stopAndExpectClosed(clip);
   });
 
   it('opens for a clip begun while hidden, which is recorded and handed over', async () => {
@@ -167,10 +172,7 @@ describe('the capture context while the page is hidden', () => {
     const clip = recordClip(input);
     expect(openCaptures()).toHaveLength(1);
     await flush();
-    clip.rec.stop();
-    expect(await clip.done).toBeGreaterThan(0);
-    await flush();
-    expect(openCaptures()).toHaveLength(0);
+    await stopAndExpectClosed(clip);
   });
 
   it('follows the page no more once the input is closed', async () => {
