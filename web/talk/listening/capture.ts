@@ -73,6 +73,11 @@ class CaptureTap {
     );
   }
 
+  /** A clip is open or its last piece is awaited. */
+  get busy(): boolean {
+    return this.clips.size > 0;
+  }
+
   private send(command: CaptureCommand): void {
     void this.node.then((node) => node?.port.postMessage(command));
   }
@@ -131,9 +136,11 @@ class SampleClipRecorder implements ClipRecorder {
   onstop: (() => void) | null = null;
   private id = 0;
 
+  /** `settled` runs once the clip's samples are handed over. */
   constructor(
     private readonly tap: CaptureTap,
     private readonly leadMs: number,
+    private readonly settled: () => void = () => {},
   ) {}
 
   start(): void {
@@ -157,6 +164,7 @@ class SampleClipRecorder implements ClipRecorder {
     void this.tap.stop(this.id, whole).then((samples) => {
       this.ondataavailable?.({ data: new SampleClip(samples ?? new Float32Array(0)) });
       this.onstop?.();
+      this.settled();
     });
   }
 }
@@ -207,8 +215,16 @@ function captureContext(ctx: AudioContext, stream: MediaStream): AudioContext | 
   }
 }
 
+/** The page's visibility, as the input follows it. */
+export type VisibilityDocument = Pick<Document, 'visibilityState' | 'addEventListener' | 'removeEventListener'>;
+
 /** The microphone `stream` on `ctx`: its analyser (fftSize 512) and its clip recorders. */
-export function openMicInput(ctx: AudioContext, stream: MediaStream, recorderType: string | undefined = preferredRecorderMime()): MicInput {
+export function openMicInput(
+  ctx: AudioContext,
+  stream: MediaStream,
+  recorderType: string | undefined = preferredRecorderMime(),
+  doc: VisibilityDocument | null = typeof document === 'undefined' ? null : document,
+): MicInput {
   const source = ctx.createMediaStreamSource(stream);
   const analyser = ctx.createAnalyser();
   analyser.fftSize = 512;
@@ -233,20 +249,96 @@ export function openMicInput(ctx: AudioContext, stream: MediaStream, recorderTyp
   // The samples are taken at the microphone's own rate: an engine that resamples a stream into
   // the context's rate (WebKitGTK) smears the gaps of a capture that fell behind into the words.
   const own = captureContext(ctx, stream);
-  const tapSource = own === ctx ? source : own?.createMediaStreamSource(stream);
-  const tap = own && tapSource ? new CaptureTap(own, tapSource) : null;
+  if (!own || own === ctx) {
+    const tap = own ? new CaptureTap(own, source) : null;
+    return {
+      analyser,
+      createRecorder(extraLeadMs = 0) {
+        if (!tap || tap.failed) return createRecorder(stream) as unknown as ClipRecorder;
+        if (ctx.state === 'suspended') ctx.resume().catch(() => {});
+        return new SampleClipRecorder(tap, PREROLL_MS + Math.max(0, extraLeadMs));
+      },
+      close() {
+        tap?.close();
+        source.disconnect();
+      },
+    };
+  }
+  return ownRateInput(analyser, source, own, stream, doc);
+}
+
+/**
+ * The capture worklet in a context of its own at the microphone's rate, fed by a copy of the
+ * stream: the engine runs a capture pipeline for each live consumer of a track, and only
+ * stopping the copy's tracks ends this one's (closing the context does not).
+ */
+interface OwnTap {
+  ctx: AudioContext;
+  source: AudioNode;
+  tap: CaptureTap;
+  tracks: MediaStreamTrack[];
+}
+
+function openOwnTap(ctx: AudioContext, stream: MediaStream): OwnTap {
+  const copy = typeof stream.clone === 'function' ? stream.clone() : stream;
+  const source = ctx.createMediaStreamSource(copy);
+  return { ctx, source, tap: new CaptureTap(ctx, source), tracks: copy === stream ? [] : copy.getTracks() };
+}
+
+function closeOwnTap(own: OwnTap): void {
+  own.tap.close();
+  own.source.disconnect();
+  for (const track of own.tracks) track.stop();
+  own.ctx.close().catch(() => {});
+}
+
+/**
+ * The input whose clips come from a capture context of its own. That context is a second audio
+ * graph the engine renders all the time (its own microphone pipeline and output), so while the
+ * page is hidden and no clip is open it is closed: nothing is drawn or shown then, and the level
+ * analyser on the page's context goes on listening. It opens again when the page is shown, or
+ * at once for a clip begun meanwhile (whose pre-roll then holds only what came since).
+ */
+function ownRateInput(analyser: AnalyserNode, source: AudioNode, first: AudioContext, stream: MediaStream, doc: VisibilityDocument | null): MicInput {
+  const rate = first.sampleRate;
+  let own: OwnTap | null = openOwnTap(first, stream);
+  let closed = false;
+  const hidden = () => doc?.visibilityState === 'hidden';
+
+  const wake = (): OwnTap | null => {
+    if (closed) return null;
+    if (!own) {
+      try {
+        own = openOwnTap(new AudioContext({ sampleRate: rate }), stream);
+      } catch {
+        return null;
+      }
+    }
+    return own;
+  };
+  const rest = () => {
+    if (!own || !hidden() || own.tap.busy) return;
+    closeOwnTap(own);
+    own = null;
+  };
+  const onVisibility = () => (hidden() ? rest() : wake());
+  doc?.addEventListener('visibilitychange', onVisibility);
+  rest();
+
   return {
     analyser,
     createRecorder(extraLeadMs = 0) {
-      if (!tap || tap.failed) return createRecorder(stream) as unknown as ClipRecorder;
-      if (own && own.state === 'suspended') own.resume().catch(() => {});
-      return new SampleClipRecorder(tap, PREROLL_MS + Math.max(0, extraLeadMs));
+      const current = wake();
+      if (!current || current.tap.failed) return createRecorder(stream) as unknown as ClipRecorder;
+      if (current.ctx.state === 'suspended') current.ctx.resume().catch(() => {});
+      return new SampleClipRecorder(current.tap, PREROLL_MS + Math.max(0, extraLeadMs), rest);
     },
     close() {
-      tap?.close();
+      closed = true;
+      doc?.removeEventListener('visibilitychange', onVisibility);
       source.disconnect();
-      tapSource?.disconnect();
-      if (own && own !== ctx) own.close().catch(() => {});
+      if (own) closeOwnTap(own);
+      own = null;
     },
   };
 }
