@@ -522,6 +522,28 @@ describe('failure views', () => {
     await keepScreenshot(page, 'account-errors');
   });
 
+  it('in Arabic the phone number and the address read left to right', async () => {
+    const page = await openSignedIn('/account', { phone_number: '+15550109999', email: 'ada@example.test' });
+    await page.evaluate(() => localStorage.setItem('vora_locale', 'ar'));
+    await page.reload();
+    const pane = page.locator('[data-page=account]');
+    // The first character of the text is drawn left of its last one.
+    const leftToRight = (text: string) =>
+      pane.getByText(text, { exact: true }).evaluate((el) => {
+        const node = el.firstChild as Text;
+        const range = document.createRange();
+        const left = (at: number) => {
+          range.setStart(node, at);
+          range.setEnd(node, at + 1);
+          return range.getBoundingClientRect().left;
+        };
+        return left(0) < left(node.length - 1);
+      });
+    expect(await leftToRight('+1 *** *** 9999')).toBe(true);
+    expect(await leftToRight('ada@example.test')).toBe(true);
+    await keepScreenshot(page, 'account-ar-contacts');
+  });
+
   it.each([
     ['ar', 'right', 'left'],
     ['en', 'left', 'right'],
