@@ -358,9 +358,9 @@ function EmailSection({ email, onChanged }: { email: string; onChanged: (email: 
     <Section title={t('emailSection')} testId="email">
       {!formOpen ? (
         <div className="flex items-center justify-between gap-3">
-          <span dir={email ? 'ltr' : undefined} className="min-w-0 wrap-anywhere text-sm">
-              {email}
-            </span>
+          <span dir="ltr" className="min-w-0 wrap-anywhere text-sm">
+            {email}
+          </span>
           <button
             type="button"
             className={pill}
