@@ -367,6 +367,30 @@ describe('passkeys', () => {
   });
 });
 
+describe('phone numbers', () => {
+  it.each([
+    ['GB', '07700 900123', '+447700900123'],
+    ['US', '(555) 010-1777', '+15550101777'],
+    ['US', '+44 20 7946 0958', '+442079460958'],
+  ])('the %s row with %j sends %s and, in Arabic, shows it left to right', async (code, typed, sent) => {
+    const page = await open('/signin');
+    await page.evaluate(() => localStorage.setItem('vora_locale', 'ar'));
+    await page.reload();
+    const pane = page.locator('[data-page=signin]');
+    await pane.locator('select').selectOption(code);
+    await page.locator('#signin-phone').fill(typed);
+    const consent = pane.locator('input[type=checkbox]');
+    if (await consent.count()) await consent.check();
+    await pane.locator('button[type=submit]').click();
+    await page.getByPlaceholder('000000').waitFor();
+    const [body] = await requestBodies('/auth/phone/start');
+    expect(body?.phone).toBe(sent);
+    const shown = pane.locator('bdi[dir=ltr]');
+    expect(await shown.textContent()).toBe(sent);
+    if (code === 'GB') await keepScreenshot(page, 'signin-ar-code-step');
+  });
+});
+
 describe('failure views', () => {
   it('the sign-in page shows its own text for each refusal and for a network failure', async () => {
     const who = fresh();
@@ -405,6 +429,10 @@ describe('failure views', () => {
     await page.getByPlaceholder('you@example.com').fill(who.email);
     await pane.getByRole('button', { name: 'Send link' }).click();
     await errorLine.getByText('Failed to send link. Try again.').waitFor();
+    // The backend's refusal of a malformed address reads in the page's own words.
+    await page.getByPlaceholder('you@example.com').fill('ada@example');
+    await pane.getByRole('button', { name: 'Send link' }).click();
+    await errorLine.getByText('Enter a valid email address, like you@example.com.').waitFor();
 
     await control.rule({ path: '/auth/passkey/authenticate', status: 500, body: {}, times: 1 });
     await pane.getByRole('button', { name: 'Sign in with a passkey' }).click();
@@ -492,6 +520,28 @@ describe('failure views', () => {
     await pane.getByTestId('danger').getByText(/^500: /).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('vora_token'))).not.toBeNull();
     await keepScreenshot(page, 'account-errors');
+  });
+
+  it('in Arabic the phone number and the address read left to right', async () => {
+    const page = await openSignedIn('/account', { phone_number: '+15550109999', email: 'ada@example.test' });
+    await page.evaluate(() => localStorage.setItem('vora_locale', 'ar'));
+    await page.reload();
+    const pane = page.locator('[data-page=account]');
+    // The first character of the text is drawn left of its last one.
+    const leftToRight = (text: string) =>
+      pane.getByText(text, { exact: true }).evaluate((el) => {
+        const node = el.firstChild as Text;
+        const range = document.createRange();
+        const left = (at: number) => {
+          range.setStart(node, at);
+          range.setEnd(node, at + 1);
+          return range.getBoundingClientRect().left;
+        };
+        return left(0) < left(node.length - 1);
+      });
+    expect(await leftToRight('+1 *** *** 9999')).toBe(true);
+    expect(await leftToRight('ada@example.test')).toBe(true);
+    await keepScreenshot(page, 'account-ar-contacts');
   });
 
   it.each([

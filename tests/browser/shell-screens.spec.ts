@@ -209,6 +209,17 @@ describe('navigation bar and menu', () => {
     await page.mouse.click(640, 600);
     expect(await page.$('[data-testid=nav-menu]')).toBeNull();
   });
+
+  it('Escape closes the open menu and gives the focus back to its button', async () => {
+    const page = await open('/talk', { session: await session({ sub: 'user-escape' }) });
+    const button = page.getByTestId('nav-menu-button');
+    await button.click();
+    await page.getByTestId('nav-menu').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByTestId('nav-menu').waitFor({ state: 'detached' });
+    expect(await button.getAttribute('aria-expanded')).toBe('false');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('nav-menu-button');
+  });
 });
 
 describe('keyboard shortcuts', () => {

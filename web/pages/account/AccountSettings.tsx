@@ -252,7 +252,13 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
       {step === 'idle' ? (
         <>
           <div className="flex items-center justify-between">
-            <span className="text-sm">{phoneNumber ? maskPhone(phoneNumber) : t('notSet')}</span>
+            {phoneNumber ? (
+              <span dir="ltr" className="text-sm">
+                {maskPhone(phoneNumber)}
+              </span>
+            ) : (
+              <span className="text-sm">{t('notSet')}</span>
+            )}
             <button
               type="button"
               className={pill}
@@ -283,7 +289,7 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
       ) : (
         <form onSubmit={(e) => void confirm(e)} className="flex flex-col gap-2">
           <p className="text-sm text-white/60">
-            {t('codeSentTo', { phone: number })}{' '}
+            {t.rich('codeSentTo', { phone: <bdi dir="ltr">{number}</bdi> })}{' '}
             <button
               type="button"
               className={textButton}
@@ -352,7 +358,9 @@ function EmailSection({ email, onChanged }: { email: string; onChanged: (email: 
     <Section title={t('emailSection')} testId="email">
       {!formOpen ? (
         <div className="flex items-center justify-between gap-3">
-          <span className="min-w-0 wrap-anywhere text-sm">{email}</span>
+          <span dir="ltr" className="min-w-0 wrap-anywhere text-sm">
+            {email}
+          </span>
           <button
             type="button"
             className={pill}

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Link, useLocation } from 'react-router';
 import { clearTokens, useHasAuthToken } from '../api';
 import { useTranslator } from '../i18n';
@@ -17,6 +17,22 @@ export function NavBar({ initialIsAdmin }: { initialIsAdmin: boolean }) {
   const { vs, primaryAction } = useVoiceState();
   const [menuOpen, setMenuOpen] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
+  const panelButton = useRef<HTMLButtonElement>(null);
+
+  // Escape closes the open menu or panel and hands focus back to the button that opened it.
+  useEffect(() => {
+    if (!menuOpen && !panelOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      const button = menuOpen ? menuButton.current : panelButton.current;
+      setMenuOpen(false);
+      setPanelOpen(false);
+      button?.focus();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [menuOpen, panelOpen]);
 
   const isAdmin = initialIsAdmin;
   const marketing = !shell && isMarketingPath(pathname);
@@ -69,6 +85,7 @@ export function NavBar({ initialIsAdmin }: { initialIsAdmin: boolean }) {
             {signedIn && (
               <div className="relative">
                 <button
+                  ref={menuButton}
                   type="button"
                   data-testid="nav-menu-button"
                   aria-label="Menu"
@@ -103,6 +120,7 @@ export function NavBar({ initialIsAdmin }: { initialIsAdmin: boolean }) {
             {!signedIn && marketing && (
               <div className="relative sm:hidden">
                 <button
+                  ref={panelButton}
                   type="button"
                   aria-label="Menu"
                   aria-expanded={panelOpen}

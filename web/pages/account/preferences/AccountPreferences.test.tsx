@@ -113,7 +113,7 @@ describe('AccountPreferences', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       render(<AccountPreferences />);
-      await screen.findByText('2 entities · 1 connections · 3 conversations');
+      await screen.findByText('2 entities · 1 connection · 3 conversations');
       mem.syncNow.mockResolvedValueOnce({ ok: false, pulled: 0 });
       fireEvent.click(screen.getByRole('button', { name: 'Sync Now' }));
       await screen.findByRole('button', { name: 'Failed — try again' });

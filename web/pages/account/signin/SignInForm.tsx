@@ -21,6 +21,7 @@ import {
   filterCodeInput,
   filterPhoneInput,
   fullPhoneNumber,
+  mapEmailError,
   mapPhoneError,
   redirectTarget,
   regionDisplayName,
@@ -177,7 +178,7 @@ export function SignInForm() {
         res = await authFetch('/api/auth/phone/start', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ phone: fullPhone.trim(), ...(deviceFp ? { device_fp: deviceFp } : {}) }),
+          body: JSON.stringify({ phone: fullPhone, ...(deviceFp ? { device_fp: deviceFp } : {}) }),
         });
       } catch (err) {
         throw new Failure(failureText(err));
@@ -201,7 +202,7 @@ export function SignInForm() {
       const referral = readReferral();
       const deviceFp = getDeviceId();
       const body: Record<string, string> = {
-        phone: fullPhone.trim(),
+        phone: fullPhone,
         code: code.trim(),
         session_id: getSessionId(),
         user_region: country.code,
@@ -253,7 +254,7 @@ export function SignInForm() {
       if (!res.ok) throw new Failure((await errorText(res)) || 'errors.failedSendLink');
       setEmailStep('sent');
     } catch (err) {
-      setError(show((err instanceof Error && err.message) || 'errors.failedSendLink'));
+      setError(show(mapEmailError(err instanceof Error ? err.message : '')));
     } finally {
       setBusy(false);
     }
@@ -357,7 +358,7 @@ export function SignInForm() {
           {addPhone && !otp && !nameStep && <p className="text-sm text-white/60">{t('addPhone')}</p>}
           {otp && !nameStep && (
             <p className="text-sm text-white/60">
-              {t('sentTo', { phone: fullPhone })}{' '}
+              {t.rich('sentTo', { phone: <bdi dir="ltr">{fullPhone}</bdi> })}{' '}
               {!addPhone && (
                 <button
                   type="button"
@@ -493,7 +494,7 @@ export function SignInForm() {
           </form>
         ) : (
           <div className="flex flex-col gap-3 text-sm text-white/70">
-            <p>{t('linkSent', { emailAddress: email })}</p>
+            <p>{t.rich('linkSent', { emailAddress: <bdi dir="ltr">{email}</bdi> })}</p>
             <p>{t('clickLink')}</p>
             <button
               type="button"

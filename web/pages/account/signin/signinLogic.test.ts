@@ -7,6 +7,7 @@ import {
   filterCodeInput,
   filterPhoneInput,
   fullPhoneNumber,
+  mapEmailError,
   mapPhoneError,
   redirectTarget,
 } from './signinLogic';
@@ -56,11 +57,24 @@ describe('the country table', () => {
 });
 
 describe('phone inputs and errors', () => {
-  it('filters what is typed and joins the number', () => {
-    expect(filterPhoneInput('+1 (555) 000-0000 abc')).toBe('1 (555) 000-0000 ');
+  it('filters what is typed, keeping only a leading "+"', () => {
+    expect(filterPhoneInput('+1 (555) 000-0000 abc')).toBe('+1 (555) 000-0000 ');
+    expect(filterPhoneInput('555+1 x')).toBe('5551 ');
     expect(filterCodeInput('12 34 56 78')).toBe('123456');
-    const us = PHONE_COUNTRIES.find((c) => c.code === 'US')!;
-    expect(fullPhoneNumber(us, '(555) 000-0000')).toBe('+1(555)000-0000');
+  });
+
+  it.each([
+    ['US', '(555) 010-1777', '+15550101777'],
+    ['GB', '07700 900123', '+447700900123'],
+    ['GB', '7700 900123', '+447700900123'],
+    ['DE', '030 123456', '+4930123456'],
+    ['IT', '06 1234 5678', '+390612345678'],
+    ['US', '+44 20 7946 0958', '+442079460958'],
+    ['US', '0044 20 7946 0958', '+442079460958'],
+    ['FR', ' +33 6.12.34.56.78 ', '+33612345678'],
+  ])('%s row with %j sends %s', (code, input, sent) => {
+    const row = PHONE_COUNTRIES.find((c) => c.code === code)!;
+    expect(fullPhoneNumber(row, filterPhoneInput(input))).toBe(sent);
   });
 
   it.each([
@@ -73,6 +87,18 @@ describe('phone inputs and errors', () => {
     ['', 'errors.signInFailed'],
   ])('%j maps to %s', (text, key) => {
     expect(mapPhoneError(text)).toBe(key);
+  });
+});
+
+describe('sign-in link errors', () => {
+  it.each([
+    ['Enter a valid email address', 'errors.invalidEmail'],
+    ['Too many requests', 'errors.tooManyAttempts'],
+    ['Mail server down', 'Mail server down'],
+    ['errors.network', 'errors.network'],
+    ['', 'errors.failedSendLink'],
+  ])('%j maps to %s', (text, key) => {
+    expect(mapEmailError(text)).toBe(key);
   });
 });
 

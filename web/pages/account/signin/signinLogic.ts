@@ -61,9 +61,25 @@ export function mapPhoneError(text: string | null | undefined): string {
   return text && text.trim() ? text : 'errors.signInFailed';
 }
 
-/** Keeps digits, white space, "-", "(" and ")". */
+/**
+ * A sign-in link request's failure text as a `signin` key where the backend's refusal is one we
+ * know (compared in lower case), or the text itself; blank gives `errors.failedSendLink`.
+ */
+export function mapEmailError(text: string | null | undefined): string {
+  const lower = (text ?? '').toLowerCase();
+  if (lower.includes('valid email')) return 'errors.invalidEmail';
+  if (lower.includes('too many')) return 'errors.tooManyAttempts';
+  return text && text.trim() ? text : 'errors.failedSendLink';
+}
+
+/**
+ * Keeps digits, white space, "-", "(", ")", "." and a "+" that opens the input (a number pasted
+ * with its own country code).
+ */
 export function filterPhoneInput(text: string): string {
-  return text.replace(/[^0-9\s\-()]/g, '');
+  const kept = text.replace(/[^0-9\s\-().+]/g, '');
+  const lead = /^\s*\+/.exec(kept)?.[0] ?? '';
+  return lead + kept.slice(lead.length).replace(/\+/g, '');
 }
 
 /** Keeps at most six digits. */
@@ -71,9 +87,30 @@ export function filterCodeInput(text: string): string {
   return text.replace(/\D/g, '').slice(0, 6);
 }
 
-/** The row's dial code followed by the input without white space. */
+/**
+ * Dial codes whose national numbers are written with a trunk "0" that is left out when the
+ * number is dialled from abroad (UK 07700 900123 is +44 7700 900123). Italy (+39, also the
+ * Vatican) and San Marino (+378) keep the 0, and regions where national numbers never begin
+ * with 0 (the +1 plan, Spain, Denmark, ...) need no entry, so only these are stripped.
+ */
+export const TRUNK_ZERO_DIALS: ReadonlySet<string> = new Set([
+  '+20', '+27', '+31', '+32', '+33', '+41', '+43', '+44', '+46', '+49', '+54', '+60', '+61',
+  '+62', '+63', '+64', '+66', '+81', '+82', '+84', '+86', '+90', '+91', '+92', '+94',
+  '+234', '+254', '+353', '+358', '+380', '+880', '+886', '+966', '+971', '+972',
+]);
+
+/**
+ * The number to send, in E.164 form: "+", the dial code and the digits of the input. An input
+ * written with its own "+" or "00" is a full international number and ignores the row; a trunk
+ * "0" typed after a dial code of `TRUNK_ZERO_DIALS` is dropped.
+ */
 export function fullPhoneNumber(country: PhoneCountry, input: string): string {
-  return `${country.dial}${input.replace(/\s/g, '')}`;
+  const trimmed = input.trim();
+  const digits = trimmed.replace(/\D/g, '');
+  if (trimmed.startsWith('+')) return `+${digits}`;
+  if (digits.startsWith('00')) return `+${digits.slice(2)}`;
+  const national = TRUNK_ZERO_DIALS.has(country.dial) ? digits.replace(/^0/, '') : digits;
+  return `${country.dial}${national}`;
 }
 
 export function base64UrlDecode(text: string): Uint8Array<ArrayBuffer> {
