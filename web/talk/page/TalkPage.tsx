@@ -409,7 +409,14 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
         )}
 
         {heard.started && (
-          <form data-testid="text-input" onSubmit={onSubmitText} className="mb-2 w-full max-w-md opacity-0 transition-opacity duration-300 focus-within:opacity-100" onClick={stop}>
+          <form
+              data-testid="text-input"
+              onSubmit={onSubmitText}
+              // Faded out until focused beside a working microphone; shown while the microphone
+              // screen points the user to it.
+              className={`mb-2 w-full max-w-md transition-opacity duration-300 focus-within:opacity-100 ${micScreen ? 'opacity-100' : 'opacity-0'}`}
+              onClick={stop}
+            >
             <input
               name="msg"
               autoComplete="off"
