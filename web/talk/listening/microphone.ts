@@ -45,7 +45,7 @@ async function requestStream(deps: ListeningDeps): Promise<{ stream: MediaStream
 }
 
 /** The browser found no audio input at all ("DevicesNotFoundError" is older Chromium's name). */
-export function isMissingMicrophone(err: unknown): boolean {
+function isMissingMicrophone(err: unknown): boolean {
   const name = typeof err === 'object' && err !== null ? (err as { name?: unknown }).name : undefined;
   return name === 'NotFoundError' || name === 'DevicesNotFoundError';
 }
