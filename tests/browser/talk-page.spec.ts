@@ -28,7 +28,7 @@ async function session(): Promise<{ access_token: string; refresh_token: string 
 }
 
 async function openTalk(
-  options: { width?: number; locale?: string; walkthroughSeen?: boolean; dark?: boolean; host?: FakeBridgeConfig } = {},
+  options: { width?: number; locale?: string; walkthroughSeen?: boolean; dark?: boolean; host?: FakeBridgeConfig; micError?: string } = {},
 ): Promise<Page> {
   const context = await browser.newContext({
     viewport: { width: options.width ?? 1280, height: 800 },
@@ -50,6 +50,12 @@ async function openTalk(
   }, storage);
   // Posing as the desktop host: its bridge injected before boot.
   if (options.host) await context.addInitScript(installFakeBridge, options.host);
+  // Chromium's answer without a microphone ("NotFoundError") or with the site's microphone
+  // blocked ("NotAllowedError"); the launch flags here grant every prompt from a fake device.
+  if (options.micError)
+    await context.addInitScript((name) => {
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Requested device not found', name));
+    }, options.micError);
   const page = await context.newPage();
   await page.goto(`${standin.url}/talk`);
   await page.waitForSelector('[data-testid=talk-page]');
@@ -152,6 +158,31 @@ describe('the talk page', () => {
     await page.click('[title="Switch inference mode"]');
     await page.waitForSelector('[data-testid=model-picker]');
     await keepScreenshot(page, 'talk-picker-en-1280');
+  });
+
+  it.each([
+    ['NotFoundError', 'en', 'No microphone was found. Connect one and try again, or type below.'],
+    ['NotAllowedError', 'en', 'Microphone access is required.'],
+    ['NotFoundError', 'ar', 'لم يُعثر على ميكروفون.'],
+  ] as const)('a microphone failing with %s (%s) says so, and a typed message still runs a turn', async (micError, locale, advice) => {
+    const page = await openTalk({ micError, locale });
+    await page.click('[data-testid=tap-layer]');
+    const screen = page.locator('[data-testid=mic-screen-browser]');
+    await screen.waitFor();
+    expect(await screen.textContent()).toContain(advice);
+    // The field the advice points to is drawn before it has the focus.
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid=text-input]')!).opacity === '1');
+    await keepScreenshot(page, `talk-no-mic-${micError}-${locale}`);
+    await page.fill('input[name=msg]', 'hello there');
+    await page.press('input[name=msg]', 'Enter');
+    await page.locator('[data-testid=icon-row] button').nth(1).click(); // show text (after mute)
+    await page.waitForSelector('[data-testid=shown-reply]');
+    // Nothing can be heard, so the turn ends idle, with the screen still there.
+    await page.waitForSelector('[data-testid=talk-page][data-voice-state=idle]');
+    expect(await screen.isVisible()).toBe(true);
+    expect(await page.textContent('[data-testid=shown-transcript]')).toBe('hello there');
+    expect((await standin.requests('/talk')).length).toBeGreaterThan(0);
+    await keepScreenshot(page, `talk-no-mic-${micError}-${locale}-reply`);
   });
 
   it('in the desktop host the meeting button captures, the pill follows, and the notes are saved as a document', async () => {

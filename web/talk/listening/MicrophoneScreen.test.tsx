@@ -29,4 +29,12 @@ describe('microphone screen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Erneut versuchen' }));
     expect(onTryAgain).toHaveBeenCalledOnce();
   });
+
+  it.each(['host', 'browser'] as const)('%s form without a microphone: the advice to connect one, and Try again only', (form) => {
+    const onTryAgain = vi.fn();
+    render(<MicrophoneScreen form={form} missing onOpenSettings={() => {}} onTryAgain={onTryAgain} />);
+    expect(screen.getByRole('alert').textContent).toBe('No microphone was found. Connect one and try again, or type below.Try again');
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(onTryAgain).toHaveBeenCalledOnce();
+  });
 });

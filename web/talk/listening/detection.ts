@@ -226,8 +226,9 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
 
   async function returnToListening(): Promise<void> {
     levels.amplitude = 0;
-    // A turn that ran while paused leaves the companion paused, and it reads so.
-    turns.setVoiceState(state.paused ? 'idle' : 'listening');
+    // A turn that ran while paused leaves the companion paused, and it reads so; so does a turn
+    // typed while the microphone screen shows, as nothing can be heard.
+    turns.setVoiceState(state.paused || state.micScreen ? 'idle' : 'listening');
     turns.setTranscript('');
     await remeasure(shared);
     if (state.paused || shared.voiceState() !== 'listening') return;

@@ -313,6 +313,24 @@ describe('starting and the microphone screens', () => {
     expect(h.logs).toContain('Audio stream error, retrying:');
   });
 
+  it.each([
+    ['NotAllowedError', false],
+    ['NotFoundError', true],
+    ['DevicesNotFoundError', true],
+  ] as const)('a request failing with %s: missing microphone=%s; a typed turn ends idle, not listening', async (name, missing) => {
+    const h = harness();
+    h.control.gumFailures = 2;
+    h.control.gumError = name;
+    const l = createListening(h.deps);
+    await l.startListening();
+    expect(l.getSnapshot()).toMatchObject({ started: true, micScreen: 'browser', micMissing: missing });
+    const back = l.returnToListening();
+    await h.clock.advance(1000);
+    await back;
+    expect(h.turns.state).toBe('idle');
+    expect(h.recorders).toHaveLength(0);
+  });
+
   it("the browser form's Try again hides the screen and lets the next tap start", async () => {
     const h = harness();
     h.control.gumFailures = 2;

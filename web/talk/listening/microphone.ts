@@ -29,19 +29,25 @@ async function hostGrants(host: ListeningDeps['host']): Promise<boolean> {
   }
 }
 
-/** The constrained request, retried once with plain audio; null after a second failure. */
-async function requestStream(deps: ListeningDeps): Promise<MediaStream | null> {
+/** The constrained request, retried once with plain audio; the second failure's error otherwise. */
+async function requestStream(deps: ListeningDeps): Promise<{ stream: MediaStream } | { error: unknown }> {
   try {
-    return await deps.getUserMedia({ audio: MIC_CONSTRAINTS });
+    return { stream: await deps.getUserMedia({ audio: MIC_CONSTRAINTS }) };
   } catch (err) {
     deps.log('warn', 'Audio stream error, retrying:', err);
     try {
-      return await deps.getUserMedia({ audio: true });
+      return { stream: await deps.getUserMedia({ audio: true }) };
     } catch (fatal) {
       deps.log('error', 'Fatal audio stream error:', fatal);
-      return null;
+      return { error: fatal };
     }
   }
+}
+
+/** The browser found no audio input at all ("DevicesNotFoundError" is older Chromium's name). */
+function isMissingMicrophone(err: unknown): boolean {
+  const name = typeof err === 'object' && err !== null ? (err as { name?: unknown }).name : undefined;
+  return name === 'NotFoundError' || name === 'DevicesNotFoundError';
 }
 
 function openMicSettings(host: ListeningDeps['host']): void {
@@ -53,13 +59,13 @@ function openMicSettings(host: ListeningDeps['host']): void {
 }
 
 /** Reopens a released microphone; false when that failed (the screen shows) or a pause came meanwhile. */
-async function reopen(shared: Shared, open: () => Promise<MediaStream>, showMicScreen: (form: 'browser') => void): Promise<boolean> {
+async function reopen(shared: Shared, open: () => Promise<MediaStream>, showMicScreen: (form: 'browser', err?: unknown) => void): Promise<boolean> {
   const { deps, state } = shared;
   let s: MediaStream;
   try {
     s = await open();
-  } catch {
-    showMicScreen('browser');
+  } catch (err) {
+    showMicScreen('browser', err);
     return false;
   }
   if (state.stream && state.stream !== s) {
@@ -93,8 +99,9 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
   // screen (Try again, or a tap once it is dismissed) is the same visit.
   let visitTracked = false;
 
-  function showMicScreen(form: 'host' | 'browser'): void {
+  function showMicScreen(form: 'host' | 'browser', err?: unknown): void {
     state.micScreen = form;
+    state.micMissing = isMissingMicrophone(err);
     shared.changed();
   }
 
@@ -117,11 +124,12 @@ export function createMicrophone(shared: Shared, detection: VoiceDetection): Mic
       showMicScreen('host');
       return;
     }
-    const s = await requestStream(deps);
-    if (!s) {
-      showMicScreen(host.isShell() ? 'host' : 'browser');
+    const opened = await requestStream(deps);
+    if (!('stream' in opened)) {
+      showMicScreen(host.isShell() ? 'host' : 'browser', opened.error);
       return;
     }
+    const s = opened.stream;
     try {
       state.ctx = deps.audio.context();
       shared.resumeIfSuspended();

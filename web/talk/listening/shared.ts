@@ -20,6 +20,8 @@ export interface ListeningState {
   savedMuted: boolean;
   dictating: boolean;
   micScreen: 'host' | 'browser' | null;
+  /** The microphone screen shows because there is no microphone, not because access was refused. */
+  micMissing: boolean;
   banner: Banner;
   /** One push-to-talk text waiting for the companion to listen again. */
   queued: string | null;
@@ -111,6 +113,7 @@ export function createShared(deps: ListeningDeps): Shared {
     savedMuted: false,
     dictating: false,
     micScreen: null,
+    micMissing: false,
     banner: null,
     queued: null,
     stream: null,
@@ -129,6 +132,7 @@ export function createShared(deps: ListeningDeps): Shared {
       muted: state.pttActive ? state.savedMuted : state.muted,
       micReady: state.input !== null,
       micScreen: state.micScreen,
+      micMissing: state.micMissing,
       pttActive: state.pttActive,
       queued: state.queued,
       banner: state.banner,

@@ -198,6 +198,8 @@ export function harness(options: { shell?: boolean } = {}) {
     /** Answers for uploads, in order; the last one repeats. */
     answers: [{ text: 'hello there' }] as Answer[],
     gumFailures: 0,
+    /** The name of the error a failing microphone request rejects with. */
+    gumError: 'NotAllowedError',
     permission: true as unknown,
     samples: null as null | { samples: Float32Array; rate: number },
   };
@@ -207,7 +209,7 @@ export function harness(options: { shell?: boolean } = {}) {
     getUserMedia: () => {
       if (control.gumFailures > 0) {
         control.gumFailures--;
-        return Promise.reject(new Error('NotAllowedError'));
+        return Promise.reject(Object.assign(new Error(control.gumError), { name: control.gumError }));
       }
       const s = fakeStream();
       streams.push(s);

@@ -97,6 +97,8 @@ export interface ListeningSnapshot {
   muted: boolean;
   micReady: boolean;
   micScreen: 'host' | 'browser' | null;
+  /** No microphone was found (rather than access refused). */
+  micMissing: boolean;
   pttActive: boolean;
   queued: string | null;
   banner: Banner;

@@ -353,105 +353,115 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
         )}
       </div>
 
+      {/* The screen sits over the body only: the text field and the icon row below stay usable,
+          so a user without a microphone can still type to the companion. */}
       {micScreen && MicScreen && (
-        <div className="absolute inset-0 z-30" onClick={stop}>
-          <MicScreen
-            form={micScreen}
-            onOpenSettings={listening.openMicSettings}
-            onTryAgain={micScreen === 'host' ? () => void listening.retryMicrophone() : listening.dismissMicScreen}
-          />
-        </div>
-      )}
-
-      {!micScreen && (
-        <div className="absolute inset-x-0 bottom-0 z-20 flex flex-col items-center px-4" style={{ paddingBottom: 'calc(env(safe-area-inset-bottom) + 12px)' }}>
-          {!textHidden && (
-            <div data-testid="text-lines" className="mb-3 w-full max-w-2xl self-start px-2 text-start sm:self-center" onClick={stop}>
-              {(snap.transcript || snap.lastAskedText) && (
-                <p data-testid="shown-transcript" className="truncate text-xs text-white/40">
-                  {snap.transcript || snap.lastAskedText}
-                </p>
-              )}
-              {snap.shownReply && (
-                <div className="group relative mt-1 pe-8">
-                  <p data-testid="shown-reply" className="max-h-[30vh] overflow-y-auto text-lg font-light leading-snug text-white/90">
-                    {snap.shownReply}
-                  </p>
-                  <button
-                    type="button"
-                    title={replyCopied ? t('copied') : t('copy')}
-                    aria-label={replyCopied ? t('copied') : t('copy')}
-                    onClick={copyReply}
-                    className="absolute end-0 top-0 rounded-full p-1.5 text-white/60 opacity-0 transition group-hover:opacity-100 focus:opacity-100"
-                  >
-                    {replyCopied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
-                  </button>
-                </div>
-              )}
-            </div>
-          )}
-
-          {chipText && (
-            <button type="button" data-testid="attachment-chip" onClick={clearAttachments} className="mb-2 flex items-center gap-1.5 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80 hover:bg-neutral-800/85">
-              <span className="max-w-[60vw] truncate">{chipText}</span>
-              <CrossIcon size={12} />
-            </button>
-          )}
-
-          {MeetingPill && (
-            <div className="mb-2" onClick={stop}>
-              <MeetingPill />
-            </div>
-          )}
-
-          {heard.started && (
-            <form data-testid="text-input" onSubmit={onSubmitText} className="mb-2 w-full max-w-md opacity-0 transition-opacity duration-300 focus-within:opacity-100" onClick={stop}>
-              <input
-                name="msg"
-                autoComplete="off"
-                placeholder={heard.micReady ? t('typeHerePrompt') : t('typeSomethingPrompt')}
-                className="w-full rounded-full border border-white/15 bg-neutral-950/80 px-4 py-2 text-sm text-white placeholder-white/40 outline-none focus:border-white/30"
-              />
-            </form>
-          )}
-
-          <div data-testid="icon-row" className="flex items-center gap-1 opacity-40 transition-opacity duration-300 hover:opacity-100 focus-within:opacity-100" onClick={stop}>
-            {heard.started && (
-              <button type="button" title={heard.muted ? t('unmuteMic') : t('muteMic')} onClick={listening.toggleMute} className={`${ICON_BUTTON} ${heard.muted ? 'text-red-400' : ''}`}>
-                {heard.muted ? <MicOffIcon /> : <MicIcon />}
-              </button>
-            )}
-            <button type="button" title={textHidden ? t('showText') : t('hideText')} onClick={() => setTextHidden((h) => !h)} className={ICON_BUTTON}>
-              {textHidden ? <EyeIcon /> : <EyeOffIcon />}
-            </button>
-            <button type="button" title={t('sendPhoto')} onClick={takePhoto} className={ICON_BUTTON}>
-              <CameraIcon />
-            </button>
-            {canShareScreen && (
-              <button type="button" title={t('shareScreen')} onClick={takeScreenshot} className={ICON_BUTTON}>
-                <MonitorIcon />
-              </button>
-            )}
-            {showMeeting && (
-              <button type="button" title={meetingRunning ? t('stopMeeting') : t('transcribeMeeting')} onClick={() => runtime.meeting?.toggle()} className={`${ICON_BUTTON} ${meetingRunning ? 'text-red-400' : ''}`}>
-                {meetingRunning ? <StopSquareIcon /> : <PeopleIcon />}
-              </button>
-            )}
-            <button type="button" title={t('attachFile')} onClick={pickTextFile} className={ICON_BUTTON}>
-              <PaperClipIcon />
-            </button>
-            <button type="button" title={t('sendFeedback')} onClick={feedback.open} className={ICON_BUTTON}>
-              <SpeechBubbleIcon />
-            </button>
-            <button type="button" title={t('switchInferenceMode')} aria-label={t('switchInferenceMode')} onClick={togglePicker} className={ICON_BUTTON}>
-              <BrainIcon size={18} />
-            </button>
-            <button type="button" title={t('help')} aria-label={t('help')} onClick={() => setHelpOpen((o) => !o)} className={ICON_BUTTON}>
-              <HelpCircleIcon />
-            </button>
+        <div className="pointer-events-none absolute inset-0 z-30 flex items-center justify-center">
+          <div className="pointer-events-auto" onClick={stop}>
+            <MicScreen
+              form={micScreen}
+              missing={heard.micMissing}
+              onOpenSettings={listening.openMicSettings}
+              onTryAgain={micScreen === 'host' ? () => void listening.retryMicrophone() : listening.dismissMicScreen}
+            />
           </div>
         </div>
       )}
+
+      <div className="absolute inset-x-0 bottom-0 z-20 flex flex-col items-center px-4" style={{ paddingBottom: 'calc(env(safe-area-inset-bottom) + 12px)' }}>
+        {!textHidden && (
+          <div data-testid="text-lines" className="mb-3 w-full max-w-2xl self-start px-2 text-start sm:self-center" onClick={stop}>
+            {(snap.transcript || snap.lastAskedText) && (
+              <p data-testid="shown-transcript" className="truncate text-xs text-white/40">
+                {snap.transcript || snap.lastAskedText}
+              </p>
+            )}
+            {snap.shownReply && (
+              <div className="group relative mt-1 pe-8">
+                <p data-testid="shown-reply" className="max-h-[30vh] overflow-y-auto text-lg font-light leading-snug text-white/90">
+                  {snap.shownReply}
+                </p>
+                <button
+                  type="button"
+                  title={replyCopied ? t('copied') : t('copy')}
+                  aria-label={replyCopied ? t('copied') : t('copy')}
+                  onClick={copyReply}
+                  className="absolute end-0 top-0 rounded-full p-1.5 text-white/60 opacity-0 transition group-hover:opacity-100 focus:opacity-100"
+                >
+                  {replyCopied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
+                </button>
+              </div>
+            )}
+          </div>
+        )}
+
+        {chipText && (
+          <button type="button" data-testid="attachment-chip" onClick={clearAttachments} className="mb-2 flex items-center gap-1.5 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80 hover:bg-neutral-800/85">
+            <span className="max-w-[60vw] truncate">{chipText}</span>
+            <CrossIcon size={12} />
+          </button>
+        )}
+
+        {MeetingPill && (
+          <div className="mb-2" onClick={stop}>
+            <MeetingPill />
+          </div>
+        )}
+
+        {heard.started && (
+          <form
+              data-testid="text-input"
+              onSubmit={onSubmitText}
+              // Faded out until focused beside a working microphone; shown while the microphone
+              // screen points the user to it.
+              className={`mb-2 w-full max-w-md transition-opacity duration-300 focus-within:opacity-100 ${micScreen ? 'opacity-100' : 'opacity-0'}`}
+              onClick={stop}
+            >
+            <input
+              name="msg"
+              autoComplete="off"
+              placeholder={heard.micReady ? t('typeHerePrompt') : t('typeSomethingPrompt')}
+              className="w-full rounded-full border border-white/15 bg-neutral-950/80 px-4 py-2 text-sm text-white placeholder-white/40 outline-none focus:border-white/30"
+            />
+          </form>
+        )}
+
+        <div data-testid="icon-row" className="flex items-center gap-1 opacity-40 transition-opacity duration-300 hover:opacity-100 focus-within:opacity-100" onClick={stop}>
+          {heard.started && (
+            <button type="button" title={heard.muted ? t('unmuteMic') : t('muteMic')} onClick={listening.toggleMute} className={`${ICON_BUTTON} ${heard.muted ? 'text-red-400' : ''}`}>
+              {heard.muted ? <MicOffIcon /> : <MicIcon />}
+            </button>
+          )}
+          <button type="button" title={textHidden ? t('showText') : t('hideText')} onClick={() => setTextHidden((h) => !h)} className={ICON_BUTTON}>
+            {textHidden ? <EyeIcon /> : <EyeOffIcon />}
+          </button>
+          <button type="button" title={t('sendPhoto')} onClick={takePhoto} className={ICON_BUTTON}>
+            <CameraIcon />
+          </button>
+          {canShareScreen && (
+            <button type="button" title={t('shareScreen')} onClick={takeScreenshot} className={ICON_BUTTON}>
+              <MonitorIcon />
+            </button>
+          )}
+          {showMeeting && (
+            <button type="button" title={meetingRunning ? t('stopMeeting') : t('transcribeMeeting')} onClick={() => runtime.meeting?.toggle()} className={`${ICON_BUTTON} ${meetingRunning ? 'text-red-400' : ''}`}>
+              {meetingRunning ? <StopSquareIcon /> : <PeopleIcon />}
+            </button>
+          )}
+          <button type="button" title={t('attachFile')} onClick={pickTextFile} className={ICON_BUTTON}>
+            <PaperClipIcon />
+          </button>
+          <button type="button" title={t('sendFeedback')} onClick={feedback.open} className={ICON_BUTTON}>
+            <SpeechBubbleIcon />
+          </button>
+          <button type="button" title={t('switchInferenceMode')} aria-label={t('switchInferenceMode')} onClick={togglePicker} className={ICON_BUTTON}>
+            <BrainIcon size={18} />
+          </button>
+          <button type="button" title={t('help')} aria-label={t('help')} onClick={() => setHelpOpen((o) => !o)} className={ICON_BUTTON}>
+            <HelpCircleIcon />
+          </button>
+        </div>
+      </div>
 
       {pickerOpen && (
         <ModelPicker

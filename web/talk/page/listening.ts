@@ -47,6 +47,7 @@ export function quietListening(controller: Pick<TalkController, 'getVoiceState' 
     muted: false,
     micReady: false,
     micScreen: null,
+    micMissing: false,
     pttActive: false,
     queued: null,
     banner: null,

@@ -46,7 +46,7 @@ export interface TalkRuntime {
   isLocalModelCached(id: string): Promise<boolean>;
   setTimeout(fn: () => void, ms: number): unknown;
   /** The microphone screen of listening, when wired. */
-  MicrophoneScreen?: ComponentType<{ form: 'host' | 'browser'; onOpenSettings: () => void; onTryAgain: () => void }>;
+  MicrophoneScreen?: ComponentType<{ form: 'host' | 'browser'; missing?: boolean; onOpenSettings: () => void; onTryAgain: () => void }>;
   meeting?: MeetingSlot;
   /** The host's toggle and clipboard events with the desktop context (desktop host only). */
   desktop?: DesktopContextHost;

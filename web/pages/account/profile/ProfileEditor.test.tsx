@@ -54,6 +54,26 @@ describe('ProfileEditor', () => {
     expect(env.pushes).toBe(1);
   });
 
+  it.each([
+    { case: 'no identity stored', identity: null, shown: 'Ada', initials: 'AD' },
+    { case: 'an identity without a name', identity: { name: '', bio: 'Poet', location: '' }, shown: 'Ada', initials: 'AD' },
+    { case: 'an identity with its own name', identity: { name: 'Grace Hopper', bio: '', location: '' }, shown: 'Grace Hopper', initials: 'GH' },
+  ])('shows the name given at setup as the profile name: $case', async ({ identity, shown, initials }) => {
+    env.stored.set('user_name', ' Ada ');
+    env.stored.set('profile', JSON.stringify({ name: 'Ada' }));
+    if (identity) env.stored.set('profile_identity', JSON.stringify(identity));
+    render(<ProfileEditor />);
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(screen.getByRole('img', { name: `Avatar for ${shown}` }).textContent).toBe(initials);
+    expect(screen.queryByText('No name set')).toBeNull();
+    expect(screen.queryByRole('region', { name: 'From your conversations' })).toBeNull();
+    // Nothing is written until the user saves; then the shown name goes into the identity.
+    expect(env.stored.get('profile_identity')).toBe(identity ? JSON.stringify(identity) : undefined);
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(stored('profile_identity')).toMatchObject({ name: shown }));
+  });
+
   it('keeps an unreadable list as stored when another list is edited, and says so', async () => {
     env.stored.set('profile_education', 'not json');
     env.failing.add('profile_health_goals');

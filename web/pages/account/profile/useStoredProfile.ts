@@ -37,6 +37,14 @@ async function readList<T>(key: string, parse: (value: unknown) => T[]): Promise
   }
 }
 
+async function setupName(): Promise<string> {
+  try {
+    return (await getMeta('user_name')).trim();
+  } catch {
+    return '';
+  }
+}
+
 /** `setIdentityForm` (a state setter) receives the stored identity once it is read. */
 export function useStoredProfile(setIdentityForm: (identity: ProfileIdentity) => void) {
   const [identity, setIdentity] = useState<ProfileIdentity>(EMPTY_IDENTITY);
@@ -56,15 +64,21 @@ export function useStoredProfile(setIdentityForm: (identity: ProfileIdentity) =>
     void (async () => {
       const read = await readProfileText('profile_identity');
       let failed = read.state === 'failed';
+      let value: ProfileIdentity = EMPTY_IDENTITY;
       if (read.state === 'ok') {
         try {
-          const value = readIdentity(JSON.parse(read.text));
-          if (live.current) {
-            setIdentity(value);
-            setIdentityForm(value);
-          }
+          value = readIdentity(JSON.parse(read.text));
         } catch {
           failed = true;
+        }
+      }
+      if (!failed) {
+        // The name given at setup (or at sign-up) stands in until the profile has a name of its
+        // own; it is written into the identity only when the user saves it.
+        if (!value.name) value = { ...value, name: await setupName() };
+        if (live.current) {
+          setIdentity(value);
+          setIdentityForm(value);
         }
       }
       if (!live.current) return;
