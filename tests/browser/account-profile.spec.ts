@@ -226,7 +226,7 @@ describe('account settings', () => {
     await page.getByRole('button', { name: 'Sync Now' }).click();
     await page.getByRole('button', { name: 'Synced' }).waitFor();
     await page.getByText(/Last synced/).waitFor();
-    await page.getByTestId('sync-stats').getByText('1 conversations', { exact: false }).waitFor();
+    await page.getByTestId('sync-stats').getByText('1 conversation', { exact: false }).waitFor();
     const shown = await page.getByText(/Last synced/).textContent();
 
     await standin.rule({ path: '/sync/context', status: 500 });
