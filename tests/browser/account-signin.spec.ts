@@ -481,7 +481,8 @@ describe('failure views', () => {
     const page = await openSignedIn('/account');
     const pane = page.locator('[data-page=account]');
     await pane.getByText('No registered devices.').waitFor();
-    expect(await pane.getByTestId('invite').count()).toBe(0);
+    // The invite link is asked for on its own: its section shows while loading and goes once refused.
+    await expect.poll(() => pane.getByTestId('invite').count()).toBe(0);
 
     // Notifications: a refused save puts the switch back and says so.
     const sms = pane.getByRole('switch', { name: 'SMS' });
