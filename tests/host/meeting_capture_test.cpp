@@ -118,6 +118,8 @@ class MeetingCapture : public ProgramTest {
 
   void start_stt(int delay_ms) {
     fs::path out = m_home / "stt.out";
+    // A stand-in started again must not be read from the earlier one's output.
+    fs::remove(out);
     m_stt = std::make_unique<Child>(
         std::vector<std::string>{fs::absolute("vora-stt-standin").string(), "--key", kKey,
                                  "--delay-ms", std::to_string(delay_ms), "--test-control"},
@@ -341,6 +343,19 @@ TEST_F(MeetingCapture, WithoutAnySourceTheStartAnswersItsError) {
   EXPECT_EQ(started.substr(0, started.rfind(" at ")), "start rejected No default input device")
       << diagnostics();
   EXPECT_FALSE(wait_for_line("status-before idle", 1s).empty());
+}
+
+TEST_F(MeetingCapture, AStartTheFrozenSoundServerDoesNotAnswerSaysSo) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+  pactl("set-default-source desk.monitor");
+  start_stt(0);
+  m_pulse->signal(SIGSTOP);
+  start_vora("?hold=0");
+  std::string started = wait_for_line("start ", 30s);
+  EXPECT_EQ(started.substr(0, started.rfind(" at ")),
+            "start rejected The sound server is not answering; the meeting capture could not "
+            "start")
+      << diagnostics();
 }
 
 TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {

@@ -493,8 +493,10 @@ class MeetingService final : public host::Service {
     if (command == "hold_key") {
       if (!m_meeting->set_hold_key(invoke.arg<std::string>("key")))
         throw std::runtime_error("the key is not 32 bytes in base64");
-      // Transcribing what is left may wait on the speech service: its own thread.
-      std::thread([meeting = m_meeting, invoke = std::move(invoke)] {
+      // Transcribing what is left may wait on the speech service: a task, which the program
+      // waits for at its end (within the quit's bound). A meeting another call is transcribing
+      // is skipped, so repeated calls hold one worker at most.
+      app.spawn_task([meeting = m_meeting, invoke = std::move(invoke)] {
         std::size_t left = 0;
         try {
           left = meeting->resume_held();
@@ -502,7 +504,7 @@ class MeetingService final : public host::Service {
           host::log::error(std::string("[meeting] held meetings: ") + e.what(), "app_lib");
         }
         invoke.resolve(nlohmann::json{{"held", left}});
-      }).detach();
+      });
       return true;
     }
     if (command == "held_saved") {
