@@ -1,5 +1,7 @@
 #include "meeting/meeting_capture.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -57,6 +59,10 @@ MeetingCapture::MeetingCapture(std::shared_ptr<MeetingCaptureState> state,
     : m_state(std::move(state)),
       m_dependencies(std::move(dependencies)),
       m_sink(std::make_shared<SinkSlot>()) {}
+
+MeetingCapture::~MeetingCapture() {
+  if (m_hold_key) sodium_memzero(m_hold_key->data(), m_hold_key->size());
+}
 
 void MeetingCapture::set_event_sink(stt::EventSink sink) {
   std::lock_guard lock(m_sink->mutex);
@@ -286,7 +292,9 @@ bool MeetingCapture::set_hold_key(std::string_view base64) {
   auto key = hold_key_from_base64(base64);
   if (!key) return false;
   std::lock_guard lock(m_held_mutex);
+  if (m_hold_key) sodium_memzero(m_hold_key->data(), m_hold_key->size());
   m_hold_key = key;
+  sodium_memzero(key->data(), key->size());
   return true;
 }
 

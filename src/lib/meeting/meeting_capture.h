@@ -80,6 +80,8 @@ class MeetingCapture final : public commands::MeetingControl,
                              public std::enable_shared_from_this<MeetingCapture> {
  public:
   MeetingCapture(std::shared_ptr<MeetingCaptureState> state, MeetingDependencies dependencies);
+  // Wipes the hold key.
+  ~MeetingCapture() override;
 
   // The page's key argument is read by the dispatcher but not used: the key is the host's.
   // Answers {"captureId"}, the id every event of this capture carries.
