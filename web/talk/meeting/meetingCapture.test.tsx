@@ -379,7 +379,7 @@ describe('meetings the host kept at a quit', () => {
     await t.flush();
     await t.start();
     expect(host.calls.map((c) => c.cmd).slice(0, 2)).toEqual([HOLD_KEY_COMMAND, 'start_meeting_capture']);
-    expect(host.calls[0].args).toEqual({ key: 'KEY' });
+    expect(host.calls[0]?.args).toEqual({ key: 'KEY' });
     kept('h1', [{ speaker: 'You', text: 'hello' }, { speaker: 'Them', text: '\u00a0' }]);
     await t.flush();
     expect(t.posts[0]).toEqual({ path: '/api/meeting-notes', body: { transcript: 'You: hello' } });
