@@ -124,15 +124,21 @@ App::App(AppBuilder& builder, ApplicationContext context)
 }
 
 App::~App() {
+  if (m_exit_run) {
+    std::lock_guard lock(m_exit_run->mutex);
+    m_exit_run->app = nullptr;
+  }
+  // Tasks may still hold invokes whose answers post to the main loop; let them finish first.
+  // A quit's timer ends the process if they hang past its bound.
+  m_workers->shutdown();
+  m_lanes->shutdown();
   {
     std::lock_guard lock(m_exit_mutex);
-    m_exit_over = true;
+    m_loop_ending = true;
+    m_app_ended = true;
   }
   m_exit_changed.notify_all();
   if (m_exit_timer.joinable()) m_exit_timer.join();
-  // Tasks may still hold invokes whose answers post to the main loop; let them finish first.
-  m_workers->shutdown();
-  m_lanes->shutdown();
 }
 
 int App::run() {
@@ -253,6 +259,9 @@ void App::on_second_launch(SecondLaunchHandler handler) {
 }
 
 void App::dispatch_second_launch(const SecondLaunch& launch) {
+  // A launch while a quit waits (a slow service at quit) wants the program: the quit is given
+  // up and the window shown, rather than the launch lost.
+  give_up_exit();
   for (const auto& handler : m_second_launch) handler(*this, launch);
 }
 
@@ -268,32 +277,52 @@ void App::exit(int code) {
   m_exiting = true;
   // The program looks closed at once; its pages keep running until the guards are done.
   for (Window* window : windows()) window->hide();
-  struct Wait {
-    std::size_t pending;
-    bool over = false;
-  };
-  auto wait = std::make_shared<Wait>(Wait{m_exit_guards.size()});
-  auto finish = [this, wait] {
-    if (wait->over) return;
-    wait->over = true;
+  std::chrono::milliseconds limit{0};
+  for (const auto& entry : m_exit_guards) limit = std::max(limit, entry.limit);
+  auto begun = std::chrono::steady_clock::now();
+  m_hard_deadline = begun + limit;
+  m_exit_deadline = begun + std::max(limit - kShutdownShare, limit / 2);
+  if (m_exit_timer.joinable()) m_exit_timer.join();  // of a quit given up earlier
+  {
+    std::lock_guard lock(m_exit_mutex);
+    m_loop_ending = false;
+  }
+  auto run = std::make_shared<ExitRun>();
+  run->app = this;
+  run->pending = m_exit_guards.size();
+  m_exit_run = run;
+  auto finish = [this, run] {
+    if (run->over) return;
+    run->over = true;
     {
       std::lock_guard lock(m_exit_mutex);
-      m_exit_over = true;
+      m_loop_ending = true;
     }
     m_exit_changed.notify_all();
     m_platform->quit(m_exit_code);
   };
-  std::chrono::milliseconds limit{0};
-  for (const auto& entry : m_exit_guards) limit = std::max(limit, entry.limit);
-  m_exit_timer = std::thread([this, limit, finish] {
+  m_exit_timer = std::thread([this, run, finish] {
     std::unique_lock lock(m_exit_mutex);
-    if (!m_exit_changed.wait_for(lock, limit, [this] { return m_exit_over; })) run_on_main(finish);
+    if (!m_exit_changed.wait_until(lock, m_exit_deadline,
+                                   [&] { return run->cancelled || m_loop_ending; }))
+      run_on_main(finish);
+    if (!m_exit_changed.wait_until(lock, m_hard_deadline,
+                                   [&] { return run->cancelled || m_app_ended; })) {
+      // Something holds the end of the process past the quit's bound.
+      log::error("[host] the quit overran its bound; the process ends now");
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(m_exit_code);
+    }
   });
   for (const auto& entry : m_exit_guards) {
-    auto done = [this, wait, finish, once = std::make_shared<std::once_flag>()] {
+    auto done = [run, finish, once = std::make_shared<std::once_flag>()] {
       std::call_once(*once, [&] {
-        run_on_main([wait, finish] {
-          if (--wait->pending == 0) finish();
+        std::lock_guard lock(run->mutex);
+        if (!run->app) return;
+        run->app->run_on_main([run, finish] {
+          if (run->over) return;
+          if (--run->pending == 0) finish();
         });
       });
     };
@@ -306,8 +335,31 @@ void App::exit(int code) {
   }
 }
 
-void App::add_exit_guard(ExitGuard guard, std::chrono::milliseconds limit) {
-  m_exit_guards.push_back({std::move(guard), limit});
+void App::add_exit_guard(ExitGuard guard, std::chrono::milliseconds limit,
+                         std::function<void()> cancel) {
+  m_exit_guards.push_back({std::move(guard), limit, std::move(cancel)});
+}
+
+bool App::give_up_exit() {
+  if (!m_exiting || !m_exit_run || m_exit_run->over) return false;
+  {
+    std::lock_guard lock(m_exit_mutex);
+    m_exit_run->cancelled = true;
+  }
+  m_exit_changed.notify_all();
+  if (m_exit_timer.joinable()) m_exit_timer.join();
+  // The guards' late done calls change nothing now.
+  m_exit_run->over = true;
+  m_exit_run.reset();
+  m_exiting = false;
+  for (const auto& entry : m_exit_guards)
+    if (entry.cancel) entry.cancel();
+  log::info("[host] the quit was given up: the program was started again");
+  for (Window* window : windows()) {
+    window->show();
+    window->set_focus();
+  }
+  return true;
 }
 
 bool App::take_over_close(std::string_view label) {

@@ -190,11 +190,22 @@ class App {
   void dispatch_menu_event(std::string_view menu_id);
 
   // Ends the event loop; the process then exits with `code`. With exit guards, the windows are
-  // hidden at once and the loop ends only when every guard has called done, or the longest
-  // guard limit has passed. Main thread.
+  // hidden at once and the loop ends when every guard has called done, or at the latest
+  // kShutdownShare before the longest guard limit has passed; that limit is the bound of the
+  // whole quit: a process still there when it has passed (a service's stop or a task that
+  // hangs) is ended then. Main thread.
   void exit(int code);
-  // Adds a guard that exit() runs before the loop ends, allowed `limit` (main thread).
-  void add_exit_guard(ExitGuard guard, std::chrono::milliseconds limit);
+  // Adds a guard that exit() runs before the loop ends, allowed `limit`; `cancel`, when given,
+  // is called if the quit is given up while the guard runs (main thread).
+  void add_exit_guard(ExitGuard guard, std::chrono::milliseconds limit,
+                      std::function<void()> cancel = {});
+  // When the loop of the quit under way ends at the latest (a guard's own waits end before it).
+  std::chrono::steady_clock::time_point exit_deadline() const { return m_exit_deadline; }
+  // The part of the bound left for the services' stop and the end of the process.
+  static constexpr std::chrono::milliseconds kShutdownShare{1000};
+  // Gives up a quit that waits on its guards: they are told, the windows are shown again and
+  // the program goes on. False when no quit waits. Main thread.
+  bool give_up_exit();
   // Asked by the platform when the user closes the window `label`: true when the App takes
   // the close over (it is the last window and exit guards are waiting to run, or the exit is
   // already under way), false to let the window close. Main thread.
@@ -269,15 +280,30 @@ class App {
   struct ExitGuardEntry {
     ExitGuard guard;
     std::chrono::milliseconds limit;
+    std::function<void()> cancel;
+  };
+  // One quit's wait: the guards still running, and whether it ended or was given up. The
+  // guards' done callbacks reach the App through it only while the App exists.
+  struct ExitRun {
+    std::mutex mutex;
+    App* app = nullptr;
+    std::size_t pending = 0;  // main thread
+    bool over = false;        // main thread
+    bool cancelled = false;   // under the App's exit mutex
   };
   std::vector<ExitGuardEntry> m_exit_guards;
   bool m_exiting = false;
-  int m_exit_code = 0;
-  // Ends the exit's wait at its limit; stopped and joined when the App goes.
+  std::atomic<int> m_exit_code{0};
+  std::shared_ptr<ExitRun> m_exit_run;
+  std::chrono::steady_clock::time_point m_exit_deadline{};
+  std::chrono::steady_clock::time_point m_hard_deadline{};
+  // Ends the loop at the exit deadline and the process at the bound; stopped and joined when
+  // the App goes or the quit is given up.
   std::thread m_exit_timer;
   std::mutex m_exit_mutex;
   std::condition_variable m_exit_changed;
-  bool m_exit_over = false;
+  bool m_loop_ending = false;
+  bool m_app_ended = false;
   std::vector<SecondLaunchHandler> m_second_launch;
 
   struct HostListener {

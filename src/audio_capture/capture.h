@@ -31,6 +31,9 @@ inline constexpr std::string_view kNoLoopbackWarning =
 inline constexpr std::string_view kBackendError = "A backend-specific error has occurred: ";
 inline constexpr std::string_view kDeviceGone =
     "The requested device is no longer available. For example, it has been unplugged.";
+// A start that the sound server did not answer within its time limit.
+inline constexpr std::string_view kServerNotAnswering =
+    "The sound server is not answering; the meeting capture could not start";
 inline constexpr std::string_view kServerSilent =
     "The sound server stopped answering; the capture ended with the audio recorded until then";
 

@@ -28,7 +28,11 @@ constexpr auto kStopAnswerLimit = 2s;
 constexpr pa_usec_t kFragment = 20'000;  // µs of audio per read
 constexpr const char* kClientName = "Vora";
 
-std::string backend_error(int error) { return std::string(kBackendError) + pa_strerror(error); }
+std::string backend_error(int error) {
+  // A server that lets the time limit pass says nothing of its own: say what happened.
+  if (error == PA_ERR_TIMEOUT) return std::string(kServerNotAnswering);
+  return std::string(kBackendError) + pa_strerror(error);
+}
 
 SampleFormat sample_format_of(pa_sample_format_t format) {
   switch (format) {

@@ -5,10 +5,15 @@
 // yields text becomes a segment, emitted at once as "meeting_segment". When the channel closes
 // the rest of the mic buffer and then of the system buffer are sent as last pieces (no event of
 // their own); the segments, sorted by time, are emitted once as "meeting_transcript_ready".
-// A text that is blank makes no segment. The first recognition that fails (the recogniser
+// A text that is blank (nothing but white space, ASCII or Unicode) makes no segment. The first recognition that fails (the recogniser
 // throws RecognitionFailed) is told as "meeting_capture_error" with the piece's source, so a
 // meeting that cannot be transcribed does not end in silence. Every event carries the
 // capture's id.
+//
+// A task can be abandoned (the program quits while the service is slow): it then emits nothing
+// more and hands over what it holds, the segments recognised so far and the audio not yet
+// recognised (the piece under way first, then those waiting, then the rests), so that it can
+// be kept and transcribed later.
 //
 // Threads: two of its own per task, ended when the transcript has been emitted; an older task
 // still flushing and a newer one run side by side and share nothing. The task never takes the
@@ -25,6 +30,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "audio_capture/audio_chunk.h"
 
@@ -60,6 +67,25 @@ using Recognize = std::function<std::optional<std::string>(std::span<const float
 using RecognizerFactory = std::function<Recognize()>;
 using EventSink = std::function<void(const std::string& event, nlohmann::json payload)>;
 
+// Audio of one piece that was not recognised (yet).
+struct HeldPiece {
+  std::string speaker;  // "You" or "Them"
+  std::uint64_t timestamp = 0;
+  AudioFormat format;
+  std::vector<float> samples;
+};
+
+// What an abandoned task held.
+struct HeldTranscript {
+  std::vector<TranscriptSegment> segments;
+  std::vector<HeldPiece> pieces;
+};
+
+// True when `text` holds nothing but white space: ASCII blanks, the Unicode spaces and line
+// separators, and the invisible zero-width characters (U+200B-U+200D, U+2060, U+FEFF).
+// Text that is not valid UTF-8 is not blank.
+bool is_blank(std::string_view text);
+
 // The handle of a running task: kept by the capture record only to be released, and by the
 // end at quit to wait for the final transcript.
 class TranscriptionTask {
@@ -67,6 +93,11 @@ class TranscriptionTask {
   // True once the final transcript has been emitted, waiting at most `limit`.
   bool wait_finished(std::chrono::milliseconds limit);
   std::uint64_t capture_id() const;
+  // Stops the task where it is: nothing more is emitted, and what it holds is handed over once
+  // the receiving has flushed its buffers (waiting at most `flush_limit` for that). Nothing when
+  // the task had already emitted its transcript. A recognition still under way is left to end
+  // on its own; its answer is dropped.
+  std::optional<HeldTranscript> abandon(std::chrono::milliseconds flush_limit);
 
   struct Shared;
   explicit TranscriptionTask(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}

@@ -3,7 +3,10 @@
 // real words at different formats, a latency per request, no audio lost; no sources at all; the
 // server killed or stopped mid-capture. With the real front end and the backend stand-in:
 // quitting during a meeting still hands the final transcript to the page, which stores its
-// notes before the program ends; a meeting whose recognition fails throughout says so.
+// notes before the program ends; a quit while the recogniser or the backend does not answer
+// ends within its bound and keeps the meeting, whose notes are stored at the next start; a
+// launch during such a quit shows the window again; a meeting whose recognition fails
+// throughout says so.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -115,6 +118,8 @@ class MeetingCapture : public ProgramTest {
 
   void start_stt(int delay_ms) {
     fs::path out = m_home / "stt.out";
+    // A stand-in started again must not be read from the earlier one's output.
+    fs::remove(out);
     m_stt = std::make_unique<Child>(
         std::vector<std::string>{fs::absolute("vora-stt-standin").string(), "--key", kKey,
                                  "--delay-ms", std::to_string(delay_ms), "--test-control"},
@@ -168,7 +173,8 @@ class MeetingCapture : public ProgramTest {
   // A meeting of a few seconds of speech in the real front end signed in with the backend
   // stand-in (kMeetingScript), the speech stand-in answering after `stt_delay_ms` and
   // failing its first `failures` requests; returns once the speech has played a while.
-  void meeting_in_front_end(int stt_delay_ms, int failures) {
+  void meeting_in_front_end(int stt_delay_ms, int failures,
+                            const json& user = {{"first_name", "Ada"}}) {
     start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
     pactl("set-default-source desk.monitor");
     fs::path words = speech("hello world", 10, "mic");
@@ -176,7 +182,7 @@ class MeetingCapture : public ProgramTest {
     fail_stt(failures);
     start_standin();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string tokens = signed_in_tokens();
+    const std::string tokens = signed_in_tokens(user);
     ASSERT_FALSE(HasFailure());
     start_capturing_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kMeetingScript)}});
     ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
@@ -197,6 +203,56 @@ class MeetingCapture : public ProgramTest {
   }
   static std::int64_t at_ms(const std::string& line) {
     return std::stoll(line.substr(line.rfind(' ') + 1));
+  }
+
+  // The files of the meetings the program kept on the device.
+  std::vector<fs::path> held_files() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_home / "data" / m_app_id / "held-meetings", ec), end;
+         !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".held") out.push_back(it->path());
+    return out;
+  }
+  // Quits the meeting of meeting_in_front_end from the tray: the program ends within the
+  // quit's bound of 20 s (a little more for the report's and the process's own lag), keeping
+  // one meeting and storing no document.
+  void quit_keeping_the_meeting() {
+    release_step("next", "quit");
+    ASSERT_FALSE(wait_for_line("quitting", 20s).empty()) << diagnostics();
+    ASSERT_EQ(m_vora->wait(22s), 0) << "the quit overran its bound\n" << diagnostics();
+    EXPECT_EQ(documents(), json::array());
+    auto held = held_files();
+    ASSERT_EQ(held.size(), 1u) << diagnostics();
+    std::string bytes = read_file(held[0]);
+    EXPECT_TRUE(bytes.starts_with("VMH1"));
+    EXPECT_EQ(bytes.find("hello"), std::string::npos) << "the transcript is kept in the clear";
+    EXPECT_NE(read_file(m_home / "vora.log").find("1 unfinished meetings kept on this device"),
+              std::string::npos);
+  }
+  // The next start with a speech service that answers, signed in as `user` on the talk page:
+  // the kept meeting becomes one stored notes document and leaves the device.
+  void next_start_stores_the_notes(const json& user) {
+    m_vora.reset();
+    m_stt.reset();
+    start_stt(0);
+    const std::string tokens = signed_in_tokens(user);
+    ASSERT_FALSE(HasFailure());
+    start_capturing_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, "")}});
+    json stored;
+    host_test::wait_until([&] { return (stored = documents()).size() == 1; }, 90s);
+    ASSERT_EQ(stored.size(), 1u) << stored.dump() << diagnostics();
+    EXPECT_EQ(stored[0]["doc_type"], "meeting");
+    EXPECT_NE(stored[0]["content"].get<std::string>().find("You: hello"), std::string::npos)
+        << stored[0]["content"];
+    EXPECT_TRUE(host_test::wait_until([&] { return held_files().empty(); }, 20s))
+        << "the stored meeting stayed on the device";
+    // Nothing more is made of it.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(documents().size(), 1u);
+  }
+  bool window_shown() {
+    return run("xdotool search --onlyvisible --name '^Vora$' >/dev/null 2>&1") == 0;
   }
 
   std::unique_ptr<Child> m_stt;
@@ -287,6 +343,19 @@ TEST_F(MeetingCapture, WithoutAnySourceTheStartAnswersItsError) {
   EXPECT_EQ(started.substr(0, started.rfind(" at ")), "start rejected No default input device")
       << diagnostics();
   EXPECT_FALSE(wait_for_line("status-before idle", 1s).empty());
+}
+
+TEST_F(MeetingCapture, AStartTheFrozenSoundServerDoesNotAnswerSaysSo) {
+  start_pulse({"module-null-sink sink_name=desk sink_properties=device.description=Desk"});
+  pactl("set-default-source desk.monitor");
+  start_stt(0);
+  m_pulse->signal(SIGSTOP);
+  start_vora("?hold=0");
+  std::string started = wait_for_line("start ", 30s);
+  EXPECT_EQ(started.substr(0, started.rfind(" at ")),
+            "start rejected The sound server is not answering; the meeting capture could not "
+            "start")
+      << diagnostics();
 }
 
 TEST_F(MeetingCapture, AServerThatDiesIsToldToThePageAndStopStillAnswers) {
@@ -416,6 +485,45 @@ TEST_F(MeetingCapture, QuittingEndsARunningCaptureWithItsFinalTranscript) {
   json requests = stt_requests();
   ASSERT_EQ(requests.size(), 1u) << requests.dump();
   EXPECT_NE(requests[0]["transcript"].get<std::string>().find("hello"), std::string::npos);
+}
+
+TEST_F(MeetingCapture, AQuitWhileTheRecogniserNeverAnswersKeepsTheMeetingForTheNextStart) {
+  const json user = {{"sub", "meeting-keeper"}, {"first_name", "Ada"}};
+  meeting_in_front_end(600'000, 0, user);
+  ASSERT_FALSE(HasFatalFailure());
+  quit_keeping_the_meeting();
+  ASSERT_FALSE(HasFatalFailure());
+  // Its audio was never recognised: the next start transcribes it, then makes the notes.
+  next_start_stores_the_notes(user);
+}
+
+TEST_F(MeetingCapture, AQuitWhileTheBackendHangsKeepsTheTranscriptForTheNextStart) {
+  const json user = {{"sub", "meeting-keeper-2"}, {"first_name", "Ada"}};
+  meeting_in_front_end(0, 0, user);
+  ASSERT_FALSE(HasFatalFailure());
+  // The backend stops answering: the notes cannot be stored before the bound.
+  m_standin->signal(SIGSTOP);
+  quit_keeping_the_meeting();
+  m_standin->signal(SIGCONT);
+  ASSERT_FALSE(HasFatalFailure());
+  next_start_stores_the_notes(user);
+}
+
+TEST_F(MeetingCapture, ALaunchDuringAWaitingQuitShowsTheWindowAgain) {
+  meeting_in_front_end(600'000, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  release_step("next", "quit");
+  ASSERT_FALSE(wait_for_line("quitting", 20s).empty()) << diagnostics();
+  ASSERT_TRUE(host_test::wait_until([&] { return !window_shown(); }, 10s)) << diagnostics();
+  // Started again while the quit waits on the recogniser: the launch hands over and ends, and
+  // the program gives the quit up and shows its window.
+  Child again({fs::absolute("vora").string()}, env(), m_home / "again.log");
+  EXPECT_EQ(again.wait(20s), 0) << read_file(m_home / "again.log.err");
+  EXPECT_TRUE(host_test::wait_until([&] { return window_shown(); }, 10s)) << diagnostics();
+  // It goes on past the bound, with nothing kept.
+  EXPECT_EQ(m_vora->wait(24s), -1) << diagnostics();
+  EXPECT_TRUE(held_files().empty());
+  EXPECT_NE(read_file(m_home / "vora.log").find("the quit was given up"), std::string::npos);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // harness) against the update feed stand-in over HTTPS: at boot the page checks the feed and,
 // when a newer release is offered, downloads and installs it. A good package arrives with its
 // Started, Progress and Finished messages, is verified and staged while the program keeps
-// running, and is not fetched again at the next start; each bad case gives the page its exact
-// error and stages nothing.
+// running, and is not fetched again at the next start; what a killed download left goes at the
+// next start; each bad case gives the page its exact error and stages nothing.
 // The test hooks point the program at the stand-in, its test CA and its throwaway key, and
 // record every answer of the updater service.
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -172,6 +174,45 @@ TEST_F(UpdaterInProgram, NewerReleaseIsDownloadedVerifiedAndStagedWhileTheProgra
   EXPECT_EQ(requests("/ok/latest.json"), 2);
   EXPECT_EQ(read_text(again.staging() / "vora-1.3.0.update"),
             read_text(fixtures() / "package.bin"));
+  fs::remove_all(dir);
+}
+
+TEST_F(UpdaterInProgram, WhatAKilledDownloadLeftIsRemovedAtTheNextStart) {
+  auto dir = home("killed");
+  const std::string app = "app.vora.test.updater.killed";
+  const fs::path staging = dir / "data" / app / "updates";
+  fs::remove_all(dir);
+  fs::create_directories(staging);
+  auto files = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+      names.insert(it->path().filename());
+    return names;
+  };
+  const std::set<std::string> staged = {"staged.json", "vora-1.3.0.update"};
+  // The program was killed 8 MB into a download: its temporary file is all that is there.
+  std::ofstream(staging / ".vora-1.3.0.update.k1lLed", std::ios::binary)
+      << std::string(8u << 20, 'x');
+  {
+    UpdatingProgram vora(dir, app, feed.url("/ok/latest.json"), /*fresh=*/false);
+    auto lines = lines_of(vora.finish());
+    ASSERT_FALSE(lines.empty()) << vora.stderr_text();
+    EXPECT_EQ(lines.back(), "plugin:updater|download_and_install resolved null");
+    EXPECT_EQ(files(), staged);
+  }
+  // Killed again later, during another download and a record's write, beside the staged
+  // update: the next start removes what they left, keeps the update and fetches nothing.
+  std::ofstream(staging / ".vora-1.4.0.update.AAAAAA") << "partial";
+  std::ofstream(staging / ".staged.json.BBBBBB") << "{";
+  fs::remove(dir / "updater.txt");
+  UpdatingProgram again(dir, app, feed.url("/ok/latest.json"), /*fresh=*/false);
+  ASSERT_FALSE(lines_of(again.finish()).empty()) << again.stderr_text();
+  EXPECT_TRUE(host_test::wait_until([&] { return files() == staged; }, 10s))
+      << "left: " << nlohmann::json(files()).dump();
+  EXPECT_EQ(requests("/ok/package"), 1) << "a staged update was fetched again";
+  EXPECT_EQ(read_text(staging / "vora-1.3.0.update"), read_text(fixtures() / "package.bin"));
+  again.end();
   fs::remove_all(dir);
 }
 

@@ -1,6 +1,6 @@
 // A policy that admits every command of one named service from the host's own pages and asks
-// the wrapped policy about everything else. Test builds use it for their probe service, which
-// no catalog grants.
+// the wrapped policy about everything else, for services no catalog grants: the program's own
+// services that only its pages call, and the probe services of test builds.
 //
 // Threads: any; immutable. Owns: a share of the wrapped policy.
 #pragma once

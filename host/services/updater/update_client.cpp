@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "host/core/log.h"
 #include "host/services/updater/https_fetch.h"
@@ -22,12 +24,40 @@ namespace {
 
 constexpr std::string_view kTag = "updater";
 
+// The temporary files this process is writing or holding right now: never stale.
+std::mutex g_live_mutex;
+std::set<std::string> g_live_files;
+
+void hold_live(const std::string& path) {
+  std::lock_guard lock(g_live_mutex);
+  g_live_files.insert(path);
+}
+
+void drop_live(const std::string& path) {
+  std::lock_guard lock(g_live_mutex);
+  g_live_files.erase(path);
+}
+
+// A temporary file of a download or of a record: "." + the final name + "." + six characters
+// of mkstemp.
+bool temporary_name(std::string_view name) {
+  if (name.size() < 8 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  std::string_view final_name = name.substr(1, name.size() - 8);
+  return final_name == "staged.json" ||
+         (final_name.starts_with("vora-") && final_name.ends_with(".update"));
+}
+
 // Writes `data` to a new private file in `folder` and renames it to `name`.
 std::optional<std::string> write_atomically(const fs::path& folder, const std::string& name,
                                             std::span<const std::uint8_t> data) {
   std::string temp = (folder / ("." + name + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+  hold_live(temp);
+  struct Written {
+    const std::string& path;
+    ~Written() { drop_live(path); }
+  } written{temp};
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -151,8 +181,33 @@ Outcome<std::optional<Update>> UpdateClient::check(const CheckOptions& options) 
   return std::optional<Update>(std::move(update));
 }
 
+PackageFile::PackageFile(fs::path file, bool keep_file) : path(std::move(file)), keep(keep_file) {
+  hold_live(path.string());
+}
+
 PackageFile::~PackageFile() {
   if (!keep.load()) ::unlink(path.c_str());
+  drop_live(path.string());
+}
+
+std::size_t remove_stale_temporaries(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!temporary_name(name)) continue;
+    {
+      std::lock_guard lock(g_live_mutex);
+      if (g_live_files.count(it->path().string())) continue;
+    }
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && fs::remove(it->path(), ignored)) ++removed;
+  }
+  if (removed)
+    log::info("removed " + std::to_string(removed) + " unfinished download file(s) from " +
+                  folder.string(),
+              kTag);
+  return removed;
 }
 
 std::vector<std::uint8_t> VerifiedPackage::head(std::size_t count) const {
@@ -247,6 +302,8 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
   } made{fs::exists(folder, ec) ? fs::path() : folder};
   if (auto error = prepare_folder(folder)) return *error;
 
+  // What an earlier download left (the program killed midway) goes first.
+  remove_stale_temporaries(folder);
   std::string temp = (folder / ("." + staged_name(update.version) + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
@@ -353,6 +410,7 @@ Outcome<StagedUpdate> stage_update(const fs::path& folder, const VerifiedPackage
   if (::rename(package.file->path.c_str(), (folder / name).c_str()) != 0)
     return "cannot write the staged update: " + std::string(std::strerror(errno));
   package.file->keep = true;
+  drop_live(package.file->path.string());
   package.file->path = folder / name;
 
   json record = {{"version", package.update.version},

@@ -76,8 +76,8 @@ struct DownloadOptions {
 
 // A downloaded file that is removed with its last holder unless it was staged.
 struct PackageFile {
-  explicit PackageFile(std::filesystem::path path, bool keep = false)
-      : path(std::move(path)), keep(keep) {}
+  // The file counts as in use (never stale) while its holder exists.
+  explicit PackageFile(std::filesystem::path path, bool keep = false);
   PackageFile(const PackageFile&) = delete;
   PackageFile& operator=(const PackageFile&) = delete;
   ~PackageFile();
@@ -139,5 +139,10 @@ struct StagedUpdate {
 };
 Outcome<StagedUpdate> stage_update(const std::filesystem::path& folder,
                                    const VerifiedPackage& package);
+
+// Removes from `folder` the temporary files that earlier downloads and record writes left (the
+// program killed or the machine stopped midway: ".vora-<version>.update.XXXXXX",
+// ".staged.json.XXXXXX"), but none that this process is writing or holding. The number removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 
 }  // namespace host::updater

@@ -152,6 +152,9 @@ class UpdaterService final : public CommandService {
 #endif
     settings.staging_folder = m_staging;
     m_client = std::make_shared<UpdateClient>(std::move(settings));
+    // A download killed midway leaves its temporary file: the folder keeps only a verified
+    // update.
+    app.spawn_task([folder = m_staging] { remove_stale_temporaries(folder); });
   }
 
   void stop(App&) override {

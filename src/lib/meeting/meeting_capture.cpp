@@ -1,7 +1,10 @@
 #include "meeting/meeting_capture.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "host/core/app.h"
@@ -57,6 +60,10 @@ MeetingCapture::MeetingCapture(std::shared_ptr<MeetingCaptureState> state,
       m_dependencies(std::move(dependencies)),
       m_sink(std::make_shared<SinkSlot>()) {}
 
+MeetingCapture::~MeetingCapture() {
+  if (m_hold_key) sodium_memzero(m_hold_key->data(), m_hold_key->size());
+}
+
 void MeetingCapture::set_event_sink(stt::EventSink sink) {
   std::lock_guard lock(m_sink->mutex);
   m_sink->sink = std::move(sink);
@@ -92,10 +99,16 @@ std::optional<std::string> MeetingCapture::release_capture() {
   return error;
 }
 
-void MeetingCapture::transcript_emitted(std::uint64_t capture_id) {
+void MeetingCapture::transcript_emitted(std::uint64_t capture_id,
+                                        const nlohmann::json& segments) {
+  std::vector<stt::TranscriptSegment> kept;
+  if (segments.is_array())
+    for (const auto& s : segments)
+      kept.push_back({s.value("speaker", ""), s.value("text", ""),
+                      s.value("timestamp", std::uint64_t(0))});
   std::lock_guard lock(m_notes_mutex);
   if (m_settled_early.erase(capture_id)) return;
-  m_awaiting_notes[capture_id] = std::chrono::steady_clock::now();
+  m_awaiting_notes[capture_id] = {std::chrono::steady_clock::now(), std::move(kept)};
 }
 
 void MeetingCapture::notes_settled(std::uint64_t capture_id) {
@@ -142,9 +155,11 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
     auto task = stt::run_transcription_pipeline(
         std::move(channel.receiver), paused, std::move(recognizer),
         [sink, self, capture_id](const std::string& event, nlohmann::json payload) {
-          if (auto slot = sink.lock()) slot->emit(event, std::move(payload));
+          // The transcript is kept until its notes are settled, before the page can settle them.
           if (event == stt::kTranscriptReadyEvent)
-            if (auto meeting = self.lock()) meeting->transcript_emitted(capture_id);
+            if (auto meeting = self.lock())
+              meeting->transcript_emitted(capture_id, payload.value("segments", nlohmann::json()));
+          if (auto slot = sink.lock()) slot->emit(event, std::move(payload));
         },
         capture_id);
     {
@@ -233,18 +248,193 @@ bool MeetingCapture::stop_and_wait(std::chrono::milliseconds limit, bool notes) 
   }
   bool all = true;
   for (const auto& task : tasks) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!task->wait_finished(std::max(left, std::chrono::milliseconds(0)))) all = false;
+    // In slices, so that a quit given up ends the wait.
+    while (!task->wait_finished(std::chrono::milliseconds(0))) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || m_quit_cancelled) {
+        all = false;
+        break;
+      }
+      task->wait_finished(std::min(left, std::chrono::milliseconds(100)));
+    }
   }
   if (!notes) return all;
   std::unique_lock lock(m_notes_mutex);
   // A transcript the page was given long ago and never settled (no page listened) is not
-  // waited for.
+  // waited for; it is kept all the same when the quit ends.
   auto recent = std::chrono::steady_clock::now() - kQuitWait;
-  std::erase_if(m_awaiting_notes, [&](const auto& entry) { return entry.second < recent; });
-  return m_notes_changed.wait_until(lock, deadline, [&] { return m_awaiting_notes.empty(); }) &&
-         all;
+  return m_notes_changed.wait_until(lock, deadline, [&] {
+           if (m_quit_cancelled) return true;
+           for (const auto& [id, entry] : m_awaiting_notes)
+             if (entry.since >= recent) return false;
+           return true;
+         }) &&
+         all && !m_quit_cancelled;
+}
+
+void MeetingCapture::begin_quit() { m_quit_cancelled = false; }
+
+void MeetingCapture::cancel_quit() {
+  {
+    std::lock_guard lock(m_notes_mutex);
+    m_quit_cancelled = true;
+  }
+  m_notes_changed.notify_all();
+}
+
+void MeetingCapture::set_held_folder(std::filesystem::path folder) {
+  std::lock_guard lock(m_held_mutex);
+  m_held_folder = std::move(folder);
+}
+
+bool MeetingCapture::set_hold_key(std::string_view base64) {
+  auto key = hold_key_from_base64(base64);
+  if (!key) return false;
+  std::lock_guard lock(m_held_mutex);
+  if (m_hold_key) sodium_memzero(m_hold_key->data(), m_hold_key->size());
+  m_hold_key = key;
+  sodium_memzero(key->data(), key->size());
+  return true;
+}
+
+std::size_t MeetingCapture::hold_unsettled() {
+  std::lock_guard run(m_hold_run_mutex);
+  std::vector<HeldMeeting> kept;
+  const auto created = static_cast<std::uint64_t>(audio_capture::unix_seconds_now());
+  {
+    std::lock_guard lock(m_tasks_mutex);
+    for (const auto& task : m_tasks)
+      if (auto held = task->abandon(std::chrono::milliseconds(300)))
+        if (!held->segments.empty() || !held->pieces.empty())
+          kept.push_back({created, std::move(*held)});
+    std::erase_if(m_tasks,
+                  [](const auto& t) { return t->wait_finished(std::chrono::milliseconds(0)); });
+  }
+  {
+    std::lock_guard lock(m_notes_mutex);
+    for (auto& [id, entry] : m_awaiting_notes)
+      if (!entry.segments.empty()) kept.push_back({created, {std::move(entry.segments), {}}});
+    m_awaiting_notes.clear();
+  }
+  if (kept.empty()) return 0;
+  std::filesystem::path folder;
+  std::optional<HoldKey> key;
+  {
+    std::lock_guard lock(m_held_mutex);
+    folder = m_held_folder;
+    key = m_hold_key;
+  }
+  if (folder.empty() || !key) {
+    host::log::warn("[meeting] " + std::to_string(kept.size()) +
+                        " unfinished meetings could not be kept: no signed-in page gave a key",
+                    "app_lib");
+    return 0;
+  }
+  HeldMeetings store(folder);
+  std::size_t saved = 0;
+  for (const auto& meeting : kept) {
+    if (auto error = store.save(HeldMeetings::new_id(), *key, meeting))
+      host::log::error("[meeting] an unfinished meeting could not be kept: " + *error, "app_lib");
+    else
+      ++saved;
+  }
+  host::log::info("[meeting] " + std::to_string(saved) +
+                      " unfinished meetings kept on this device for their notes at the next start",
+                  "app_lib");
+  return saved;
+}
+
+bool MeetingCapture::transcribe_held(HeldMeeting& meeting) {
+  auto& pieces = meeting.transcript.pieces;
+  if (pieces.empty()) return true;
+  std::optional<std::string> key =
+      m_dependencies.configured_key ? m_dependencies.configured_key() : std::nullopt;
+  if (!key || key->empty() || !m_dependencies.recognizer_for_key) return false;
+  stt::Recognize recognize;
+  try {
+    if (auto factory = m_dependencies.recognizer_for_key(*key)) recognize = factory();
+  } catch (...) {
+  }
+  if (!recognize) return false;
+  while (!pieces.empty()) {
+    std::optional<std::string> text;
+    try {
+      text = recognize(pieces.front().samples, pieces.front().format);
+    } catch (const std::exception& e) {
+      // The service does not answer yet: the rest waits for the next time.
+      host::log::warn(std::string("[meeting] a held meeting is not transcribed yet: ") + e.what(),
+                      "app_lib");
+      return false;
+    }
+    if (text && !stt::is_blank(*text))
+      meeting.transcript.segments.push_back(
+          {pieces.front().speaker, std::move(*text), pieces.front().timestamp});
+    pieces.erase(pieces.begin());
+  }
+  return true;
+}
+
+std::size_t MeetingCapture::resume_held() {
+  std::filesystem::path folder;
+  std::optional<HoldKey> key;
+  {
+    std::lock_guard lock(m_held_mutex);
+    folder = m_held_folder;
+    key = m_hold_key;
+  }
+  if (folder.empty() || !key) return 0;
+  HeldMeetings store(folder);
+  std::size_t left = 0;
+  for (const std::string& id : store.ids()) {
+    {
+      std::lock_guard lock(m_held_mutex);
+      // Another call is transcribing it: it counts, the other call hands it over.
+      if (!m_resuming.insert(id).second) {
+        ++left;
+        continue;
+      }
+    }
+    struct Done {
+      MeetingCapture& self;
+      const std::string& id;
+      ~Done() {
+        std::lock_guard lock(self.m_held_mutex);
+        self.m_resuming.erase(id);
+      }
+    } done{*this, id};
+    auto meeting = store.load(id, *key);
+    if (!meeting) continue;  // another user's meeting, or a damaged file
+    ++left;
+    const std::size_t pieces = meeting->transcript.pieces.size();
+    bool complete = transcribe_held(*meeting);
+    if (meeting->transcript.pieces.size() != pieces)
+      if (auto error = store.save(id, *key, *meeting))
+        host::log::error("[meeting] a held meeting could not be updated: " + *error, "app_lib");
+    if (!complete) continue;
+    auto segments = meeting->transcript.segments;
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& segment : segments) list.push_back(stt::segment_json(segment));
+    m_sink->emit(kHeldTranscriptEvent,
+                 {{"heldId", id}, {"created", meeting->created}, {"segments", std::move(list)}});
+  }
+  return left;
+}
+
+void MeetingCapture::held_saved(const std::string& id) {
+  std::filesystem::path folder;
+  std::optional<HoldKey> key;
+  {
+    std::lock_guard lock(m_held_mutex);
+    folder = m_held_folder;
+    key = m_hold_key;
+  }
+  if (folder.empty() || !key || !HeldMeetings::valid_id(id)) return;
+  // Only a meeting of the signed-in user goes.
+  HeldMeetings store(folder);
+  if (store.load(id, *key)) store.remove(id);
 }
 
 std::shared_ptr<MeetingCapture> make_meeting_capture(std::shared_ptr<MeetingCaptureState> state) {
@@ -278,6 +468,8 @@ class MeetingService final : public host::Service {
     m_meeting->set_event_sink([&app](const std::string& event, nlohmann::json payload) {
       app.emit(event, std::move(payload));
     });
+    if (!app.paths().data_dir.empty())
+      m_meeting->set_held_folder(app.paths().data_dir / "held-meetings");
   }
   void start(host::App& app) override {
     app.listen(kNotesSettledEvent, [meeting = m_meeting](host::App&, const host::Event& event) {
@@ -287,20 +479,57 @@ class MeetingService final : public host::Service {
       if (id.is_number_unsigned()) meeting->notes_settled(id.get<std::uint64_t>());
     });
     // Quitting during a meeting: the loop keeps running while the capture ends, its final
-    // transcript reaches the page and the page saves the notes.
+    // transcript reaches the page and the page saves the notes; what is unsettled shortly
+    // before the bound is kept on the device.
     app.add_exit_guard(
-        [meeting = m_meeting](host::App&, std::function<void()> done) {
-          std::thread([meeting, done] {
-            meeting->stop_and_wait(kQuitWait, /*notes=*/true);
+        [meeting = m_meeting](host::App& app, std::function<void()> done) {
+          meeting->begin_quit();
+          auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+              app.exit_deadline() - kHoldMargin - std::chrono::steady_clock::now());
+          std::thread([meeting, done, wait] {
+            bool settled = meeting->stop_and_wait(std::max(wait, std::chrono::milliseconds(0)),
+                                                  /*notes=*/true);
+            if (!settled && !meeting->quit_cancelled()) meeting->hold_unsettled();
             done();
           }).detach();
         },
-        kQuitWait);
+        kQuitWait, [meeting = m_meeting] { meeting->cancel_quit(); });
   }
-  bool handle(host::App&, std::string_view, host::Invoke) override { return false; }
+  bool handle(host::App& app, std::string_view command, host::Invoke invoke) override {
+    if ((command == "hold_key" || command == "held_saved") && !invoke.is_local_origin())
+      throw std::runtime_error("only the program's own pages hold meetings");
+    if (command == "hold_key") {
+      if (!m_meeting->set_hold_key(invoke.arg<std::string>("key")))
+        throw std::runtime_error("the key is not 32 bytes in base64");
+      // Transcribing what is left may wait on the speech service: a task, which the program
+      // waits for at its end (within the quit's bound). A meeting another call is transcribing
+      // is skipped, so repeated calls hold one worker at most.
+      app.spawn_task([meeting = m_meeting, invoke = std::move(invoke)] {
+        std::size_t left = 0;
+        try {
+          left = meeting->resume_held();
+        } catch (const std::exception& e) {
+          host::log::error(std::string("[meeting] held meetings: ") + e.what(), "app_lib");
+        }
+        invoke.resolve(nlohmann::json{{"held", left}});
+      });
+      return true;
+    }
+    if (command == "held_saved") {
+      std::string id = invoke.arg<std::string>("heldId");
+      app.spawn_task([meeting = m_meeting, id, invoke = std::move(invoke)] {
+        meeting->held_saved(id);
+        invoke.resolve(nullptr);
+      });
+      return true;
+    }
+    return false;
+  }
   void stop(host::App&) override {
-    // After the loop nothing reaches a page any more; a capture still running ends here.
-    m_meeting->stop_and_wait(kQuitWait);
+    // After the loop nothing reaches a page any more; a capture still running ends here and
+    // whatever is unsettled is kept. The quit's bound has been spent by now.
+    m_meeting->stop_and_wait(std::chrono::milliseconds(0));
+    m_meeting->hold_unsettled();
     m_meeting->set_event_sink(nullptr);
   }
 

@@ -9,16 +9,24 @@
 // (streams, sender, task) before it answers that error, and the status keeps telling the
 // record's true state.
 //
-// At quit, the program waits (at most kQuitWait) until every task still running has emitted
-// its final transcript and the page has settled the notes of every transcript it was given
-// ("meeting_notes_settled" {captureId}).
+// At quit, the program waits (within the quit's one bound, kQuitWait in all) until every task
+// still running has emitted its final transcript and the page has settled the notes of every
+// transcript it was given ("meeting_notes_settled" {captureId}). What is still unsettled when
+// the bound runs out (a slow recogniser, a backend that does not answer) is kept on this
+// device, encrypted with the key the signed-in page handed over (held_meetings.h): the
+// segments recognised and the audio not yet recognised. At the next start, once the page hands
+// the key over again, the rest is transcribed and the page is given each complete transcript
+// ("meeting_held_transcript" {heldId, created, segments}) to make its notes; the meeting is
+// dropped when the page says they are stored ("plugin:meeting-capture|held_saved" {heldId}).
 //
 // Threads: commands on worker threads; the event sink is called from the transcription task's
 // and the audio threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +38,7 @@
 
 #include "audio_capture/capture.h"
 #include "commands/command_host.h"
+#include "meeting/held_meetings.h"
 #include "startup/meeting_capture_state.h"
 #include "stt/transcription.h"
 
@@ -49,8 +58,12 @@ inline constexpr const char* kNotPaused = "Not currently paused";
 inline constexpr const char* kCaptureErrorEvent = stt::kMeetingErrorEvent;
 // From the page: the notes of a capture's transcript are saved, failed or not due.
 inline constexpr const char* kNotesSettledEvent = "meeting_notes_settled";
-// How long quitting waits for the final transcript of a running capture.
+// The bound of a quit, whatever hangs.
 inline constexpr std::chrono::seconds kQuitWait{20};
+// The share of the bound kept for writing what is still unsettled to the device.
+inline constexpr std::chrono::milliseconds kHoldMargin{1500};
+// To the page: the complete transcript of a held meeting, {"heldId", "created", "segments"}.
+inline constexpr const char* kHeldTranscriptEvent = "meeting_held_transcript";
 
 struct MeetingDependencies {
   audio_capture::CaptureStarter start_capture;
@@ -67,6 +80,8 @@ class MeetingCapture final : public commands::MeetingControl,
                              public std::enable_shared_from_this<MeetingCapture> {
  public:
   MeetingCapture(std::shared_ptr<MeetingCaptureState> state, MeetingDependencies dependencies);
+  // Wipes the hold key.
+  ~MeetingCapture() override;
 
   // The page's key argument is read by the dispatcher but not used: the key is the host's.
   // Answers {"captureId"}, the id every event of this capture carries.
@@ -86,12 +101,32 @@ class MeetingCapture final : public commands::MeetingControl,
   // The page settled the notes of capture `capture_id`.
   void notes_settled(std::uint64_t capture_id);
 
+  // A quit is under way (its waits start) or was given up (its waits end, nothing is held).
+  void begin_quit();
+  void cancel_quit();
+  bool quit_cancelled() const { return m_quit_cancelled.load(); }
+  // Where held meetings are kept (the program's data folder); none keeps nothing.
+  void set_held_folder(std::filesystem::path folder);
+  // The signed-in page's key (base64 of 32 bytes); false when the text is no key.
+  bool set_hold_key(std::string_view base64);
+  // Keeps every capture whose transcript or notes are not settled: a task still running is
+  // abandoned and its segments and audio kept, a transcript the page was given is kept as it
+  // was. Without a key or folder nothing can be kept (logged). The number kept.
+  std::size_t hold_unsettled();
+  // Transcribes what is left of every held meeting the key opens (up to the first failed
+  // recognition of each) and emits kHeldTranscriptEvent for each that is complete. The number
+  // of held meetings of this key still on the device.
+  std::size_t resume_held();
+  // The page stored the notes of held meeting `id`: it is removed.
+  void held_saved(const std::string& id);
+
  private:
   struct SinkSlot;
   template <typename Body>
   commands::CommandResult locked(Body&& body);
   std::optional<std::string> release_capture();
-  void transcript_emitted(std::uint64_t capture_id);
+  void transcript_emitted(std::uint64_t capture_id, const nlohmann::json& segments);
+  bool transcribe_held(HeldMeeting& meeting);
 
   std::shared_ptr<MeetingCaptureState> m_state;
   MeetingDependencies m_dependencies;
@@ -103,17 +138,30 @@ class MeetingCapture final : public commands::MeetingControl,
   // captures settled before their transcript came (a dismissed one).
   std::mutex m_notes_mutex;
   std::condition_variable m_notes_changed;
-  std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_awaiting_notes;
+  struct AwaitedNotes {
+    std::chrono::steady_clock::time_point since;
+    std::vector<stt::TranscriptSegment> segments;
+  };
+  std::map<std::uint64_t, AwaitedNotes> m_awaiting_notes;
   std::set<std::uint64_t> m_settled_early;
+  std::atomic<bool> m_quit_cancelled{false};
+  // The held meetings: folder, key, and those being transcribed now.
+  std::mutex m_held_mutex;
+  std::filesystem::path m_held_folder;
+  std::optional<HoldKey> m_hold_key;
+  std::set<std::string> m_resuming;
+  std::mutex m_hold_run_mutex;
 };
 
 // The production capture: PulseAudio streams and the speech-to-text service of this build.
 std::shared_ptr<MeetingCapture> make_meeting_capture(std::shared_ptr<MeetingCaptureState> state);
 
-// A host service without commands that hands the App's events to the meeting capture while
-// the App exists and, when the program is asked to end, stops a running capture and keeps the
-// loop running (at most kQuitWait) until its final transcript reached the page and the page
-// settled its notes.
+// The host service "meeting-capture": hands the App's events to the meeting capture while the
+// App exists and, when the program is asked to end, stops a running capture and keeps the loop
+// running (within the quit's bound) until its final transcript reached the page and the page
+// settled its notes, keeping what is unsettled at the end. Its commands, for the host's own
+// pages: "hold_key" {key} (answers {"held": n} once the held meetings are transcribed as far
+// as they can be) and "held_saved" {heldId}.
 std::unique_ptr<host::Service> make_meeting_service(std::shared_ptr<MeetingCapture> meeting);
 
 }  // namespace vora::meeting

@@ -157,6 +157,11 @@ int run(std::vector<std::string> args) {
     if (!apply_backend_base(*context, base))
       std::fprintf(stderr, "VORA_API_BASE is no http(s) base address; the built-in one stays\n");
   }
+  // The meeting service's commands (the hold key, a kept meeting's notes stored) are for the
+  // program's own pages only; no catalog entry names them.
+  if (context->access_authority)
+    context->access_authority =
+        host::access::admit_service(std::move(context->access_authority), "meeting-capture");
 #ifdef VORA_TEST_HOOKS
   // Test hooks: a private identifier (own folders, own single-instance name), the probe page,
   // and the recording service.

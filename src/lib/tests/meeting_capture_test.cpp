@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -55,8 +57,10 @@ class Meeting : public ::testing::Test {
     };
     dependencies.recognizer_for_key = [this](const std::string& k) -> stt::RecognizerFactory {
       keys.push_back(k);
-      return [] {
-        return [](std::span<const float> samples, audio_capture::AudioFormat) {
+      return [this] {
+        return [this](std::span<const float> samples, audio_capture::AudioFormat) {
+          if (auto* gate_now = recognition_gate.load()) gate_now->get();
+          if (recognition_fails) throw stt::RecognitionFailed("Speech recognition failed: 503");
           return std::optional<std::string>("n=" + std::to_string(samples.size()));
         };
       };
@@ -103,6 +107,9 @@ class Meeting : public ::testing::Test {
   std::string fail_with;
   bool throw_on_start = false;
   std::shared_future<void>* gate = nullptr;
+  // While set, every recognition waits on it (a service that does not answer).
+  std::atomic<std::shared_future<void>*> recognition_gate{nullptr};
+  std::atomic<bool> recognition_fails{false};
   std::atomic<int> starts{0}, stops{0};
   std::mutex mutex;
   std::condition_variable changed;
@@ -280,6 +287,115 @@ TEST_F(Meeting, EventsCarryTheCaptureIdTheStartAnsweredAndQuitWaitsForTheTranscr
     }
   EXPECT_TRUE(error_seen);
   EXPECT_EQ(events.back().second["segments"].size(), 2u);
+}
+
+TEST_F(Meeting, WhatIsUnsettledAtTheQuitIsKeptEncryptedAndHandedToThePageAtTheNextStart) {
+  char pattern[] = "/tmp/vora-held-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = std::filesystem::path(pattern) / "held-meetings";
+  const std::string key(43, 'A'), other_key = std::string(43, 'Q') + "=";
+  meeting->set_held_folder(folder);
+  EXPECT_FALSE(meeting->set_hold_key("not a key"));
+  ASSERT_TRUE(meeting->set_hold_key(key + "="));
+
+  // A capture whose transcript the page was given but whose notes it never stored.
+  bring_to("capturing");
+  ASSERT_TRUE(captures.back()->request.sender.try_send(
+      {std::vector<float>(30, 0.1f), "mic", 5, {48000, 2}}));
+  ASSERT_EQ(run("stop"), "ok");
+  ASSERT_TRUE(wait_event("meeting_transcript_ready"));
+  // A capture running at the quit: one piece recognised, then the service stops answering with
+  // a piece under way and a rest still in the buffer.
+  bring_to("capturing");
+  auto& request = captures.back()->request;
+  ASSERT_TRUE(request.sender.try_send({std::vector<float>(2'880'000, 0.1f), "mic", 7, {48000, 2}}));
+  ASSERT_TRUE(wait_event("meeting_segment"));
+  std::promise<void> never;
+  std::shared_future<void> held_back = never.get_future().share();
+  recognition_gate = &held_back;
+  ASSERT_TRUE(request.sender.try_send({std::vector<float>(2'880'000, -0.5f), "system", 8, {16000, 1}}));
+  ASSERT_TRUE(request.sender.try_send({std::vector<float>(40, 0.25f), "mic", 9, {48000, 2}}));
+  EXPECT_FALSE(meeting->stop_and_wait(300ms, true));
+  EXPECT_EQ(meeting->hold_unsettled(), 2u);
+  EXPECT_EQ(meeting->hold_unsettled(), 0u) << "kept twice";
+  // The files hold no word of the transcript and no audio in the clear.
+  meeting::HeldMeetings store(folder);
+  ASSERT_EQ(store.ids().size(), 2u);
+  for (const auto& id : store.ids()) {
+    std::ifstream in(folder / (id + ".held"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("n=2880000"), std::string::npos);
+    EXPECT_EQ(bytes.find("segments"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(folder / (id + ".held")).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  // The late answer of the held piece is dropped.
+  never.set_value();
+  recognition_gate = nullptr;
+
+  // The next start: nothing without the key, nothing for another user's key.
+  auto next = std::make_shared<meeting::MeetingCapture>(std::make_shared<MeetingCaptureState>(),
+                                                        dependencies);
+  std::vector<json> handed;
+  next->set_event_sink([&](const std::string& name, json payload) {
+    std::lock_guard lock(mutex);
+    if (name == meeting::kHeldTranscriptEvent) handed.push_back(std::move(payload));
+  });
+  next->set_held_folder(folder);
+  EXPECT_EQ(next->resume_held(), 0u);
+  ASSERT_TRUE(next->set_hold_key(other_key));
+  EXPECT_EQ(next->resume_held(), 0u);
+  next->held_saved(store.ids()[0]);
+  EXPECT_EQ(store.ids().size(), 2u) << "another user's page removed a meeting";
+  // The speech service still fails: the complete transcript is handed over, the other waits.
+  ASSERT_TRUE(next->set_hold_key(key + "="));
+  recognition_fails = true;
+  EXPECT_EQ(next->resume_held(), 2u);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0]["segments"], (json{{{"speaker", "You"}, {"text", "n=30"}, {"timestamp", 5}}}));
+  }
+  next->held_saved(handed[0]["heldId"]);
+  // Once it answers, the rest is transcribed and the whole meeting handed over, in order.
+  recognition_fails = false;
+  EXPECT_EQ(next->resume_held(), 1u);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1]["segments"],
+              (json{{{"speaker", "You"}, {"text", "n=2880000"}, {"timestamp", 7}},
+                    {{"speaker", "Them"}, {"text", "n=2880000"}, {"timestamp", 8}},
+                    {{"speaker", "You"}, {"text", "n=40"}, {"timestamp", 9}}}));
+    EXPECT_TRUE(handed[1]["created"].is_number_unsigned());
+  }
+  // Handed over again until the page says the notes are stored.
+  EXPECT_EQ(next->resume_held(), 1u);
+  next->held_saved(handed[1]["heldId"]);
+  EXPECT_EQ(next->resume_held(), 0u);
+  EXPECT_TRUE(store.ids().empty());
+  std::filesystem::remove_all(pattern);
+}
+
+TEST_F(Meeting, AQuitGivenUpEndsItsWaitAndKeepsNothing) {
+  bring_to("capturing");
+  std::promise<void> never;
+  std::shared_future<void> held_back = never.get_future().share();
+  recognition_gate = &held_back;
+  ASSERT_TRUE(captures.back()->request.sender.try_send(
+      {std::vector<float>(30, 0.1f), "mic", 5, {48000, 2}}));
+  meeting->begin_quit();
+  auto quitting = std::async(std::launch::async, [&] { return meeting->stop_and_wait(10s, true); });
+  std::this_thread::sleep_for(100ms);
+  auto asked = std::chrono::steady_clock::now();
+  meeting->cancel_quit();
+  EXPECT_FALSE(quitting.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_TRUE(meeting->quit_cancelled());
+  never.set_value();
+  recognition_gate = nullptr;
+  ASSERT_TRUE(wait_event("meeting_transcript_ready")) << "the capture still ends with its transcript";
 }
 
 TEST(MeetingKey, ComesFromTheEnvironmentWhenSetValidAndNotEmpty) {

@@ -64,6 +64,11 @@ struct Recorder {
     hold = false;
     changed.notify_all();
   }
+  // The first piece's answer has been turned into its event.
+  bool wait_events_of_first_call() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return !events.empty(); });
+  }
   bool wait_calls(std::size_t n) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, 10s, [&] { return calls.size() >= n; });
@@ -227,6 +232,62 @@ TEST(Transcription, SegmentsOfTheSameSecondKeepTheirOrderAndStampZeroSortsFirst)
   EXPECT_EQ(segments[0]["text"], "3");
   EXPECT_EQ(segments[1]["text"], "1");
   EXPECT_EQ(segments[2]["text"], "2");
+}
+
+TEST(Transcription, UnicodeBlanksAreBlankAndOtherTextIsNot) {
+  for (const char* blank : {"", " \t\r\n", "\u00A0", "\u3000", "\u2003\u200B", "\uFEFF",
+                            "\u2028\u2029\u202F\u205F\u1680\u0085"})
+    EXPECT_TRUE(stt::is_blank(blank)) << blank;
+  for (const char* text : {"a", "\u00A0a", "\u00E9", "\xC2", "\xE3\x80", "\xC0\xA0", "\xED\xA0\x80"})
+    EXPECT_FALSE(stt::is_blank(text)) << text;
+
+  // A transcript of only a no-break space makes no segment.
+  TaskRun run;
+  run.recorder.answers = {std::string("\u00A0"), std::string("\u2003\u3000"), std::string("words")};
+  run.send(chunk("mic", 2'880'000, 1, 10));
+  run.send(chunk("mic", 2'880'000, 2, 20));
+  run.send(chunk("mic", 2'880'000, 3, 30));
+  auto events = run.finish();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].second["text"], "words");
+  EXPECT_EQ(events[1].second["segments"].size(), 1u);
+}
+
+TEST(Transcription, AnAbandonedTaskHandsOverItsSegmentsAndEveryPieceNotRecognisedInOrder) {
+  TaskRun run;
+  run.send(chunk("mic", 2'880'000, 1, 10));
+  ASSERT_TRUE(run.recorder.wait_events_of_first_call());
+  // The second piece is held at the service; more wait behind it, and rests in the buffers.
+  run.recorder.hold = true;
+  run.send(chunk("mic", 2'880'000, 2, 20));
+  ASSERT_TRUE(run.recorder.wait_calls(2));
+  run.send(chunk("system", 2'880'000, 3, 30));
+  run.send(chunk("mic", 5, 4, 40));
+  run.send(chunk("system", 7, 5, 50));
+  run.channel.sender.reset();
+  auto held = run.task->abandon(5s);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->segments.size(), 1u);
+  EXPECT_EQ(held->segments[0].text, "1");
+  ASSERT_EQ(held->pieces.size(), 4u);
+  EXPECT_EQ(held->pieces[0].samples, std::vector<float>(2'880'000, 2.0f)) << "the piece under way";
+  EXPECT_EQ(held->pieces[0].timestamp, 20u);
+  EXPECT_EQ(held->pieces[1].speaker, "Them");
+  EXPECT_EQ(held->pieces[2].samples.size(), 5u);
+  EXPECT_EQ(held->pieces[3].samples.size(), 7u);
+  // The held answer comes late: it is dropped, and no transcript is emitted.
+  run.recorder.release();
+  EXPECT_TRUE(run.task->wait_finished(10s));
+  EXPECT_FALSE(run.task->abandon(0ms)) << "handed over twice";
+  std::lock_guard lock(run.recorder.mutex);
+  EXPECT_EQ(run.recorder.calls.size(), 2u);
+  ASSERT_EQ(run.recorder.events.size(), 1u);
+  EXPECT_EQ(run.recorder.events[0].first, "meeting_segment");
+
+  // A task that has emitted its transcript has nothing to hand over.
+  TaskRun done;
+  done.finish();
+  EXPECT_FALSE(done.task->abandon(0ms));
 }
 
 }  // namespace

@@ -14,3 +14,5 @@ export {
   keySecretFromToken,
   tryDecryptAtRest,
 } from './atRest';
+// The key the desktop host keeps unfinished meetings with.
+export { meetingHoldKey } from './holdKey';

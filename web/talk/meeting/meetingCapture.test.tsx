@@ -4,7 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emit, invoke, listen } from '../../shell/bridge';
 import { installFakeBridge, uninstallFakeBridge, type FakeAnswer, type FakeHostRecord } from '../../shell/bridge/fake';
 import { realClock, type DocumentTitle } from '../turn';
-import { createMeetingCapture, FINAL_TRANSCRIPT_WAIT_MS, NOTES_SETTLED_EVENT } from './meetingCapture';
+import {
+  createMeetingCapture,
+  FINAL_TRANSCRIPT_WAIT_MS,
+  HELD_RETRY_MS,
+  HELD_SAVED_COMMAND,
+  HELD_TRANSCRIPT_EVENT,
+  HOLD_KEY_COMMAND,
+  NOTES_SETTLED_EVENT,
+} from './meetingCapture';
 import { MeetingPill } from './MeetingPill';
 import { fallbackMeetingTitle } from './notes';
 
@@ -17,6 +25,8 @@ interface Options {
   answers?: Record<string, FakeAnswer>;
   notes?: (body: unknown) => Response | Promise<Response>;
   document?: (body: unknown) => Response | Promise<Response>;
+  /** The page's hold key for meetings the host kept (none: no hand-over at all). */
+  holdKey?: string | null;
 }
 
 function setup(options: Options = {}) {
@@ -44,6 +54,7 @@ function setup(options: Options = {}) {
     now: () => new Date(2026, 11, 15, 12),
     onTranscript: (text) => held.push(text),
     onDocumentSaved: (entry) => saved.push(entry),
+    ...('holdKey' in options ? { holdKey: () => Promise.resolve(options.holdKey ?? null) } : {}),
   });
   let id = 0;
   /** Starts a capture the host answers with the next capture id. */
@@ -352,5 +363,68 @@ describe('the pill', () => {
     fireEvent.click(screen.getByTestId('meeting-pill'));
     await t.flush();
     expect(screen.queryByTestId('meeting-pill')).toBeNull();
+  });
+});
+
+describe('meetings the host kept at a quit', () => {
+  const kept = (heldId: string, segments: { speaker: string; text: string }[]) =>
+    host.deliver(HELD_TRANSCRIPT_EVENT, { heldId, created: 1_765_800_000, segments: segments.map((s) => ({ ...s, timestamp: 1 })) });
+  const keptAnswers = (held: number) => ({
+    [HOLD_KEY_COMMAND]: { value: { held } },
+    [HELD_SAVED_COMMAND]: { value: null },
+  });
+
+  it('get the key before any capture starts, become notes once, and are dropped by the host once stored', async () => {
+    const t = setup({ holdKey: 'KEY', answers: keptAnswers(1) });
+    await t.flush();
+    await t.start();
+    expect(host.calls.map((c) => c.cmd).slice(0, 2)).toEqual([HOLD_KEY_COMMAND, 'start_meeting_capture']);
+    expect(host.calls[0]?.args).toEqual({ key: 'KEY' });
+    kept('h1', [{ speaker: 'You', text: 'hello' }, { speaker: 'Them', text: '\u00a0' }]);
+    await t.flush();
+    expect(t.posts[0]).toEqual({ path: '/api/meeting-notes', body: { transcript: 'You: hello' } });
+    expect(t.saved).toEqual([{ id: 'd1', title: 'Weekly sync', type: 'meeting' }]);
+    expect(host.calls.filter((c) => c.cmd === HELD_SAVED_COMMAND).map((c) => c.args)).toEqual([{ heldId: 'h1' }]);
+    // Told again (the host had not heard): no second document.
+    kept('h1', [{ speaker: 'You', text: 'hello' }]);
+    await t.flush();
+    expect(t.posts.filter((p) => p.path === '/api/documents')).toHaveLength(1);
+    expect(host.calls.filter((c) => c.cmd === HELD_SAVED_COMMAND)).toHaveLength(2);
+    // The live capture's own state is not touched.
+    expect(t.snap().savedId).toBeNull();
+  });
+
+  it('stay kept while their notes cannot be stored, and the key is handed over again later', async () => {
+    const t = setup({ holdKey: 'KEY', answers: keptAnswers(1), document: () => new Response('', { status: 503 }) });
+    await t.flush();
+    kept('h2', [{ speaker: 'You', text: 'budget' }]);
+    await t.flush();
+    expect(t.posts.map((p) => p.path)).toEqual(['/api/meeting-notes', '/api/documents']);
+    expect(host.calls.some((c) => c.cmd === HELD_SAVED_COMMAND)).toBe(false);
+    expect(host.calls.filter((c) => c.cmd === HOLD_KEY_COMMAND)).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(HELD_RETRY_MS));
+    expect(host.calls.filter((c) => c.cmd === HOLD_KEY_COMMAND)).toHaveLength(2);
+  });
+
+  it('are not asked for again once none is left, nor without a key, nor after the page goes', async () => {
+    const done = setup({ holdKey: 'KEY', answers: keptAnswers(0) });
+    await done.flush();
+    await act(() => vi.advanceTimersByTimeAsync(HELD_RETRY_MS * 2));
+    expect(host.calls.filter((c) => c.cmd === HOLD_KEY_COMMAND)).toHaveLength(1);
+    done.capture.dispose();
+    uninstallFakeBridge();
+
+    const signedOut = setup({ holdKey: null, answers: keptAnswers(1) });
+    await signedOut.flush();
+    expect(host.calls.some((c) => c.cmd === HOLD_KEY_COMMAND)).toBe(false);
+    signedOut.capture.dispose();
+    uninstallFakeBridge();
+
+    const gone = setup({ holdKey: 'KEY', answers: keptAnswers(1) });
+    await gone.flush();
+    gone.capture.dispose();
+    expect(host.listeners(HELD_TRANSCRIPT_EVENT)).toBe(0);
+    await act(() => vi.advanceTimersByTimeAsync(HELD_RETRY_MS * 2));
+    expect(host.calls.filter((c) => c.cmd === HOLD_KEY_COMMAND)).toHaveLength(1);
   });
 });

@@ -9,6 +9,12 @@
 // its notes from its final transcript too, and the host is told once a capture's notes are
 // settled, so that it waits for them before it closes. A capture that reported an error and
 // ended without any text says that the meeting could not be transcribed.
+//
+// A meeting the host kept on the device because the program ended before its notes were
+// stored (a service too slow at quit) comes back here: the page hands the host its hold key,
+// the host answers each kept meeting's transcript once it is complete, and the page makes its
+// notes and tells the host they are stored. While kept meetings remain, the key is handed over
+// again now and then, so that they are done once the services answer.
 
 import type { Clock, DocumentTitle } from '../turn';
 import { fallbackMeetingTitle, PERMISSION_ERROR_TEXT, PERMISSION_FAILURE, wordCount } from './notes';
@@ -22,6 +28,14 @@ export const TRANSCRIPT_READY_EVENT = 'meeting_transcript_ready';
 export const CAPTURE_ERROR_EVENT = 'meeting_capture_error';
 /** To the host: the notes of a capture are saved, failed or not due ({captureId}). */
 export const NOTES_SETTLED_EVENT = 'meeting_notes_settled';
+/** From the host: a kept meeting's complete transcript ({heldId, created, segments}). */
+export const HELD_TRANSCRIPT_EVENT = 'meeting_held_transcript';
+export const HOLD_KEY_COMMAND = 'plugin:meeting-capture|hold_key';
+export const HELD_SAVED_COMMAND = 'plugin:meeting-capture|held_saved';
+/** How long a start waits at most for the hold key to reach the host. */
+const KEY_WAIT_MS = 3_000;
+/** How long the page waits before it asks again for kept meetings that are not done. */
+export const HELD_RETRY_MS = 60_000;
 
 export interface MeetingSnapshot {
   isSupported: boolean;
@@ -49,6 +63,8 @@ export interface MeetingDeps {
   onTranscript(text: string): void;
   /** A saved meeting document, to go first in the page's document titles. */
   onDocumentSaved(entry: DocumentTitle): void;
+  /** The key the host keeps unfinished meetings with (base64), or null when there is none. */
+  holdKey?(): Promise<string | null>;
 }
 
 export interface MeetingCapture {
@@ -187,6 +203,8 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
   async function startCapture(): Promise<void> {
     if (!deps.isShell() || snapshot.isCapturing) return;
     set({ error: null, failed: false });
+    // The host must hold the key before a capture it may have to keep at a quit.
+    await keyReady();
     let answer: unknown;
     try {
       // The speech key is the host's own configuration; the page never holds one.
@@ -272,47 +290,139 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
     await deps.invoke('stop_meeting_capture').catch(() => {});
   }
 
+  /** Makes the notes of `text` and stores them as a document: its id and title, or null. */
+  async function saveNotes(text: string, when: Date): Promise<DocumentTitle | null> {
+    const trimmed = text.trim();
+    let content = trimmed;
+    let title = fallbackMeetingTitle(deps.locale(), when);
+    const notes = await deps.authFetch('/api/meeting-notes', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ transcript: text }),
+    });
+    if (notes.ok) {
+      const answer = (await notes.json().catch(() => null)) as { combined?: unknown; title?: unknown } | null;
+      if (typeof answer?.combined === 'string' && answer.combined) content = answer.combined;
+      if (typeof answer?.title === 'string' && answer.title) title = answer.title;
+    }
+    const saved = await deps.authFetch('/api/documents', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        title,
+        doc_type: 'meeting',
+        content,
+        metadata: { word_count: wordCount(text), platform: 'screen_share' },
+      }),
+    });
+    const doc = saved.ok ? ((await saved.json().catch(() => null)) as { id?: unknown } | null) : null;
+    const id = doc?.id;
+    if (typeof id !== 'string' && typeof id !== 'number') return null;
+    const entry: DocumentTitle = { id: String(id), title, type: 'meeting' };
+    deps.onDocumentSaved(entry);
+    return entry;
+  }
+
   async function makeMeetingNotes(text: string): Promise<void> {
     if (!text.trim()) return;
     notesWanted = false;
     set({ saving: true, saveFailed: false });
     try {
-      const trimmed = text.trim();
-      let content = trimmed;
-      let title = fallbackMeetingTitle(deps.locale(), deps.now());
-      const notes = await deps.authFetch('/api/meeting-notes', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ transcript: text }),
-      });
-      if (notes.ok) {
-        const answer = (await notes.json().catch(() => null)) as { combined?: unknown; title?: unknown } | null;
-        if (typeof answer?.combined === 'string' && answer.combined) content = answer.combined;
-        if (typeof answer?.title === 'string' && answer.title) title = answer.title;
-      }
-      const saved = await deps.authFetch('/api/documents', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({
-          title,
-          doc_type: 'meeting',
-          content,
-          metadata: { word_count: wordCount(text), platform: 'screen_share' },
-        }),
-      });
-      const doc = saved.ok ? ((await saved.json().catch(() => null)) as { id?: unknown } | null) : null;
-      const id = doc?.id;
-      if (typeof id === 'string' || typeof id === 'number') {
-        set({ savedId: String(id) });
-        deps.onDocumentSaved({ id: String(id), title, type: 'meeting' });
-      } else {
-        set({ saveFailed: true });
-      }
+      const entry = await saveNotes(text, deps.now());
+      if (entry) set({ savedId: entry.id });
+      else set({ saveFailed: true });
     } catch {
       set({ saveFailed: true });
     } finally {
       set({ saving: false });
     }
+  }
+
+  // ---- Meetings the host kept at a quit.
+
+  let disposed = false;
+  let keyHanded: Promise<void> = Promise.resolve();
+  let retryTimer: unknown = null;
+  let heldOff: (() => void) | null = null;
+  /** Kept meetings whose notes are being made, and those stored in this page's life. */
+  const heldBusy = new Set<string>();
+  const heldStored = new Set<string>();
+
+  async function onHeld(payload: unknown): Promise<void> {
+    const held = (payload ?? {}) as { heldId?: unknown; created?: unknown; segments?: unknown };
+    const id = held.heldId;
+    if (typeof id !== 'string' || heldBusy.has(id)) return;
+    heldBusy.add(id);
+    try {
+      if (!heldStored.has(id)) {
+        const segments = Array.isArray(held.segments) ? held.segments : [];
+        const text = segments
+          .map((s) => line((s ?? {}) as Segment))
+          .filter((l): l is string => l !== null)
+          .join('\n');
+        const when = typeof held.created === 'number' && held.created > 0 ? new Date(held.created * 1000) : deps.now();
+        // A meeting without any words has no notes to wait for.
+        if (text && !(await saveNotes(text, when).catch(() => null))) return;
+        heldStored.add(id);
+      }
+      await deps.invoke(HELD_SAVED_COMMAND, { heldId: id });
+    } catch {
+      // Told again at the next hand-over.
+    } finally {
+      heldBusy.delete(id);
+    }
+  }
+
+  /** Hands the key over; resolves once the host has been given it (not when it answers). */
+  function handOverKey(): Promise<void> {
+    const holdKey = deps.holdKey;
+    if (!holdKey || disposed) return Promise.resolve();
+    return holdKey().then(
+      (key) => {
+        if (!key || disposed) return;
+        // The host answers once it has transcribed what it kept as far as it could.
+        void deps.invoke(HOLD_KEY_COMMAND, { key }).then(
+          (answer) => {
+            const left = (answer as { held?: unknown } | null)?.held;
+            if (typeof left === 'number' && left > 0 && !disposed && retryTimer === null) {
+              retryTimer = deps.clock.setTimeout(() => {
+                retryTimer = null;
+                keyHanded = handOverKey();
+              }, HELD_RETRY_MS);
+            }
+          },
+          () => {},
+        );
+      },
+      () => {},
+    );
+  }
+
+  /** Waits for the key's hand-over, at most KEY_WAIT_MS. */
+  async function keyReady(): Promise<void> {
+    let timer: unknown = null;
+    await Promise.race([keyHanded, new Promise<void>((resolve) => (timer = deps.clock.setTimeout(resolve, KEY_WAIT_MS)))]);
+    if (timer !== null) deps.clock.clearTimeout(timer);
+  }
+
+  if (deps.isShell() && deps.holdKey) {
+    deps.listen(HELD_TRANSCRIPT_EVENT, (payload) => void onHeld(payload)).then(
+      (off) => {
+        if (disposed) off();
+        else heldOff = off;
+      },
+      () => {},
+    );
+    keyHanded = handOverKey();
+  }
+
+  function dispose(): void {
+    disposed = true;
+    release(live);
+    heldOff?.();
+    heldOff = null;
+    if (retryTimer !== null) deps.clock.clearTimeout(retryTimer);
+    retryTimer = null;
   }
 
   return {
@@ -327,6 +437,6 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
     pressButton,
     dismiss,
     makeMeetingNotes,
-    dispose: () => release(live),
+    dispose,
   };
 }

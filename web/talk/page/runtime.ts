@@ -10,6 +10,7 @@ import { platformFacts, type PlatformFacts } from '../../shell/platform';
 import { embedText, prewarmEmbeddings } from '../../memory/embeddings/client';
 import { getDataAccess, requestPersistentStorage } from '../../memory/store';
 import { refreshFingerprint } from '../../memory/device';
+import { meetingHoldKey } from '../../memory/crypto';
 import { memoryVisible, refreshContext } from '../../memory/sync';
 import { getShapeCatalog, refreshShapeCatalog } from '../tags';
 import { createDesktopContext, type DesktopContextHost } from '../desktop';
@@ -116,6 +117,7 @@ export function createPageRuntime(): TalkRuntime {
           now: () => new Date(),
           onTranscript: (text) => controller.setMeetingTranscript(text),
           onDocumentSaved: (entry) => titles.add(entry),
+          holdKey: () => meetingHoldKey(getAccessToken()),
         }),
       )
     : undefined;

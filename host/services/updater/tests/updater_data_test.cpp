@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,29 @@ TEST(Staging, PutsTheDownloadedFileInPlaceWithItsRecordAndReplacesAnEarlierOne) 
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) (void)entry, ++files;
   EXPECT_EQ(files, 2);
+  fs::remove_all(pattern);
+}
+
+TEST(Staging, TemporaryFilesOfEarlierDownloadsGoButNotAFileInUseOrTheStagedUpdate) {
+  char pattern[] = "/tmp/vora-stale-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path folder = pattern;
+  // What a killed download and a killed record write leave, beside the staged update.
+  for (const char* name : {".vora-1.4.0.update.a1B2c3", ".vora-1.5.0-rc.1.update.zzzzzz",
+                           ".staged.json.Q9w8E7", "vora-1.3.0.update", "staged.json",
+                           ".vora-1.4.0.update", "notes.txt", ".vora-1.4.0.update.abc"})
+    std::ofstream(folder / name) << "x";
+  // A download under way in this process: its file is held by its package.
+  VerifiedPackage live;
+  live.update = {"1.2.3", "1.6.0", {}, {}, {}, {"https://feed/p", "sig"}};
+  live.file = std::make_shared<PackageFile>(folder / ".vora-1.6.0.update.LIVE01");
+  std::ofstream(live.file->path) << "partial";
+  EXPECT_EQ(remove_stale_temporaries(folder), 3u);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"vora-1.3.0.update", "staged.json", ".vora-1.4.0.update",
+                                         "notes.txt", ".vora-1.4.0.update.abc",
+                                         ".vora-1.6.0.update.LIVE01"}));
   fs::remove_all(pattern);
 }
 
