@@ -6,6 +6,9 @@ const meta = vi.hoisted(() => new Map<string, string>());
 vi.mock('../../memory/store', () => ({
   getMeta: async (key: string) => meta.get(key) ?? '',
   setMeta: async (key: string, value: string) => void meta.set(key, value),
+  // Whose the name is lies with the store (its contract cases); here every name is this user's.
+  getUserName: async () => (meta.get('user_name') ?? '').trim(),
+  setUserName: async (name: string) => void meta.set('user_name', name.trim()),
 }));
 
 import { OnboardingWizard } from './OnboardingWizard';

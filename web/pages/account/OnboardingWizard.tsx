@@ -5,10 +5,10 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
 import { Country, State } from 'country-state-city';
-import { announceStorage, ONBOARDING_DONE_KEY } from '../../shell/api';
+import { announceStorage, getAccessToken, ONBOARDING_DONE_KEY } from '../../shell/api';
 import { isShell } from '../../shell/bridge';
 import { useTranslator } from '../../shell/i18n';
-import { getMeta, setMeta } from '../../memory/store';
+import { getMeta, getUserName, setMeta, setUserName } from '../../memory/store';
 import { useCitiesOfState } from './shared/useCitiesOfState';
 
 export interface CivicLocation {
@@ -289,7 +289,7 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
     later(20, () => setLayerShown(true));
     void (async () => {
       try {
-        const stored = (await getMeta('user_name')).trim();
+        const stored = await getUserName(getAccessToken());
         if (live && stored) {
           setName(stored);
           setNameKnown(true);
@@ -332,7 +332,7 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
   const saveName = async () => {
     const trimmed = name.trim();
     if (!trimmed) return;
-    await setMeta('user_name', trimmed).catch(() => undefined);
+    await setUserName(trimmed, getAccessToken()).catch(() => undefined);
     goTo(3);
   };
 

@@ -9,7 +9,7 @@ import { useCurrentLocale, useTranslator } from '../../../shell/i18n';
 import { getSessionId, track } from '../../../shell/platform';
 import { deriveAtRestKey } from '../../../memory/crypto';
 import { getDeviceId } from '../../../memory/device';
-import { setMeta } from '../../../memory/store';
+import { setUserName } from '../../../memory/store';
 import { errorText, loadPage, setAccessCookie } from '../shared/navigation';
 import { getAssertion, isPasskeyCancel, usePasskeySupport, type PasskeyRequestOptions } from '../shared/passkeys';
 import { CONSENT_COUNTRIES, PHONE_COUNTRIES, type PhoneCountry } from './phoneCountries';
@@ -313,7 +313,7 @@ export function SignInForm() {
         throw new Failure(failureText(err));
       }
       if (!res.ok) throw new Failure((await errorText(res)) || 'errors.failedSaveName');
-      await setMeta('user_name', firstName.trim()).catch(() => undefined);
+      await setUserName(firstName.trim(), getAccessToken()).catch(() => undefined);
       loadPage(redirect.current);
     } catch (err) {
       setError(show((err instanceof Error && err.message) || 'errors.failedSaveName'));
