@@ -417,7 +417,7 @@ describe('phone numbers', () => {
   });
 
   it("the account page's phone change reads a national number in the account's region and refuses one that cannot be", async () => {
-    const page = await openSignedIn('/account', { phone_number: '+447911123456' });
+    const page = await openSignedIn('/account', { phone_number: '+442079460958' });
     const pane = page.locator('[data-page=account]').getByTestId('phone');
     await pane.getByRole('button', { name: 'Change' }).click();
     const field = page.getByPlaceholder('+1 555 000 0000');
@@ -425,16 +425,16 @@ describe('phone numbers', () => {
     await pane.getByRole('button', { name: 'Send code' }).click();
     expect(await pane.getByTestId('phone-invalid').textContent()).toBe("United Kingdom: this can't be a valid phone number. Check the digits.");
     expect(await requestBodies('/auth/phone/start')).toEqual([]);
-    await field.fill('+44 (0)7911 654321');
+    await field.fill('+44 (0)7400 654321');
     await pane.getByRole('button', { name: 'Send code' }).click();
     await pane.getByPlaceholder('000000').waitFor();
     const [start] = await requestBodies('/auth/phone/start');
-    expect(start?.phone).toBe('+447911654321');
-    await pane.getByPlaceholder('000000').fill(await lastCode('+447911654321'));
+    expect(start?.phone).toBe('+447400654321');
+    await pane.getByPlaceholder('000000').fill(await lastCode('+447400654321'));
     await pane.getByRole('button', { name: 'Confirm' }).click();
     await pane.getByText('+4 *** *** 4321').waitFor();
     const [link] = await requestBodies('/auth/phone/link');
-    expect(link?.phone).toBe('+447911654321');
+    expect(link?.phone).toBe('+447400654321');
   });
 });
 
