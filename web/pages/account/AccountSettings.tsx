@@ -1,7 +1,7 @@
 // The account page: invite link, phone number, e-mail, passkeys, notification preferences,
 // devices, the data export and account deletion.
 
-import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { apiDelete, apiPatch, apiPost, authFetch, getAccessToken, useHasAuthToken, useLocalStorageValue } from '../../shell/api';
 import { DEVICE_FINGERPRINT_KEY } from '../../memory/device';
 import { useCurrentLocale, useTranslator } from '../../shell/i18n';
@@ -191,7 +191,7 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
   const shown = (key: string) => (key.startsWith('errors.') ? ts(key) : key);
   // A number typed without its country code is read in the region of the account's current
   // number, else in the region of the browser's language (the sign-in page's preset row).
-  const [home] = useState(() => regionOfNumber(phoneNumber) || defaultPhoneCountry().code);
+  const home = useMemo(() => regionOfNumber(phoneNumber) || defaultPhoneCountry().code, [phoneNumber]);
   const [checked, setChecked] = useState(false);
   const reading = readPhoneNumber(number, home);
   const notValid = checked && number.trim() !== '' && !reading.valid;
