@@ -115,6 +115,43 @@ describe('onboarding', () => {
     expect(await third.evaluate(() => localStorage.getItem('vora_onboarding_done'))).toBe('1');
   });
 
+  it('the name given at setup stays with its account: after a sign-out the next account neither sees nor saves it', async () => {
+    const ada = await session();
+    const page = await open('/profile', ada);
+    await page.getByRole('button', { name: 'Get Started' }).click();
+    await page.getByPlaceholder('Your first name').fill('Noor');
+    await page.getByPlaceholder('Your first name').press('Enter');
+    await page.getByText('Enable your microphone').waitFor();
+    await page.getByRole('button', { name: 'Skip setup' }).click();
+    // The profile reads the name when it opens.
+    await page.reload();
+    await page.getByText('Noor', { exact: true }).waitFor();
+    await page.click('button[aria-label=Menu]');
+    await Promise.all([page.waitForURL('**/signin'), page.click('text=Sign out')]);
+
+    // Another account signs in on the same browser profile.
+    const grace = await session();
+    await page.evaluate((s) => {
+      localStorage.setItem('vora_token', s.access_token);
+      localStorage.setItem('vora_refresh_token', s.refresh_token);
+      localStorage.setItem('vora_onboarding_done', '1');
+    }, grace);
+    await page.goto(`${standin.url}/profile`);
+    await page.getByText('No name set').waitFor();
+    expect(await page.getByText('Noor').count()).toBe(0);
+    await page.getByRole('button', { name: 'Edit', exact: true }).first().click();
+    expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('');
+    await keepScreenshot(page, 'profile-next-account');
+
+    // The first account back: its name is still its own.
+    await page.evaluate((s) => {
+      localStorage.setItem('vora_token', s.access_token);
+      localStorage.setItem('vora_refresh_token', s.refresh_token);
+    }, ada);
+    await page.goto(`${standin.url}/profile`);
+    await page.getByText('Noor', { exact: true }).waitFor();
+  });
+
   it('never shows the wizard to an account that already has a name', async () => {
     const page = await open('/profile', await session({ first_name: 'Grace' }));
     await page.getByRole('heading', { name: 'Profile' }).waitFor();

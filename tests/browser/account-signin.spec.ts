@@ -35,11 +35,14 @@ afterEach(async () => {
   await control.reset();
 });
 
-/** A fresh phone number and address per use, so tests never share an account. */
+/**
+ * A fresh phone number and address per use, so tests never share an account. The numbers are
+ * real US numbers in form (201 is an area code): the page sends no code to one that cannot be.
+ */
 function fresh(): { phone: string; digits: string; email: string } {
   serial += 1;
   const n = String(1000 + serial);
-  return { phone: `+1555010${n}`, digits: `555 010 ${n}`, email: `user${serial}-${Date.now()}@example.test` };
+  return { phone: `+1201555${n}`, digits: `201 555 ${n}`, email: `user${serial}-${Date.now()}@example.test` };
 }
 
 async function newContext(): Promise<BrowserContext> {
@@ -170,12 +173,12 @@ describe('signing in', () => {
     const who = fresh();
     const page = await open('/signin');
     await page.getByLabel('Country code').selectOption('GB');
-    await page.getByPlaceholder('555 000 0000').fill('7700 900123');
+    await page.getByPlaceholder('555 000 0000').fill('07911 123456');
     const cont = page.locator('[data-page=signin]').getByRole('button', { name: 'Continue' });
     expect(await cont.isDisabled()).toBe(true);
     await page.getByRole('checkbox').check();
     await cont.click();
-    const code = await sentCode(page, '+447700900123');
+    const code = await sentCode(page, '+447911123456');
     await page.getByPlaceholder('000000').fill(code);
     const before = new Date().toISOString();
     await page.locator('[data-page=signin]').getByRole('button', { name: 'Sign in', exact: true }).click();
@@ -369,8 +372,10 @@ describe('passkeys', () => {
 
 describe('phone numbers', () => {
   it.each([
-    ['GB', '07700 900123', '+447700900123'],
-    ['US', '(555) 010-1777', '+15550101777'],
+    ['GB', '+44 (0)7911 123456', '+447911123456'],
+    ['US', '1 415 555 2671', '+14155552671'],
+    ['RU', '8 (912) 345-67-89', '+79123456789'],
+    ['JM', '876-555-1234', '+18765551234'],
     ['US', '+44 20 7946 0958', '+442079460958'],
   ])('the %s row with %j sends %s and, in Arabic, shows it left to right', async (code, typed, sent) => {
     const page = await open('/signin');
@@ -388,6 +393,48 @@ describe('phone numbers', () => {
     const shown = pane.locator('bdi[dir=ltr]');
     expect(await shown.textContent()).toBe(sent);
     if (code === 'GB') await keepScreenshot(page, 'signin-ar-code-step');
+  });
+
+  it('a number that cannot be valid says so under the field, on leaving it or on Continue, and sends nothing', async () => {
+    const page = await open('/signin');
+    const pane = page.locator('[data-page=signin]');
+    const field = page.locator('#signin-phone');
+    const warning = pane.getByTestId('signin-phone-invalid');
+    await field.fill('555 010 1234');
+    expect(await warning.count()).toBe(0);
+    await pane.locator('button[type=submit]').click();
+    expect(await warning.textContent()).toBe("United States: this can't be a valid phone number. Check the digits.");
+    expect(await field.getAttribute('aria-invalid')).toBe('true');
+    // Another row reads the same digits anew; the right digits clear the line.
+    await pane.locator('select').selectOption('RU');
+    await field.fill('8 (012) 345-67-89');
+    await field.blur();
+    expect(await warning.textContent()).toBe("Russia: this can't be a valid phone number. Check the digits.");
+    await keepScreenshot(page, 'signin-phone-not-valid');
+    await field.fill('8 (912) 345-67-89');
+    expect(await warning.count()).toBe(0);
+    expect(await requestBodies('/auth/phone/start')).toEqual([]);
+  });
+
+  it("the account page's phone change reads a national number in the account's region and refuses one that cannot be", async () => {
+    const page = await openSignedIn('/account', { phone_number: '+442079460958' });
+    const pane = page.locator('[data-page=account]').getByTestId('phone');
+    await pane.getByRole('button', { name: 'Change' }).click();
+    const field = page.getByPlaceholder('+1 555 000 0000');
+    await field.fill('07700 900123');
+    await pane.getByRole('button', { name: 'Send code' }).click();
+    expect(await pane.getByTestId('phone-invalid').textContent()).toBe("United Kingdom: this can't be a valid phone number. Check the digits.");
+    expect(await requestBodies('/auth/phone/start')).toEqual([]);
+    await field.fill('+44 (0)7400 654321');
+    await pane.getByRole('button', { name: 'Send code' }).click();
+    await pane.getByPlaceholder('000000').waitFor();
+    const [start] = await requestBodies('/auth/phone/start');
+    expect(start?.phone).toBe('+447400654321');
+    await pane.getByPlaceholder('000000').fill(await lastCode('+447400654321'));
+    await pane.getByRole('button', { name: 'Confirm' }).click();
+    await pane.getByText('+4 *** *** 4321').waitFor();
+    const [link] = await requestBodies('/auth/phone/link');
+    expect(link?.phone).toBe('+447400654321');
   });
 });
 
@@ -498,7 +545,7 @@ describe('failure views', () => {
     // Phone change: a refusal without a text.
     await control.rule({ path: '/auth/phone/start', status: 500, body: {}, times: 1 });
     await pane.getByTestId('phone').getByRole('button', { name: 'Change' }).click();
-    await page.getByPlaceholder('+1 555 000 0000').fill('+15550109999');
+    await page.getByPlaceholder('+1 555 000 0000').fill('+12015550199');
     await pane.getByRole('button', { name: 'Send code' }).click();
     await pane.getByTestId('phone').getByText('Could not send code').waitFor();
 

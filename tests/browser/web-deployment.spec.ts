@@ -175,12 +175,12 @@ describe('make run-web', () => {
     const run = await startRun();
     expect(run.output()).toContain('sign-in codes and e-mail sign-in links are printed here');
     // The test control stays off: the terminal is the only way to the codes.
-    expect((await fetch(`${run.backendUrl}/__control/auth/last-code?phone=%2B15550101234`)).status).toBe(404);
+    expect((await fetch(`${run.backendUrl}/__control/auth/last-code?phone=%2B12015550123`)).status).toBe(404);
 
     const byPhone = await open(`${run.siteUrl}/signin`);
-    await byPhone.getByPlaceholder('555 000 0000').fill('555 010 1234');
+    await byPhone.getByPlaceholder('555 000 0000').fill('201 555 0123');
     await byPhone.locator('[data-page=signin]').getByRole('button', { name: 'Continue' }).click();
-    const code = await printed(run, /sign-in code for \+15550101234: (\d{6})\n/);
+    const code = await printed(run, /sign-in code for \+12015550123: (\d{6})\n/);
     await byPhone.getByPlaceholder('000000').fill(code);
     await byPhone.locator('[data-page=signin]').getByRole('button', { name: 'Sign in', exact: true }).click();
     await byPhone.waitForURL(`${run.siteUrl}/talk`);
@@ -198,7 +198,7 @@ describe('make run-web', () => {
     // link (the stand-in keeps digests of them only).
     expect(writingToFiles(run.pid)).toEqual([]);
     const token = new URL(link).searchParams.get('token')!;
-    const holding = filesUnder(run.folders).filter(({ text }) => text.includes(token) || text.includes(`+15550101234: ${code}`));
+    const holding = filesUnder(run.folders).filter(({ text }) => text.includes(token) || text.includes(`+12015550123: ${code}`));
     expect(holding.map(({ file }) => file)).toEqual([]);
 
     process.kill(-run.pid, 'SIGINT');

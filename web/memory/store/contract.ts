@@ -178,6 +178,28 @@ export const storeContractCases: ContractCase[] = [
       if (!/^sha256:[0-9a-f]{64}$/.test(tag) || tag.includes('user-1')) throw new Error(`owner tag ${tag}`);
     },
   },
+  {
+    name: 'the name given at setup is seen only by the account that gave it',
+    async run({ store }) {
+      const [ada, noor] = [tokenFor('user-ada'), tokenFor('user-noor')];
+      await store.claimStoreOwner(ada);
+      await store.setUserName(' Noor ', noor);
+      same(await store.getUserName(noor), 'Noor', 'the account that gave it');
+      same(await store.getUserName(ada), '', 'another account');
+      same(await store.getUserName(null), '', 'signed out');
+      await store.setUserName('Ada', ada);
+      same([await store.getUserName(ada), await store.getUserName(noor)], ['Ada', ''], 'the next name replaces the owner too');
+      // Given while signed out: the first account that reads it signed in takes it.
+      await store.setUserName('Sam', null);
+      same(await store.getUserName(null), 'Sam', 'signed out, read back');
+      same(await store.getUserName(noor), 'Sam', 'taken by the next account');
+      same(await store.getUserName(ada), '', 'then not seen by another');
+      // A name stored before names had an owner belongs to the store's owner.
+      await store.setMeta(store.USER_NAME_OWNER_META_KEY, '');
+      await store.setMeta(store.USER_NAME_META_KEY, 'Old');
+      same([await store.getUserName(noor), await store.getUserName(ada)], ['', 'Old'], 'an unowned name on a claimed store');
+    },
+  },
 ];
 
 /** Runs one case by name. */

@@ -193,3 +193,46 @@ export async function claimStoreOwner(token: string | null | undefined): Promise
     return 'unknown';
   }
 }
+
+/** Metadata key of the name the user wants to be called, given at setup or sign-up. */
+export const USER_NAME_META_KEY = 'user_name';
+/**
+ * Metadata key of whose `user_name` is: the owner tag of the account that gave it, or
+ * "signed-out" for a name given while no one was signed in. Names stored before names had an
+ * owner have none.
+ */
+export const USER_NAME_OWNER_META_KEY = 'user_name_owner';
+const NAME_OF_NO_ACCOUNT = 'signed-out';
+
+/**
+ * Stores the name as the name of the user of `token` (of no account when signed out), so the
+ * next account to sign in on this device never sees or saves it as its own.
+ */
+export async function setUserName(name: string, token: string | null | undefined): Promise<void> {
+  requireText('the name', name);
+  const tag = await ownerTag(token).catch(() => '');
+  await setMeta(USER_NAME_OWNER_META_KEY, tag || NAME_OF_NO_ACCOUNT);
+  await setMeta(USER_NAME_META_KEY, name.trim());
+}
+
+/**
+ * The stored name, trimmed, when it is the name of the user of `token`, else "". A name is the
+ * user's when that user gave it; a name given while signed out, or one kept from before names
+ * had an owner on a store no other user has claimed, becomes the name of the first user who
+ * reads it signed in.
+ */
+export async function getUserName(token: string | null | undefined): Promise<string> {
+  const name = (await getMeta(USER_NAME_META_KEY)).trim();
+  if (!name) return '';
+  const mine = await ownerTag(token).catch(() => '');
+  const owner = await getMeta(USER_NAME_OWNER_META_KEY);
+  if (owner === NAME_OF_NO_ACCOUNT || !owner) {
+    if (!owner) {
+      const storeOwner = await getMeta(STORE_OWNER_META_KEY);
+      if (storeOwner && storeOwner !== mine) return '';
+    }
+    if (mine) await setMeta(USER_NAME_OWNER_META_KEY, mine).catch(() => undefined);
+    return name;
+  }
+  return owner === mine ? name : '';
+}

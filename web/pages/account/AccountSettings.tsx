@@ -1,15 +1,16 @@
 // The account page: invite link, phone number, e-mail, passkeys, notification preferences,
 // devices, the data export and account deletion.
 
-import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { apiDelete, apiPatch, apiPost, authFetch, getAccessToken, useHasAuthToken, useLocalStorageValue } from '../../shell/api';
 import { DEVICE_FINGERPRINT_KEY } from '../../memory/device';
-import { useTranslator } from '../../shell/i18n';
+import { useCurrentLocale, useTranslator } from '../../shell/i18n';
 import { exportFileName, mapVerifyError, maskPhone, readPrefs, type NotificationPrefs } from './accountLogic';
 import type { DeviceRecord } from './devices';
 import { loadPage } from './shared/navigation';
 import { createAttestation, isPasskeyCancel, usePasskeySupport, type PasskeyCreationOptions } from './shared/passkeys';
-import { filterCodeInput } from './signin/signinLogic';
+import { readPhoneNumber, regionOfNumber } from './shared/phoneNumber';
+import { defaultPhoneCountry, filterCodeInput, regionDisplayName } from './signin/signinLogic';
 import { AccountPreferences } from './preferences/AccountPreferences';
 import { Toggle } from './Toggle';
 import { wipeLocalData } from './wipe';
@@ -186,18 +187,27 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [updated, showUpdated, hideUpdated] = useFlash(4000);
+  const locale = useCurrentLocale();
   const shown = (key: string) => (key.startsWith('errors.') ? ts(key) : key);
+  // A number typed without its country code is read in the region of the account's current
+  // number, else in the region of the browser's language (the sign-in page's preset row).
+  const home = useMemo(() => regionOfNumber(phoneNumber) || defaultPhoneCountry().code, [phoneNumber]);
+  const [checked, setChecked] = useState(false);
+  const reading = readPhoneNumber(number, home);
+  const notValid = checked && number.trim() !== '' && !reading.valid;
 
   async function sendCode(e: FormEvent) {
     e.preventDefault();
     if (!number.trim() || busy) return;
+    setChecked(true);
+    if (!reading.valid) return;
     setBusy(true);
     setError('');
     try {
       const res = await authFetch('/api/auth/phone/start', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ phone: number.trim() }),
+        body: JSON.stringify({ phone: reading.e164 }),
       });
       if (res.ok) setStep('code');
       else {
@@ -221,10 +231,11 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
         loadPage('/signin?redirect=/account');
         return;
       }
-      const answer = await apiPost<{ phone_number?: unknown }>('/api/auth/phone/link', { phone: number.trim(), code: code.trim() });
+      const answer = await apiPost<{ phone_number?: unknown }>('/api/auth/phone/link', { phone: reading.e164, code: code.trim() });
       if (typeof answer.phone_number === 'string' && answer.phone_number) onChanged(answer.phone_number);
       setStep('idle');
       setNumber('');
+      setChecked(false);
       setCode('');
       showUpdated();
     } catch (err) {
@@ -237,6 +248,7 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
   function cancel() {
     setStep('idle');
     setNumber('');
+    setChecked(false);
     setCode('');
     setError('');
   }
@@ -275,7 +287,22 @@ function PhoneSection({ phoneNumber, onChanged }: { phoneNumber: string; onChang
       ) : step === 'number' ? (
         <form onSubmit={(e) => void sendCode(e)} className="flex flex-col gap-2">
           <p className="text-sm text-white/60">{t('enterNewPhone')}</p>
-          <input autoFocus type="tel" inputMode="tel" className={input} value={number} placeholder={t('phonePlaceholder')} onChange={(e) => setNumber(e.target.value)} />
+          <input
+            autoFocus
+            type="tel"
+            inputMode="tel"
+            className={input}
+            value={number}
+            placeholder={t('phonePlaceholder')}
+            aria-invalid={notValid || undefined}
+            onChange={(e) => setNumber(e.target.value)}
+            onBlur={() => setChecked(number.trim() !== '')}
+          />
+          {notValid && (
+            <p role="alert" data-testid="phone-invalid" className="wrap-anywhere text-sm text-red-400">
+              {reading.region ? ts('errors.phoneNotValidIn', { country: regionDisplayName(reading.region, locale) }) : ts('errors.phoneNotValid')}
+            </p>
+          )}
           {errorLine}
           <div className="flex gap-2">
             <button type="submit" className={solidPill} disabled={busy || !number.trim()}>

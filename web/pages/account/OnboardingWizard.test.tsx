@@ -6,8 +6,12 @@ const meta = vi.hoisted(() => new Map<string, string>());
 vi.mock('../../memory/store', () => ({
   getMeta: async (key: string) => meta.get(key) ?? '',
   setMeta: async (key: string, value: string) => void meta.set(key, value),
+  // Whose the name is lies with the store (its contract cases); here every name is this user's.
+  getUserName: async () => (meta.get('user_name') ?? '').trim(),
+  setUserName: async (name: string) => void meta.set('user_name', name.trim()),
 }));
 
+import { installFakeBridge, uninstallFakeBridge } from '../../shell/bridge/fake';
 import { OnboardingWizard } from './OnboardingWizard';
 import { citiesOfState } from './shared/cities';
 
@@ -132,6 +136,47 @@ describe('OnboardingWizard', () => {
     await click('Continue');
     expect(step()).toBe('3');
     expect(screen.getByRole('alert').textContent).toContain('Could not access microphone');
+  });
+
+  it.each([
+    // The desktop program's web view without a capture source, and a browser without a microphone.
+    ['in the desktop program', 'OverconstrainedError', true],
+    ['in a browser', 'NotFoundError', false],
+  ])('%s a missing microphone says so (%s) and the step can be left without one', async (_where, name, shell) => {
+    if (shell) installFakeBridge();
+    meta.set('user_name', 'Ada');
+    const asked = vi.fn(async () => Promise.reject(new DOMException('no device', name)));
+    Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia: asked } });
+    try {
+      await open();
+      await click('Get Started');
+      await click('Continue');
+      expect(asked).toHaveBeenCalledWith({ audio: true });
+      expect(step()).toBe('3');
+      expect(screen.getByRole('alert').textContent).toBe('No microphone was found. Connect one and press Continue, or go on without one: you can type to Vora.');
+      await click('Continue without a microphone');
+      expect(step()).toBe('4');
+    } finally {
+      uninstallFakeBridge();
+    }
+  });
+
+  it('in the desktop program any other failure goes on to the location step, as a granted microphone does', async () => {
+    installFakeBridge();
+    meta.set('user_name', 'Ada');
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => Promise.reject(new DOMException('busy', 'NotReadableError')) },
+    });
+    try {
+      await open();
+      await click('Get Started');
+      await click('Continue');
+      expect(step()).toBe('4');
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      uninstallFakeBridge();
+    }
   });
 
   it('Skip ends onboarding for good, writing only the two flags and staying on the page', async () => {

@@ -5,10 +5,11 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
 import { Country, State } from 'country-state-city';
-import { announceStorage, ONBOARDING_DONE_KEY } from '../../shell/api';
+import { announceStorage, getAccessToken, ONBOARDING_DONE_KEY } from '../../shell/api';
 import { isShell } from '../../shell/bridge';
 import { useTranslator } from '../../shell/i18n';
-import { getMeta, setMeta } from '../../memory/store';
+import { getMeta, getUserName, setMeta, setUserName } from '../../memory/store';
+import { isMissingMicrophone } from '../../talk/listening/microphoneErrors';
 import { useCitiesOfState } from './shared/useCitiesOfState';
 
 export interface CivicLocation {
@@ -88,7 +89,18 @@ export function NameStep({
   );
 }
 
-export function MicStep({ loading, error, onAllow }: { loading: boolean; error: boolean; onAllow: () => void }) {
+/** `error`: the request failed ("missing": there is no microphone to capture from). */
+export function MicStep({
+  loading,
+  error,
+  onAllow,
+  onWithout,
+}: {
+  loading: boolean;
+  error: boolean | 'missing';
+  onAllow: () => void;
+  onWithout?: () => void;
+}) {
   const t = useTranslator('onboarding');
   return (
     <div className="flex flex-col items-center text-center gap-6">
@@ -100,12 +112,17 @@ export function MicStep({ loading, error, onAllow }: { loading: boolean; error: 
       <p style={body}>{t('micBody')}</p>
       {error && (
         <p role="alert" style={{ fontSize: 13, color: '#f87171' }}>
-          {t('micError')}
+          {error === 'missing' ? t('micNotFound') : t('micError')}
         </p>
       )}
       <button type="button" className={buttonClass} style={button} disabled={loading} onClick={onAllow}>
         {loading ? t('requesting') : t('continue')}
       </button>
+      {error === 'missing' && onWithout && (
+        <button type="button" className="text-sm text-white/60 underline underline-offset-2 hover:text-white" onClick={onWithout}>
+          {t('continueWithoutMic')}
+        </button>
+      )}
     </div>
   );
 }
@@ -273,7 +290,7 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
   const [name, setName] = useState('');
   const [nameKnown, setNameKnown] = useState(false);
   const [micLoading, setMicLoading] = useState(false);
-  const [micError, setMicError] = useState(false);
+  const [micError, setMicError] = useState<boolean | 'missing'>(false);
   const [country, setCountry] = useState('US');
   const [stateCode, setStateCode] = useState('');
   const [city, setCity] = useState('');
@@ -289,7 +306,7 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
     later(20, () => setLayerShown(true));
     void (async () => {
       try {
-        const stored = (await getMeta('user_name')).trim();
+        const stored = await getUserName(getAccessToken());
         if (live && stored) {
           setName(stored);
           setNameKnown(true);
@@ -332,15 +349,14 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
   const saveName = async () => {
     const trimmed = name.trim();
     if (!trimmed) return;
-    await setMeta('user_name', trimmed).catch(() => undefined);
+    await setUserName(trimmed, getAccessToken()).catch(() => undefined);
     goTo(3);
   };
 
+  // The desktop program grants the microphone itself, so there the request only finds out
+  // whether there is one: a missing microphone says so; any other failure is left to the talk
+  // page's own screen. In a browser a refusal shows the note and stays.
   const allowMic = async () => {
-    if (isShell()) {
-      goTo(4);
-      return;
-    }
     setMicError(false);
     setMicLoading(true);
     try {
@@ -348,9 +364,11 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
       stream.getTracks().forEach((track) => track.stop());
       setMicLoading(false);
       goTo(4);
-    } catch {
+    } catch (err) {
       setMicLoading(false);
-      setMicError(true);
+      if (isMissingMicrophone(err)) setMicError('missing');
+      else if (isShell()) goTo(4);
+      else setMicError(true);
     }
   };
 
@@ -395,7 +413,7 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
         >
           {step === 1 && <WelcomeStep onStart={() => goTo(nameKnown ? 3 : 2)} />}
           {step === 2 && <NameStep name={name} nameRef={nameRef} onChange={setName} onContinue={() => void saveName()} />}
-          {step === 3 && <MicStep loading={micLoading} error={micError} onAllow={() => void allowMic()} />}
+          {step === 3 && <MicStep loading={micLoading} error={micError} onAllow={() => void allowMic()} onWithout={() => goTo(4)} />}
           {step === 4 && (
             <LocationStep
               country={country}

@@ -9,6 +9,8 @@ const meta = new Map<string, string>();
 vi.mock('../../memory/store/metadata', () => ({
   getMeta: (key: string) => Promise.resolve(meta.get(key) ?? ''),
   setMeta: (key: string, value: string) => Promise.resolve(void meta.set(key, value)),
+  // Whose the name is lies with the store (its contract cases); here it is kept as given.
+  setUserName: (name: string) => Promise.resolve(void meta.set('user_name', name.trim())),
 }));
 
 function Probe() {

@@ -61,7 +61,7 @@ export function useOnboardingDone(): boolean {
         if (live) setDone(true);
         const meta = await metadata();
         await meta?.setMeta('onboarding_done', '1');
-        if (typeof user.first_name === 'string') await meta?.setMeta('user_name', user.first_name);
+        if (typeof user.first_name === 'string' && user.first_name.trim()) await meta?.setUserName(user.first_name, getAccessToken());
         if (typeof user.user_region === 'string') {
           await meta?.setMeta('civic_location', JSON.stringify({ country: user.user_region }));
         }

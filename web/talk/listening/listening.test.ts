@@ -317,6 +317,8 @@ describe('starting and the microphone screens', () => {
     ['NotAllowedError', false],
     ['NotFoundError', true],
     ['DevicesNotFoundError', true],
+    // What the desktop program's web view raises when there is no capture source.
+    ['OverconstrainedError', true],
   ] as const)('a request failing with %s: missing microphone=%s; a typed turn ends idle, not listening', async (name, missing) => {
     const h = harness();
     h.control.gumFailures = 2;
@@ -329,6 +331,19 @@ describe('starting and the microphone screens', () => {
     await back;
     expect(h.turns.state).toBe('idle');
     expect(h.recorders).toHaveLength(0);
+  });
+
+  it.each([
+    ['OverconstrainedError', true],
+    ['NotAllowedError', false],
+  ] as const)('in the desktop program a granted request failing with %s: missing microphone=%s', async (name, missing) => {
+    const h = harness({ shell: true });
+    h.control.gumFailures = 2;
+    h.control.gumError = name;
+    const l = createListening(h.deps);
+    await l.startListening();
+    expect(h.invokes).toContain('request_mic_permission');
+    expect(l.getSnapshot()).toMatchObject({ started: true, micScreen: 'host', micMissing: missing });
   });
 
   it("the browser form's Try again hides the screen and lets the next tap start", async () => {

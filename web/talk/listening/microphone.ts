@@ -5,6 +5,7 @@
 import { stopTracks, type Shared } from './shared';
 import { MIC_CONSTRAINTS, type ListeningDeps } from './types';
 import type { VoiceDetection } from './detection';
+import { isMissingMicrophone } from './microphoneErrors';
 
 export interface Microphone {
   startListening(): Promise<void>;
@@ -42,12 +43,6 @@ async function requestStream(deps: ListeningDeps): Promise<{ stream: MediaStream
       return { error: fatal };
     }
   }
-}
-
-/** The browser found no audio input at all ("DevicesNotFoundError" is older Chromium's name). */
-function isMissingMicrophone(err: unknown): boolean {
-  const name = typeof err === 'object' && err !== null ? (err as { name?: unknown }).name : undefined;
-  return name === 'NotFoundError' || name === 'DevicesNotFoundError';
 }
 
 function openMicSettings(host: ListeningDeps['host']): void {

@@ -16,6 +16,8 @@ vi.mock('../../../memory/profile', () => ({
 vi.mock('../../../memory/store', () => ({
   getMeta: async (key: string) => env.stored.get(key) ?? '',
   setMeta: async (key: string, value: string) => void env.stored.set(key, value),
+  // Whose the name is lies with the store (its contract cases); here every name is this user's.
+  getUserName: async () => (env.stored.get('user_name') ?? '').trim(),
 }));
 vi.mock('../../../memory/sync', () => ({ scheduleSyncContextPush: async () => void env.pushes++ }));
 vi.mock('../../../shell/api', () => ({

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { authFetch, getAccessToken } from '../../../shell/api';
 import { getProfile, readProfileText } from '../../../memory/profile';
-import { getMeta } from '../../../memory/store';
+import { getMeta, getUserName } from '../../../memory/store';
 import {
   LIST_KEYS,
   readCareer,
@@ -37,9 +37,10 @@ async function readList<T>(key: string, parse: (value: unknown) => T[]): Promise
   }
 }
 
+/** The name given at setup or sign-up, when the signed-in account is the one that gave it. */
 async function setupName(): Promise<string> {
   try {
-    return (await getMeta('user_name')).trim();
+    return await getUserName(getAccessToken());
   } catch {
     return '';
   }

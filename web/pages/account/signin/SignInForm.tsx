@@ -9,9 +9,10 @@ import { useCurrentLocale, useTranslator } from '../../../shell/i18n';
 import { getSessionId, track } from '../../../shell/platform';
 import { deriveAtRestKey } from '../../../memory/crypto';
 import { getDeviceId } from '../../../memory/device';
-import { setMeta } from '../../../memory/store';
+import { setUserName } from '../../../memory/store';
 import { errorText, loadPage, setAccessCookie } from '../shared/navigation';
 import { getAssertion, isPasskeyCancel, usePasskeySupport, type PasskeyRequestOptions } from '../shared/passkeys';
+import { readPhoneNumber } from '../shared/phoneNumber';
 import { CONSENT_COUNTRIES, PHONE_COUNTRIES, type PhoneCountry } from './phoneCountries';
 import { beginSignInRequest, takeSignInState } from './signInState';
 import {
@@ -20,7 +21,6 @@ import {
   failureText,
   filterCodeInput,
   filterPhoneInput,
-  fullPhoneNumber,
   mapEmailError,
   mapPhoneError,
   redirectTarget,
@@ -58,6 +58,9 @@ export function SignInForm() {
   const [emailStep, setEmailStep] = useState<'input' | 'sent'>('input');
   const [country, setCountry] = useState<PhoneCountry>(() => defaultPhoneCountry());
   const [phone, setPhone] = useState('');
+  // Set once the user leaves the number field or presses Continue: from then on a number that
+  // cannot be valid says so under the field.
+  const [phoneChecked, setPhoneChecked] = useState(false);
   const [consent, setConsent] = useState(false);
   const [code, setCode] = useState('');
   const [email, setEmail] = useState('');
@@ -164,11 +167,16 @@ export function SignInForm() {
   useEffect(() => subscribeLocalStorage(() => void leaveIfSignedIn()), [leaveIfSignedIn]);
 
   const consentNeeded = CONSENT_COUNTRIES.has(country.code);
-  const fullPhone = fullPhoneNumber(country, phone);
+  const reading = readPhoneNumber(phone, country.code, country.dial);
+  const fullPhone = reading.e164;
+  const phoneNotValid = phoneChecked && phone.trim() !== '' && !reading.valid;
 
   async function sendCode(e: FormEvent) {
     e.preventDefault();
     if (phone.trim().length < 5 || busy) return;
+    setPhoneChecked(true);
+    // Nothing is sent to a number that cannot exist; the line under the field says why.
+    if (!reading.valid) return;
     setBusy(true);
     setError('');
     try {
@@ -313,7 +321,7 @@ export function SignInForm() {
         throw new Failure(failureText(err));
       }
       if (!res.ok) throw new Failure((await errorText(res)) || 'errors.failedSaveName');
-      await setMeta('user_name', firstName.trim()).catch(() => undefined);
+      await setUserName(firstName.trim(), getAccessToken()).catch(() => undefined);
       loadPage(redirect.current);
     } catch (err) {
       setError(show((err instanceof Error && err.message) || 'errors.failedSaveName'));
@@ -437,9 +445,17 @@ export function SignInForm() {
                 className={`${field} min-w-0 flex-1`}
                 value={phone}
                 placeholder={t('phonePlaceholder')}
+                aria-invalid={phoneNotValid || undefined}
+                aria-describedby={phoneNotValid ? 'signin-phone-invalid' : undefined}
                 onChange={(e) => setPhone(filterPhoneInput(e.target.value))}
+                onBlur={() => setPhoneChecked(phone.trim() !== '')}
               />
             </div>
+            {phoneNotValid && (
+              <p id="signin-phone-invalid" role="alert" data-testid="signin-phone-invalid" className="wrap-anywhere text-sm text-red-400">
+                {reading.region ? t('errors.phoneNotValidIn', { country: regionDisplayName(reading.region, locale) }) : t('errors.phoneNotValid')}
+              </p>
+            )}
             {consentNeeded && (
               <label className="flex items-start gap-2 text-sm text-white/70">
                 <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} className="mt-1" />

@@ -6,7 +6,6 @@ import {
   defaultPhoneCountry,
   filterCodeInput,
   filterPhoneInput,
-  fullPhoneNumber,
   mapEmailError,
   mapPhoneError,
   redirectTarget,
@@ -61,20 +60,6 @@ describe('phone inputs and errors', () => {
     expect(filterPhoneInput('+1 (555) 000-0000 abc')).toBe('+1 (555) 000-0000 ');
     expect(filterPhoneInput('555+1 x')).toBe('5551 ');
     expect(filterCodeInput('12 34 56 78')).toBe('123456');
-  });
-
-  it.each([
-    ['US', '(555) 010-1777', '+15550101777'],
-    ['GB', '07700 900123', '+447700900123'],
-    ['GB', '7700 900123', '+447700900123'],
-    ['DE', '030 123456', '+4930123456'],
-    ['IT', '06 1234 5678', '+390612345678'],
-    ['US', '+44 20 7946 0958', '+442079460958'],
-    ['US', '0044 20 7946 0958', '+442079460958'],
-    ['FR', ' +33 6.12.34.56.78 ', '+33612345678'],
-  ])('%s row with %j sends %s', (code, input, sent) => {
-    const row = PHONE_COUNTRIES.find((c) => c.code === code)!;
-    expect(fullPhoneNumber(row, filterPhoneInput(input))).toBe(sent);
   });
 
   it.each([

@@ -1,5 +1,5 @@
 // The sign-in page's pure rules: the redirect target, the default country, error texts, input
-// filters and base64url.
+// filters and base64url (the phone number itself is read in ../shared/phoneNumber).
 
 import { PHONE_COUNTRIES, type PhoneCountry } from './phoneCountries';
 
@@ -85,32 +85,6 @@ export function filterPhoneInput(text: string): string {
 /** Keeps at most six digits. */
 export function filterCodeInput(text: string): string {
   return text.replace(/\D/g, '').slice(0, 6);
-}
-
-/**
- * Dial codes whose national numbers are written with a trunk "0" that is left out when the
- * number is dialled from abroad (UK 07700 900123 is +44 7700 900123). Italy (+39, also the
- * Vatican) and San Marino (+378) keep the 0, and regions where national numbers never begin
- * with 0 (the +1 plan, Spain, Denmark, ...) need no entry, so only these are stripped.
- */
-export const TRUNK_ZERO_DIALS: ReadonlySet<string> = new Set([
-  '+20', '+27', '+31', '+32', '+33', '+41', '+43', '+44', '+46', '+49', '+54', '+60', '+61',
-  '+62', '+63', '+64', '+66', '+81', '+82', '+84', '+86', '+90', '+91', '+92', '+94',
-  '+234', '+254', '+353', '+358', '+380', '+880', '+886', '+966', '+971', '+972',
-]);
-
-/**
- * The number to send, in E.164 form: "+", the dial code and the digits of the input. An input
- * written with its own "+" or "00" is a full international number and ignores the row; a trunk
- * "0" typed after a dial code of `TRUNK_ZERO_DIALS` is dropped.
- */
-export function fullPhoneNumber(country: PhoneCountry, input: string): string {
-  const trimmed = input.trim();
-  const digits = trimmed.replace(/\D/g, '');
-  if (trimmed.startsWith('+')) return `+${digits}`;
-  if (digits.startsWith('00')) return `+${digits.slice(2)}`;
-  const national = TRUNK_ZERO_DIALS.has(country.dial) ? digits.replace(/^0/, '') : digits;
-  return `${country.dial}${national}`;
 }
 
 export function base64UrlDecode(text: string): Uint8Array<ArrayBuffer> {
