@@ -372,13 +372,13 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
         {!textHidden && (
           <div data-testid="text-lines" className="mb-3 w-full max-w-2xl self-start px-2 text-start sm:self-center" onClick={stop}>
             {(snap.transcript || snap.lastAskedText) && (
-              <p data-testid="shown-transcript" className="truncate text-xs text-white/40">
+              <p data-testid="shown-transcript" className="truncate text-xs text-white/40" dir="auto">
                 {snap.transcript || snap.lastAskedText}
               </p>
             )}
             {snap.shownReply && (
               <div className="group relative mt-1 pe-8">
-                <p data-testid="shown-reply" className="max-h-[30vh] overflow-y-auto text-lg font-light leading-snug text-white/90">
+                <p data-testid="shown-reply" className="max-h-[30vh] overflow-y-auto text-lg font-light leading-snug text-white/90" dir="auto">
                   {snap.shownReply}
                 </p>
                 <button

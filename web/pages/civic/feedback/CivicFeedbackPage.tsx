@@ -411,7 +411,7 @@ function FeedbackTabs() {
                       {t(`status_${entry.status}`)}
                     </span>
                   </div>
-                  <p className="mt-1 truncate text-sm text-white">{entry.title}</p>
+                  <p className="mt-1 truncate text-sm text-white" dir="auto">{entry.title}</p>
                   {entry.subcategory ? <p className="wrap-anywhere text-xs text-zinc-500">{entry.subcategory}</p> : null}
                 </div>
                 <span className="shrink-0 text-[11px] text-zinc-500">{new Date(entry.submittedAt).toLocaleDateString()}</span>

@@ -66,8 +66,8 @@ export function PartnerMissionCard({ mission, enrolled, texts }: { mission: Part
           <Chip tint={tintOf(DIFFICULTY_STYLES, mission.difficultyLevel)}>{capitalise(mission.difficultyLevel)}</Chip>
         </span>
       </div>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{mission.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{mission.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{mission.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{mission.description}</p>
       <div className="mt-3 flex gap-3 text-[11px] text-zinc-500">
         <span data-testid="participants">
           {mission.currentParticipants}/{mission.maxParticipants} {texts.participants}
@@ -92,8 +92,8 @@ export function MatchCard({ match, texts }: { match: MissionMatch; texts: CardTe
           </Chip>
         </span>
       </div>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{m.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{m.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{m.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{m.description}</p>
       {match.reasons.slice(0, 2).map((reason, i) => (
         <div key={i} data-testid="match-reason" className="mt-1 wrap-anywhere text-[11px] text-violet-300/80">
           · {reason}
@@ -120,8 +120,8 @@ export function MyMissionCard({ enrolment, texts }: { enrolment: MyMission; text
       className={`rounded-2xl border p-4 ${completed ? 'border-emerald-500/20 bg-emerald-500/[0.04]' : 'border-white/[0.06] bg-white/[0.03]'}`}
     >
       <Chip tint={tint}>{tint ? texts.myStatus(enrolment.status) : ''}</Chip>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{m.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{m.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{m.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{m.description}</p>
       <div className="mt-2 space-y-0.5 text-[11px] text-zinc-500">
         {m.goalName && <div className="wrap-anywhere">{texts.goal(m.goalName)}</div>}
         <div>{texts.joined(browserDate(enrolment.joinedAt))}</div>
@@ -147,8 +147,8 @@ export function CommunityMissionRow({ mission, texts }: { mission: CommunityMiss
         <span className="min-w-0 wrap-anywhere font-mono text-[10px] text-zinc-500">{mission.country}</span>
         <span className="min-w-0 wrap-anywhere text-[11px] text-zinc-400">{capitalise(String(mission.category ?? '').replace(/_/g, ' '))}</span>
       </div>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{mission.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{mission.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{mission.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{mission.description}</p>
       <div className="mt-2 flex gap-3 text-[11px] text-zinc-500">
         <span>
           {Number(mission.signup_count) || 0} {label('joined')}

@@ -466,9 +466,9 @@ export function HealthPage() {
                       {t('remove')}
                     </button>
                   </div>
-                  <p className="mt-2 wrap-anywhere text-sm text-white">{record.title}</p>
+                  <p className="mt-2 wrap-anywhere text-sm text-white" dir="auto">{record.title}</p>
                   {record.provider && <p className="wrap-anywhere text-xs text-zinc-500">{record.provider}</p>}
-                  {record.description && <p className="wrap-anywhere text-xs text-zinc-500">{record.description}</p>}
+                  {record.description && <p className="wrap-anywhere text-xs text-zinc-500" dir="auto">{record.description}</p>}
                   <p className="mt-1 text-[10px] text-zinc-600">{record.date ? new Date(`${record.date}T00:00:00`).toLocaleDateString() : ''}</p>
                 </div>
               );
@@ -496,7 +496,7 @@ export function HealthPage() {
                           {new Date(r.createdAt).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' })}
                         </span>
                       </div>
-                      <p className="mt-2 wrap-anywhere text-sm text-white">{r.title}</p>
+                      <p className="mt-2 wrap-anywhere text-sm text-white" dir="auto">{r.title}</p>
                       {summary && <p data-testid="clinical-summary" className="mt-1 wrap-anywhere text-xs text-zinc-400">{summary}</p>}
                     </div>
                   );

@@ -361,8 +361,8 @@ export function InsightsPage() {
                       {new Date(timeOf(insight.generatedAt)).toLocaleDateString()}
                     </span>
                   </div>
-                  <p className={`wrap-anywhere text-sm ${insight.read ? 'text-zinc-400' : 'text-white'}`}>{insight.title}</p>
-                  <p className="mt-1 wrap-anywhere text-xs text-zinc-500">{insight.body}</p>
+                  <p className={`wrap-anywhere text-sm ${insight.read ? 'text-zinc-400' : 'text-white'}`} dir="auto">{insight.title}</p>
+                  <p className="mt-1 wrap-anywhere text-xs text-zinc-500" dir="auto">{insight.body}</p>
                   {insight.action && <p className="mt-2 wrap-anywhere text-xs text-violet-300">{insight.action}</p>}
                 </button>
               ))
@@ -381,8 +381,8 @@ export function InsightsPage() {
                     <Chip text={rec.type} hue={TYPE_COLORS[rec.type]} />
                     <span className="ml-auto text-[10px] text-zinc-500">{t('percentConfident', { confidence: rec.confidence })}</span>
                   </div>
-                  <p className="wrap-anywhere text-sm text-white">{rec.title}</p>
-                  <p className="mt-1 wrap-anywhere text-xs text-zinc-400">{rec.description}</p>
+                  <p className="wrap-anywhere text-sm text-white" dir="auto">{rec.title}</p>
+                  <p className="mt-1 wrap-anywhere text-xs text-zinc-400" dir="auto">{rec.description}</p>
                   {rec.reasoning && <p className="mt-2 wrap-anywhere text-xs italic text-zinc-500">{rec.reasoning}</p>}
                 </div>
               ))

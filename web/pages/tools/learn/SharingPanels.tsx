@@ -145,7 +145,7 @@ export function CommunityDeckCard({
     <li className="rounded-xl border border-white/10 bg-black/40 p-4" data-testid="community-deck">
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0 wrap-anywhere">
-          <p className="text-sm text-white">{summary.title}</p>
+          <p className="text-sm text-white" dir="auto">{summary.title}</p>
           <p className="mt-0.5 text-xs text-zinc-500">
             {summary.tag ? `${summary.tag} · ` : ''}
             {text('installsCount', { n: summary.install_count })}
@@ -155,7 +155,7 @@ export function CommunityDeckCard({
           {busy ? text('installing') : text('installDeck')}
         </button>
       </div>
-      {summary.description && <p className="mt-2 wrap-anywhere text-xs text-zinc-400">{summary.description}</p>}
+      {summary.description && <p className="mt-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{summary.description}</p>}
       {failed && <p className="mt-2 text-xs text-red-400">{text('installError')}</p>}
     </li>
   );
