@@ -274,6 +274,11 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   useEffect(() => {
     if (runtime.startup) void runStartupLoad(runtime.startup);
   }, [runtime]);
+  // The embedding model loads once the talk page is first shown: the pages drawn over the
+  // hidden talk page (the public site's among them) need none.
+  useEffect(() => {
+    if (isVisible) runtime.startup?.prewarmEmbeddings();
+  }, [isVisible, runtime]);
   useEffect(() => (runtime.startup ? watchVisibility(runtime.startup) : undefined), [runtime]);
   useEffect(() => (runtime.startup ? startPeriodicSync(runtime.startup) : undefined), [runtime]);
   // At unmount: listening's timers, the microphone and the audio context are released.
