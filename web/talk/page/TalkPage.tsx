@@ -323,7 +323,8 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
       {/* Outside the page's root, whose stacking context lies below the navigation bar: the
           walkthrough dims the bar around the spotlit voice pill and menu, the help panel covers
           the bar, and its close button is what a click there reaches. */}
-      {showWalkthrough && createPortal(<Walkthrough onDone={onWalkthroughDone} />, document.body)}
+      {showWalkthrough &&
+        createPortal(<Walkthrough onDone={onWalkthroughDone} avoid={micScreen && MicScreen ? `[data-testid=mic-screen-${micScreen}]` : undefined} />, document.body)}
 
       {helpOpen &&
         createPortal(
