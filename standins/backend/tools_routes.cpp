@@ -341,14 +341,16 @@ void install_tools_routes(Server& server) {
     reply_json(res, {{"events", events}});
   });
 
-  // GET /events/stats: this month's conversations (each chat the user started, whatever number
-  // of turns it held: the talk page's "chat_started") and tool uses.
+  // GET /events/stats: this month's conversations (each chat session the user talked in,
+  // whatever number of turns it held, and "conversation_started" events) and tool uses.
   server.get("/events/stats", [&server](const httplib::Request& req, httplib::Response& res) {
     const auto sub = require_user(req, res);
     if (!sub) return;
     const int64_t since = month_start_s();
-    const int64_t conversations = events_since(server, *sub, since, "chat_started") +
-                                  events_since(server, *sub, since, "conversation_started");
+    const auto chats = server.store().query(
+        "SELECT count(*) AS n FROM talk_sessions WHERE sub = ? AND at_s >= ?", {*sub, since});
+    const int64_t conversations =
+        chats[0]["n"].get<int64_t>() + events_since(server, *sub, since, "conversation_started");
     reply_json(res, {{"conversations", conversations},
                      {"tools_used", events_since(server, *sub, since, "tool_used")}});
   });
