@@ -38,7 +38,7 @@ const PREPARE: Record<string, (page: Page) => Promise<unknown>> = {
 };
 
 /** Pages whose screenshot is kept for a person to look at. */
-const SHOWN = new Set(['/brief', '/wellbeing', '/account', '/missions/pm-1', '/']);
+const SHOWN = new Set(['/brief', '/wellbeing', '/account', '/missions/pm-1', '/', '/insights', '/profile']);
 
 const PATHS = [...new Set(routedPaths(PAGE_ROUTES).map((p) => SAMPLES[p] ?? p)), '/'];
 
@@ -54,6 +54,23 @@ beforeAll(async () => {
     body: JSON.stringify({ sub: 'rtl-reading', first_name: 'Ada' }),
   });
   const tokens = (await res.json()) as { access_token: string; refresh_token: string };
+  // English entries of the user's own, ending in a full stop or holding numbers, that the
+  // profile, insights and brief pages show.
+  const post = (path: string, body: unknown) =>
+    fetch(`${standin.url}${path}`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${tokens.access_token}`, 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  await post('/sync/context', {
+    device_id: 'other',
+    entries: [
+      { key: 'profile_skills', value: JSON.stringify([{ id: 's', name: 'Python 3', proficiency: 'beginner' }]) },
+      { key: 'profile_health_goals', value: JSON.stringify([{ id: 'h', name: 'Sleep 8 hours a night.' }]) },
+      { key: 'profile_career_goals', value: JSON.stringify([{ id: 'c', title: 'Ship version 2.0 by June.', description: 'Two releases, then a break.' }]) },
+    ],
+  });
+  for (const name of ['chat_started', 'tool_used']) await post('/events', { session_id: 'rtl', name, properties: {} });
   await context.addInitScript((t) => {
     localStorage.setItem('vora_token', t.access_token);
     localStorage.setItem('vora_refresh_token', t.refresh_token);

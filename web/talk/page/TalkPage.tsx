@@ -403,7 +403,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
 
         {chipText && (
           <button type="button" data-testid="attachment-chip" onClick={clearAttachments} className="mb-2 flex items-center gap-1.5 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80 hover:bg-neutral-800/85">
-            <span className="max-w-[60vw] truncate">{chipText}</span>
+            <span dir="auto" className="max-w-[60vw] truncate">{chipText}</span>
             <CrossIcon size={12} />
           </button>
         )}

@@ -169,7 +169,7 @@ function Detail({ label, children, wide, testId }: { label: string; children: Re
   return (
     <div className={`min-w-0 ${wide ? 'col-span-2' : ''}`}>
       <dt className="text-[11px] text-zinc-500">{label}</dt>
-      <dd className="mt-0.5 wrap-anywhere text-white" data-testid={testId}>
+      <dd dir="auto" className="mt-0.5 wrap-anywhere text-white" data-testid={testId}>
         {children}
       </dd>
     </div>

@@ -240,7 +240,7 @@ export function DeckBuilder({ now, onCreate }: CreateProps) {
               <li key={c.question.id} className="flex items-center justify-between gap-3 text-xs text-zinc-300">
                 <span className="min-w-0 wrap-anywhere">
                   <span className="text-zinc-600">{text(QUESTION_KINDS.find((k) => k.kind === c.question.kind)?.key ?? '')}</span>{' '}
-                  {c.question.prompt}
+                  <bdi>{c.question.prompt}</bdi>
                 </span>
                 <button
                   type="button"

@@ -364,7 +364,7 @@ export function CredentialPanel({ skill, score, record, onRecord, variant }: Cre
         <p className="mt-1 text-xs text-emerald-200/80">{text('credentialEarnedHint')}</p>
         {record.vcId && (
           <div className="mt-2 wrap-anywhere text-xs text-emerald-200/80">
-            <span>{text('credentialId')}</span> <code className="font-mono">{record.vcId}</code>{' '}
+            <span>{text('credentialId')}</span> <code dir="ltr" className="font-mono">{record.vcId}</code>{' '}
             <a href={verificationUrl(record.vcId)} target="_blank" rel="noopener noreferrer" className="underline">
               {text('viewCredential')}
             </a>

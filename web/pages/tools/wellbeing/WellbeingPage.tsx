@@ -297,7 +297,7 @@ export function WellbeingPage() {
                   {e.tags && (
                     <div className="mt-2 flex flex-wrap gap-1">
                       {e.tags.map((tag) => (
-                        <span key={tag} className="min-w-0 wrap-anywhere rounded-full bg-white/[0.05] px-2 py-0.5 text-[10px] text-zinc-400">
+                        <span dir="auto" key={tag} className="min-w-0 wrap-anywhere rounded-full bg-white/[0.05] px-2 py-0.5 text-[10px] text-zinc-400">
                           {tag}
                         </span>
                       ))}

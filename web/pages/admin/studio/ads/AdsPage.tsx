@@ -234,7 +234,7 @@ export function PostAdsCard({ post, ads, busy, hasAccount, onPostToFacebook, onB
               <div key={ad.adId} data-ad={ad.adId} className="mt-2 flex items-center gap-1">
                 <span className={on ? 'text-emerald-300' : 'text-amber-300'}>{on ? t('statusActive') : t('statusPaused')}</span>
                 <span> · {t('perDay', { budget: ad.dailyBudget ?? '?' })} · </span>
-                <span className="truncate text-white/40">{ad.adName || ad.adId}</span>
+                <span dir="auto" className="truncate text-white/40">{ad.adName || ad.adId}</span>
                 <span className="ms-auto" />
                 <button type="button" data-toggle onClick={() => onToggle(ad)}
                   className={`rounded border px-2 py-0.5 ${on ? 'border-white/20' : 'border-emerald-400 text-emerald-300'}`}>
