@@ -28,9 +28,9 @@ const COMPONENTS: Components = {
   h4: ({ node: _n, ...p }) => <h4 dir="auto" className="mb-1 mt-3 font-semibold" {...p} />,
   p: ({ node: _n, ...p }) => <p dir="auto" className="my-2 leading-relaxed" {...p} />,
   ul: ({ node: _n, className, ...p }) => (
-    <ul className={`my-2 space-y-1 ps-5 ${className?.includes('contains-task-list') ? 'list-none ps-1' : 'list-disc'}`} {...p} />
+    <ul dir="auto" className={`my-2 space-y-1 ps-5 ${className?.includes('contains-task-list') ? 'list-none ps-1' : 'list-disc'}`} {...p} />
   ),
-  ol: ({ node: _n, ...p }) => <ol className="my-2 list-decimal space-y-1 ps-5" {...p} />,
+  ol: ({ node: _n, ...p }) => <ol dir="auto" className="my-2 list-decimal space-y-1 ps-5" {...p} />,
   li: ({ node: _n, ...p }) => <li dir="auto" className="leading-relaxed" {...p} />,
   input: ({ node: _n, type, checked }) =>
     type === 'checkbox' ? <input type="checkbox" checked={!!checked} readOnly disabled className="me-2 align-middle" /> : null,
