@@ -30,6 +30,15 @@ function routedPaths(routes: RouteObject[], base = ''): string[] {
 
 /** What a page needs done before it shows its English texts. */
 const PREPARE: Record<string, (page: Page) => Promise<unknown>> = {
+  // The talk page: a typed turn, its English question and reply shown.
+  '/talk': async (page) => {
+    await page.click('[data-testid=tap-layer]');
+    await page.fill('input[name=msg]', 'hello there');
+    await page.press('input[name=msg]', 'Enter');
+    await page.locator('[data-testid=icon-row] button').nth(1).click(); // show text (after mute)
+    await page.waitForSelector('[data-testid=shown-reply]');
+    await page.waitForSelector('[data-testid=talk-page][data-voice-state=idle]');
+  },
   // The daily brief: made on request, its summary and highlights in English.
   '/brief': async (page) => {
     await page.locator('[data-page=brief] button').first().click();
@@ -38,9 +47,9 @@ const PREPARE: Record<string, (page: Page) => Promise<unknown>> = {
 };
 
 /** Pages whose screenshot is kept for a person to look at. */
-const SHOWN = new Set(['/brief', '/wellbeing', '/account', '/missions/pm-1', '/', '/insights', '/profile']);
+const SHOWN = new Set(['/talk', '/brief', '/wellbeing', '/account', '/missions/pm-1', '/', '/insights', '/profile']);
 
-const PATHS = [...new Set(routedPaths(PAGE_ROUTES).map((p) => SAMPLES[p] ?? p)), '/'];
+const PATHS = [...new Set(routedPaths(PAGE_ROUTES).map((p) => SAMPLES[p] ?? p)), '/', '/talk'];
 
 let browser: Browser;
 let context: BrowserContext;
