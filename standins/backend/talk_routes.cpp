@@ -3,6 +3,7 @@
 #include <regex>
 #include <thread>
 
+#include "helpers.h"
 #include "server.h"
 #include "talk_responder.h"
 
@@ -108,9 +109,15 @@ const nlohmann::json& catalog() {
 void install_talk_routes(Server& server) {
   auto control = std::make_shared<TalkControl>();
 
-  auto talk = [control](bool signed_in_only) {
-    return [control, signed_in_only](const httplib::Request& req, httplib::Response& res) {
-      if (signed_in_only && !authenticated_subject(req)) {
+  // Each signed-in user's chat sessions (the page's session id) with the time of their first
+  // turn: the month's conversations of GET /events/stats.
+  server.store().exec(
+      "CREATE TABLE IF NOT EXISTS talk_sessions (sub TEXT NOT NULL, session_id TEXT NOT NULL,"
+      " at_s INTEGER NOT NULL, PRIMARY KEY (sub, session_id));");
+  auto talk = [control, &server](bool signed_in_only) {
+    return [control, signed_in_only, &server](const httplib::Request& req, httplib::Response& res) {
+      const auto sub = authenticated_subject(req);
+      if (signed_in_only && !sub) {
         reply_error(res, 401, "not signed in");
         return;
       }
@@ -119,6 +126,13 @@ void install_talk_routes(Server& server) {
       if (!body->is_object() || !(*body)["messages"].is_array()) {
         reply_error(res, 400, "a chat request needs \"messages\"");
         return;
+      }
+      if (sub) {
+        const auto session = body->find("session_id");
+        server.store().query(
+            "INSERT OR IGNORE INTO talk_sessions (sub, session_id, at_s) VALUES (?,?,?)",
+            {*sub, session != body->end() && session->is_string() ? *session : nlohmann::json(""),
+             now_s()});
       }
       const TalkScript script = control->next();
       std::vector<nlohmann::json> events;

@@ -341,15 +341,16 @@ void install_tools_routes(Server& server) {
     reply_json(res, {{"events", events}});
   });
 
-  // GET /events/stats: this month's conversations and tool uses.
+  // GET /events/stats: this month's conversations (each chat session the user talked in,
+  // whatever number of turns it held, and "conversation_started" events) and tool uses.
   server.get("/events/stats", [&server](const httplib::Request& req, httplib::Response& res) {
     const auto sub = require_user(req, res);
     if (!sub) return;
     const int64_t since = month_start_s();
-    const auto turns = server.store().query(
-        "SELECT count(*) AS n FROM sync_turns WHERE sub = ? AND turn_at_ms >= ?", {*sub, since * 1000});
+    const auto chats = server.store().query(
+        "SELECT count(*) AS n FROM talk_sessions WHERE sub = ? AND at_s >= ?", {*sub, since});
     const int64_t conversations =
-        turns[0]["n"].get<int64_t>() + events_since(server, *sub, since, "conversation_started");
+        chats[0]["n"].get<int64_t>() + events_since(server, *sub, since, "conversation_started");
     reply_json(res, {{"conversations", conversations},
                      {"tools_used", events_since(server, *sub, since, "tool_used")}});
   });

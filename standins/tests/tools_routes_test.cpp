@@ -102,12 +102,21 @@ TEST(StandinTools, EventsAreListedNewestFirstWithinTheLimitAndCountedForTheMonth
   const auto t = server.token_for("ana");
   for (const char* name : {"conversation_started", "tool_used", "tool_used", "memory_saved"})
     post_json(c, "/events", t, {{"session_id", "s"}, {"name", name}, {"properties", nlohmann::json::object()}});
+  // Two chats, the first of two turns, and another user's chat: two conversations more.
+  const auto turn = [&](const std::string& token, const std::string& session) {
+    nlohmann::json messages = nlohmann::json::array({{{"role", "user"}, {"content", "hello"}}});
+    post_json(c, "/talk", token, {{"messages", messages}, {"session_id", session}});
+  };
+  turn(t, "chat-1");
+  turn(t, "chat-1");
+  turn(t, "chat-2");
+  turn(server.token_for("bo"), "chat-3");
   const auto events = get_json(c, "/events?limit=3", t)["events"];
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0]["event_type"], "memory_saved");
   EXPECT_EQ(events[0]["created_at"].get<std::string>().size(), 20u);
   const auto stats = get_json(c, "/events/stats", t);
-  EXPECT_EQ(stats["conversations"], 1);
+  EXPECT_EQ(stats["conversations"], 3);
   EXPECT_EQ(stats["tools_used"], 2);
   get_json(c, "/events?limit=x", t, 400);
 }

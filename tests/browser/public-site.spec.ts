@@ -270,3 +270,19 @@ describe('not-found page and site files', () => {
     await keepScreenshot(page, 'site-sms-consent-1280-en');
   });
 });
+
+describe('what the public pages load', () => {
+  it.each(['/', '/download', '/faq', '/support'])('%s asks for no model file', async (path) => {
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+    contexts.push(context);
+    const page = await context.newPage();
+    const asked: string[] = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname.startsWith('/models/')) asked.push(request.url());
+    });
+    await page.goto(`${standin.url}${path}`);
+    await page.waitForSelector('main[data-page]');
+    await page.waitForLoadState('networkidle');
+    expect(asked).toEqual([]);
+  });
+});

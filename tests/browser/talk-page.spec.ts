@@ -128,6 +128,8 @@ describe('the talk page', () => {
       expect(dimmedLogo).toBeLessThan(0.75 * (await logoBrightness(page)));
       await page.locator('[data-testid=icon-row] button').last().click();
       await page.waitForSelector('[data-testid=help-panel]');
+      // Its support link speaks the page's language.
+      expect(await page.locator('[data-testid=help-panel] a[href="/support"]').textContent()).toBe(locale === 'ar' ? 'الدعم' : 'Support');
       await keepScreenshot(page, `talk-help-${locale}-${width}`);
     },
   );
@@ -183,6 +185,27 @@ describe('the talk page', () => {
     expect(await page.textContent('[data-testid=shown-transcript]')).toBe('hello there');
     expect((await standin.requests('/talk')).length).toBeGreaterThan(0);
     await keepScreenshot(page, `talk-no-mic-${micError}-${locale}-reply`);
+  });
+
+  it('at first start without a microphone, no walkthrough card covers the microphone screen', async () => {
+    const page = await openTalk({ micError: 'NotFoundError', walkthroughSeen: false, width: 1366 });
+    await page.waitForSelector('[data-testid=walkthrough][data-step="1"]');
+    // A tap beside the card reaches the body (the tour takes no pointer events but its card's).
+    await page.mouse.click(60, 400);
+    const screen = page.locator('[data-testid=mic-screen-browser]');
+    await screen.waitFor();
+    const overlaps: string[] = [];
+    for (let step = 1; step <= 5; step++) {
+      if (step > 1) await page.keyboard.press('Enter');
+      await page.waitForSelector(`[data-testid=walkthrough][data-step="${step}"]`);
+      // The card's last placement, after its move has been laid out.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const [card, mic] = [(await page.getByRole('dialog').boundingBox())!, (await screen.boundingBox())!];
+      const apart = card.x + card.width <= mic.x || mic.x + mic.width <= card.x || card.y + card.height <= mic.y || mic.y + mic.height <= card.y;
+      if (!apart) overlaps.push(`step ${step}: card ${JSON.stringify(card)} over ${JSON.stringify(mic)}`);
+      if (step === 3) await keepScreenshot(page, 'talk-walkthrough-no-mic-3');
+    }
+    expect(overlaps).toEqual([]);
   });
 
   it('in the desktop host the meeting button captures, the pill follows, and the notes are saved as a document', async () => {

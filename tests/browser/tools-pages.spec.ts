@@ -227,6 +227,23 @@ describe('the daily brief', () => {
 });
 
 describe('insights', () => {
+  it("counts a chat of two typed turns as this month's one conversation", async () => {
+    const { context, page } = await open();
+    await context.addInitScript(() => localStorage.setItem('vora_walkthrough_seen', '1'));
+    await page.goto(`${standin.url}/talk`);
+    await page.click('[data-testid=tap-layer]');
+    await page.waitForSelector('input[name=msg]');
+    for (const [n, text] of ['hello there', 'and again'].entries()) {
+      await page.fill('input[name=msg]', text);
+      await page.press('input[name=msg]', 'Enter');
+      await expect.poll(async () => (await standin.requests('/talk')).length).toBe(n + 1);
+      await page.waitForSelector('[data-testid=talk-page][data-voice-state=idle]');
+    }
+    await page.goto(`${standin.url}/insights`);
+    const counter = page.getByTestId('counter-conversations');
+    await expect.poll(() => counter.locator('span').textContent()).toBe('1');
+  });
+
   it('shows the cached lists at once and asks for recommendations and skill gaps only when the cache is a day old', async () => {
     const tokens = await session();
     await backend(tokens.access_token, 'POST', '/sync/context', {

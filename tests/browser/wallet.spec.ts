@@ -165,6 +165,10 @@ describe('cash wallet', () => {
     await page.click('[data-testid=send-confirm]');
     await page.waitForSelector('[data-testid=send-sent]');
     expect(await page.inputValue('[data-testid=send-recipient]')).toBe('');
+    // A new amount being typed (here one that is refused) takes the last payment's line away.
+    await page.fill('[data-testid=send-amount]', '-5');
+    await page.waitForSelector('[data-amount-problem=sign]');
+    expect(await page.locator('[data-testid=send-sent]').count()).toBe(0);
     await page.waitForSelector('[data-testid=cash-balance]:text("$22.50")');
     expect(await page.locator('[data-testid=cash-transaction]').first().textContent()).toContain('−$2.50');
     const [transfer] = await site.requests('/wallet/circle/transfer');
@@ -212,6 +216,8 @@ describe('the amount field', () => {
       await page.reload();
       await page.click('[data-testid=tile-send]');
       await page.fill('[data-testid=send-recipient]', to);
+      // The address runs left to right in every language, its "0x" first.
+      expect(await page.locator('[data-testid=send-recipient]').evaluate((el) => getComputedStyle(el).direction)).toBe('ltr');
       const send = page.locator('[data-testid=send-confirm]');
       for (const [text, problem] of refused) {
         await typeAmount(page, text);

@@ -74,6 +74,7 @@ constexpr const char* kSignInScript = R"JS((() => {
         (await until(() => [...document.querySelectorAll("[data-page=signin] button[type=submit]")].find((b) => !b.disabled))).click();
         const pending = await until(() => localStorage.getItem("vora_sign_in_state"));
         await until(() => document.querySelector("[data-page=signin] h1")?.textContent === "Check your inbox.");
+        await report("link-note " + [...document.querySelectorAll("[data-page=signin] p")].map((p) => p.textContent).join(" | "));
         await report("nonce " + JSON.parse(pending)[0].state);
       }
       let path = location.pathname + location.search, error = "", token = "";
@@ -144,6 +145,12 @@ TEST_F(SignInDesktop, AnAskedForEmailLinkSignsTheProgramInAndOthersAreRefusedUns
   ASSERT_FALSE(nonce.empty()) << diagnostics();
   nonce = nonce.substr(6);
   ASSERT_EQ(nonce.size(), 64u) << nonce;
+  // The program's link opens this window: there is no tab to close.
+  std::string note = wait_for_line("link-note ", 1s);
+  EXPECT_NE(note.find("Open the link in your email on this computer to sign in here."),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(note.find("tab"), std::string::npos) << note;
   auto asked = requests(standin, "/auth/magic-link");
   ASSERT_EQ(asked.size(), 1u) << asked.dump();
   json body = json::parse(asked[0]["body"].get<std::string>());

@@ -3,7 +3,8 @@
 // when a newer release is offered, downloads and installs it. A good package arrives with its
 // Started, Progress and Finished messages, is verified and staged while the program keeps
 // running, and is not fetched again at the next start; what a killed download left goes at the
-// next start; each bad case gives the page its exact error and stages nothing.
+// next start; each bad case gives the page its exact error and stages nothing. However often the
+// page loads, the feed is asked once per interval and a feed that cannot be reached is said once.
 // The test hooks point the program at the stand-in, its test CA and its throwaway key, and
 // record every answer of the updater service.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -39,7 +41,7 @@ class UpdatingProgram {
  public:
   // `fresh`: a home of its own; else the home of an earlier run (its staged update with it).
   UpdatingProgram(const fs::path& home, const std::string& app_id, const std::string& endpoint,
-                  bool fresh = true)
+                  bool fresh = true, const std::string& inject = "")
       : m_home(home), m_app_id(app_id) {
     if (fresh) fs::remove_all(home);
     fs::create_directories(home);
@@ -57,6 +59,12 @@ class UpdatingProgram {
       ::setenv("VORA_TEST_UPDATE_CA", ca.c_str(), 1);
       ::setenv("VORA_TEST_UPDATE_TIMEOUT_MS", "2000", 1);
       ::setenv("VORA_TEST_UPDATE_REPORT", m_report.c_str(), 1);
+      if (!inject.empty()) {
+        ::setenv("VORA_TEST_INJECT", inject.c_str(), 1);
+        ::setenv("VORA_TEST_REPORT", (home / "report.txt").c_str(), 1);
+      }
+      FILE* out = std::freopen((home / "stdout.txt").c_str(), "w", stdout);
+      (void)out;
       FILE* err = std::freopen(stderr_path.c_str(), "w", stderr);
       (void)err;
       ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
@@ -96,6 +104,8 @@ class UpdatingProgram {
   }
   fs::path staging() const { return m_home / "data" / m_app_id / "updates"; }
   std::string stderr_text() const { return read_text(m_home / "stderr.txt"); }
+  // The program's log (its terminal output).
+  std::string log_text() const { return read_text(m_home / "stdout.txt") + stderr_text(); }
 
  private:
   fs::path m_home;
@@ -282,6 +292,40 @@ TEST_F(UpdaterInProgram, EachBadCaseGivesThePageItsErrorAndStagesNothing) {
     programs.clear();
     for (const auto& dir : homes) fs::remove_all(dir);
   }
+}
+
+TEST_F(UpdaterInProgram, PageLoadsShareTheCheckAndAnUnreachableFeedIsSaidOnce) {
+  auto dir = home("unreachable");
+  // Three reloads after the first load, each a while after the last.
+  const std::string reloads = R"JS((() => {
+    const n = Number(sessionStorage.getItem("vora-test-reloads") || "0");
+    if (n < 3) {
+      sessionStorage.setItem("vora-test-reloads", String(n + 1));
+      setTimeout(() => location.reload(), 1000);
+    }
+  })())JS";
+  // Nothing listens on the discard port.
+  UpdatingProgram vora(dir, "app.vora.test.updater.unreachable", "https://127.0.0.1:9/latest.json",
+                       true, reloads);
+  const std::string rejected =
+      "plugin:updater|check rejected failed to check for updates: Couldn't connect to server";
+  auto answered = [&] {
+    auto lines = lines_of(read_text(dir / "updater.txt"));
+    return std::count(lines.begin(), lines.end(), rejected) >= 3;
+  };
+  EXPECT_TRUE(host_test::wait_until(answered, 60s))
+      << read_text(dir / "updater.txt") << read_text(dir / "report.txt");
+  for (const auto& line : lines_of(read_text(dir / "updater.txt")))
+    EXPECT_EQ(line, rejected);
+  auto err = vora.log_text();
+  EXPECT_EQ(host_test::count_of(err, "failed to check for updates"), 1u) << err;
+  EXPECT_NE(err.find("failed to check for updates: the update feed cannot be reached (Couldn't "
+                     "connect to server)"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(vora.running());
+  vora.end();
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -84,6 +84,13 @@ bool is_https(std::string_view url) {
   return true;
 }
 
+bool is_unreachable(std::string_view reason) {
+  for (CURLcode code : {CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_RESOLVE_PROXY,
+                        CURLE_COULDNT_CONNECT, CURLE_OPERATION_TIMEDOUT})
+    if (reason == curl_easy_strerror(code)) return true;
+  return false;
+}
+
 std::variant<FetchResponse, std::string> https_get(const FetchRequest& request) {
   static CurlGlobal global;
   std::string url = request.url;

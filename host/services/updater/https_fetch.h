@@ -44,6 +44,10 @@ struct FetchResponse {
 // The response (any status), or the reason the request failed.
 std::variant<FetchResponse, std::string> https_get(const FetchRequest& request);
 
+// True when `reason`, a failure of https_get, says the server could not be reached at all (its
+// name did not resolve, nothing answered, or it answered too late).
+bool is_unreachable(std::string_view reason);
+
 // True when `url` starts with "https://" (scheme compared case-insensitively).
 bool is_https(std::string_view url);
 

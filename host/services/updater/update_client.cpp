@@ -142,7 +142,13 @@ Outcome<std::optional<Update>> UpdateClient::check(const CheckOptions& options) 
     auto fetched = https_get(request);
     if (auto* reason = std::get_if<std::string>(&fetched)) {
       failure = "failed to check for updates: " + *reason;
-      log::error(*failure, kTag);
+      // Said plainly on the terminal; the caller gets the bare reason.
+      if (is_unreachable(*reason))
+        log::error("failed to check for updates: the update feed cannot be reached (" + *reason +
+                       ")",
+                   kTag);
+      else
+        log::error(*failure, kTag);
       continue;
     }
     auto& response = std::get<FetchResponse>(fetched);

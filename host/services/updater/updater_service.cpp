@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -189,10 +190,17 @@ class UpdaterService final : public CommandService {
     options.timeout = read_timeout(invoke);
     options.proxy = invoke.optional_arg<std::string>("proxy");
     options.target = invoke.optional_arg<std::string>("target");
-    options.allow_downgrades = invoke.optional_arg<bool>("allowDowngrades").value_or(false);
-    auto found = take(m_client->check(options));
-    if (!found) return nullptr;
-    auto update = std::make_shared<const Update>(std::move(*found));
+    auto downgrades = invoke.optional_arg<bool>("allowDowngrades");
+    options.allow_downgrades = downgrades.value_or(false);
+    bool plain = options.headers.empty() && !options.timeout && !options.proxy &&
+                 !options.target && !downgrades;
+    std::shared_ptr<const Update> update;
+    if (plain) {
+      update = take(shared_check());
+    } else if (auto found = take(m_client->check(options))) {
+      update = std::make_shared<const Update>(std::move(*found));
+    }
+    if (!update) return nullptr;
     auto rid = resource_table(app).add(update);
     return {{"rid", rid},
             {"currentVersion", update->current_version},
@@ -200,6 +208,33 @@ class UpdaterService final : public CommandService {
             {"date", update->date ? json(*update->date) : json(nullptr)},
             {"body", update->body ? json(*update->body) : json(nullptr)},
             {"rawJson", update->raw_json}};
+  }
+
+  // The page's check: one feed request per interval, whoever asks; a caller that comes while
+  // it runs waits for its answer.
+  Outcome<std::shared_ptr<const Update>> shared_check() {
+    std::unique_lock lock(m_check_mutex);
+    m_check_done.wait(lock, [&] { return !m_check_running; });
+    auto now = std::chrono::steady_clock::now();
+    if (m_checked_at && now - *m_checked_at < m_options.check_interval) return m_last_check;
+    m_check_running = true;
+    lock.unlock();
+    Outcome<std::shared_ptr<const Update>> outcome = std::shared_ptr<const Update>();
+    try {
+      auto found = m_client->check(CheckOptions{});
+      if (auto* error = std::get_if<std::string>(&found))
+        outcome = *error;
+      else if (auto& update = std::get<std::optional<Update>>(found))
+        outcome = std::make_shared<const Update>(std::move(*update));
+    } catch (const std::exception& e) {
+      outcome = std::string(e.what());
+    }
+    lock.lock();
+    m_last_check = outcome;
+    m_checked_at = std::chrono::steady_clock::now();
+    m_check_running = false;
+    m_check_done.notify_all();
+    return outcome;
   }
 
   std::shared_ptr<const VerifiedPackage> download(App& app, const Invoke& invoke) {
@@ -248,6 +283,11 @@ class UpdaterService final : public CommandService {
   std::filesystem::path m_staging;
   std::mutex m_mutex;
   std::optional<InstallerLaunch> m_pending_launch;
+  std::mutex m_check_mutex;
+  std::condition_variable m_check_done;
+  bool m_check_running = false;
+  std::optional<std::chrono::steady_clock::time_point> m_checked_at;
+  Outcome<std::shared_ptr<const Update>> m_last_check = std::shared_ptr<const Update>();
 #ifdef VORA_TEST_HOOKS
   Recorder m_recorder;
 #endif

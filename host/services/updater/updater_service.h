@@ -10,6 +10,11 @@
 // `timeout` is in milliseconds; `headers` an object of header names and texts; `onEvent` the
 // name of the event that carries the progress messages to the invoking web view.
 //
+// The page's own check (no arguments) is shared: the feed is asked at most once per
+// `check_interval`; a check within it, from a reload or another page, gets the answer of the
+// last one (a fresh handle to the same update, or the same error) without asking or logging
+// again. A check with arguments always asks the feed.
+//
 // Installing never ends the running program. On this platform the verified package is staged
 // in <data dir>/updates, where the user installs it; with an installer launcher (the Windows
 // back end) the installer is prepared at once and started when the program quits. A download
@@ -18,6 +23,7 @@
 // Threads: the commands run on workers; progress events are delivered on the main loop.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,6 +37,8 @@ struct UpdaterServiceOptions {
   std::shared_ptr<InstallerLauncher> launcher;
   InstallMode mode = InstallMode::Passive;
   std::string system_folder;  // for msiexec
+  // How long the answer of a page's check stands before the feed is asked again.
+  std::chrono::milliseconds check_interval = std::chrono::hours(6);
 };
 
 std::unique_ptr<Service> make_updater_service(UpdaterServiceOptions options = {});

@@ -163,7 +163,7 @@ function InviteSection({ referral }: { referral: { state: 'loading' | 'failed' |
         <div className="h-10 animate-pulse rounded-xl bg-white/10" />
       ) : (
         <div className="flex gap-2">
-          <input readOnly aria-label={t('referralLinkLabel')} value={referral.url} onFocus={(e) => e.target.select()} className={`${input} min-w-0`} />
+          <input readOnly dir="ltr" aria-label={t('referralLinkLabel')} value={referral.url} onFocus={(e) => e.target.select()} className={`${input} min-w-0`} />
           <button
             type="button"
             className={`${pill} shrink-0 whitespace-nowrap`}

@@ -46,8 +46,8 @@ export default function AdminModels() {
             {models.map((r, i) => (
               <div key={`${r.provider}-${r.model}-${i}`} data-model={r.model} className="flex items-center gap-3 text-xs">
                 <span className="w-48 shrink-0">
-                  <span className="block truncate text-white/80">{r.model}</span>
-                  <span className="block truncate text-[10px] text-white/35">{r.provider}</span>
+                  <span dir="auto" className="block truncate text-white/80">{r.model}</span>
+                  <span dir="auto" className="block truncate text-[10px] text-white/35">{r.provider}</span>
                 </span>
                 <div className="h-1 flex-1 rounded bg-white/5">
                   <div className="h-1 rounded transition-[width] duration-700" style={{ width: `${percent(r.count, modelCalls)}%`, background: colourOf(r.provider) }} />

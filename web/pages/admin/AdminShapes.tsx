@@ -40,7 +40,7 @@ export function ShapeCard({ shape }: { shape: CatalogShape }) {
         <View svg={shape.svg_side} label={t('shapes.side')} />
         <View svg={shape.svg_top} label={t('shapes.top')} />
       </div>
-      <h3 className="mt-3 wrap-anywhere text-sm text-white">{shape.display_name || shape.name}</h3>
+      <h3 dir="auto" className="mt-3 wrap-anywhere text-sm text-white">{shape.display_name || shape.name}</h3>
       <p data-facts className="mt-1 wrap-anywhere text-xs text-white/40">
         {facts.join(' · ')}
       </p>

@@ -36,7 +36,7 @@ export function boot(container: HTMLElement): AppRouter {
   if (host) {
     // 5. Deep links, then 6. the update check; both run beside the first render.
     void host.then((h) => h.followDeepLinks((path) => router.navigate(path))).catch(() => {});
-    void host.then((h) => h.checkForUpdate()).catch(() => {});
+    void host.then((h) => h.checkForUpdates()).catch(() => {});
   }
   return router;
 }

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const bridge = vi.hoisted(() => ({
   current: null as unknown,
@@ -14,7 +14,8 @@ vi.mock('../bridge', () => ({
   }),
 }));
 
-const { followDeepLinks } = await import('./host');
+const { followDeepLinks, checkForUpdates, UPDATE_CHECK_INTERVAL_MS } = await import('./host');
+const { invoke } = await import('../bridge');
 
 const link = 'vora://connect/github?code=c1&state=s1';
 
@@ -44,5 +45,21 @@ describe('followDeepLinks', () => {
     await vi.waitFor(() => expect(seen).toEqual(['/connect/github?code=c1&state=s1']));
     bridge.current = [link];
     expect(await load()).toEqual([]);
+  });
+});
+
+describe('checkForUpdates', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('asks the host at once and again on each interval, not in between', async () => {
+    vi.useFakeTimers();
+    vi.mocked(invoke).mockClear();
+    const checks = () => vi.mocked(invoke).mock.calls.filter(([command]) => command === 'plugin:updater|check').length;
+    checkForUpdates();
+    expect(checks()).toBe(1);
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_INTERVAL_MS - 1);
+    expect(checks()).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(checks()).toBe(2);
   });
 });

@@ -70,6 +70,9 @@ interface UpdateRecord {
   [field: string]: unknown;
 }
 
+/** How often a page that stays open asks for an update again. */
+export const UPDATE_CHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
+
 /**
  * Asks the host's updater for an update and installs one when available. The host downloads
  * and verifies the package and stages it (on Linux the user installs the staged package; a
@@ -84,8 +87,17 @@ export async function checkForUpdate(): Promise<void> {
     await invoke('plugin:updater|download_and_install', { ...update });
     console.info('[updater] installed — applies on next launch');
   } catch {
-    // an update that fails is tried again at the next launch
+    // an update that fails is tried again at the next check
   }
+}
+
+/**
+ * Checks for an update now and then on the interval while the page lives. The host answers a
+ * check within its interval from the last one, so a reload asks the feed nothing new.
+ */
+export function checkForUpdates(): void {
+  void checkForUpdate();
+  setInterval(() => void checkForUpdate(), UPDATE_CHECK_INTERVAL_MS);
 }
 
 /** Follows "vora://navigate" from the host's menu; resolves to the unsubscribe. */

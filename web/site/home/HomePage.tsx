@@ -120,7 +120,7 @@ export function HomeDownload() {
         <div className="mt-10">
           <DownloadGrid />
         </div>
-        <p className="mt-8 text-sm text-white/40">
+        <p className="mt-8 text-sm text-white/40" dir="ltr">
           Or{' '}
           <Link to="/talk" className="text-white/80 underline underline-offset-4 hover:text-white">
             use Vora in your browser

@@ -41,7 +41,7 @@ export function DocumentPanel({ title, content, savedId, onClose, writeClipboard
         onClick={(e) => e.stopPropagation()}
       >
         <div className="flex items-center justify-between border-b border-current/10 px-5 py-3">
-          <span className="truncate text-xs font-semibold uppercase tracking-wider opacity-70">{title}</span>
+          <span dir="auto" className="truncate text-xs font-semibold uppercase tracking-wider opacity-70">{title}</span>
           <button type="button" aria-label={t('close')} onClick={onClose} className="rounded-full p-1 opacity-60 hover:opacity-100">
             <CrossIcon size={16} />
           </button>

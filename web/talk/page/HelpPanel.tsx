@@ -80,7 +80,7 @@ export default function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelPro
             {t('replayTour')}
           </button>
           <Link to="/support" onClick={onClose} className="block text-center text-sm underline opacity-60 hover:opacity-100">
-            Support
+            {t('support')}
           </Link>
         </footer>
       </aside>

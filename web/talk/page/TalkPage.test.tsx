@@ -437,6 +437,16 @@ describe('attachments and feedback', () => {
     expect((screen.getByPlaceholderText('What would make Vora better?') as HTMLTextAreaElement).value).toBe('dark mode');
     expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
   });
+
+  it('Escape closes the feedback dialog as a click beside it does', () => {
+    setup();
+    fireEvent.click(button('Send feedback'));
+    fireEvent.change(screen.getByPlaceholderText('What would make Vora better?'), { target: { value: 'half typed' } });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('feedback-layer')).toBeNull();
+    fireEvent.click(button('Send feedback'));
+    expect((screen.getByPlaceholderText('What would make Vora better?') as HTMLTextAreaElement).value).toBe('');
+  });
 });
 
 describe('the document panel', () => {

@@ -274,6 +274,11 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   useEffect(() => {
     if (runtime.startup) void runStartupLoad(runtime.startup);
   }, [runtime]);
+  // The embedding model loads once the talk page is first shown: the pages drawn over the
+  // hidden talk page (the public site's among them) need none.
+  useEffect(() => {
+    if (isVisible) runtime.startup?.prewarmEmbeddings();
+  }, [isVisible, runtime]);
   useEffect(() => (runtime.startup ? watchVisibility(runtime.startup) : undefined), [runtime]);
   useEffect(() => (runtime.startup ? startPeriodicSync(runtime.startup) : undefined), [runtime]);
   // At unmount: listening's timers, the microphone and the audio context are released.
@@ -318,7 +323,8 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
       {/* Outside the page's root, whose stacking context lies below the navigation bar: the
           walkthrough dims the bar around the spotlit voice pill and menu, the help panel covers
           the bar, and its close button is what a click there reaches. */}
-      {showWalkthrough && createPortal(<Walkthrough onDone={onWalkthroughDone} />, document.body)}
+      {showWalkthrough &&
+        createPortal(<Walkthrough onDone={onWalkthroughDone} avoid={micScreen && MicScreen ? `[data-testid=mic-screen-${micScreen}]` : undefined} />, document.body)}
 
       {helpOpen &&
         createPortal(
@@ -372,13 +378,13 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
         {!textHidden && (
           <div data-testid="text-lines" className="mb-3 w-full max-w-2xl self-start px-2 text-start sm:self-center" onClick={stop}>
             {(snap.transcript || snap.lastAskedText) && (
-              <p data-testid="shown-transcript" className="truncate text-xs text-white/40">
+              <p data-testid="shown-transcript" className="truncate text-xs text-white/40" dir="auto">
                 {snap.transcript || snap.lastAskedText}
               </p>
             )}
             {snap.shownReply && (
               <div className="group relative mt-1 pe-8">
-                <p data-testid="shown-reply" className="max-h-[30vh] overflow-y-auto text-lg font-light leading-snug text-white/90">
+                <p data-testid="shown-reply" className="max-h-[30vh] overflow-y-auto text-lg font-light leading-snug text-white/90" dir="auto">
                   {snap.shownReply}
                 </p>
                 <button
@@ -397,7 +403,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
 
         {chipText && (
           <button type="button" data-testid="attachment-chip" onClick={clearAttachments} className="mb-2 flex items-center gap-1.5 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80 hover:bg-neutral-800/85">
-            <span className="max-w-[60vw] truncate">{chipText}</span>
+            <span dir="auto" className="max-w-[60vw] truncate">{chipText}</span>
             <CrossIcon size={12} />
           </button>
         )}

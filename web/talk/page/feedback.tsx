@@ -115,6 +115,15 @@ export function FeedbackForm({ feedback, dictating }: { feedback: FeedbackContro
   useEffect(() => {
     area.current?.focus();
   }, []);
+  // Escape closes the dialog as a click beside it does (not while it sends).
+  const { dismiss } = feedback;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') dismiss();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [dismiss]);
 
   return (
     <div data-testid="feedback-layer" data-talk-control className="fixed inset-0 z-40 flex items-end justify-center sm:items-center" onClick={feedback.dismiss}>

@@ -121,6 +121,17 @@ function cardBelow(box: DOMRect): CSSProperties {
   };
 }
 
+/**
+ * Where a card that belongs to no element goes when `avoid` is on screen (the microphone
+ * screen in the middle of the page): the card below the body's circle stays below it and below
+ * `avoid`; a centred card goes just above `avoid`.
+ */
+function cardAvoiding(card: CSSProperties, avoid: DOMRect): CSSProperties {
+  if (card === CENTRED) return { bottom: window.innerHeight - avoid.top + CARD_GAP, left: '50%', transform: 'translateX(-50%)' };
+  if (card === WALKTHROUGH_CARDS[0]) return { ...card, top: `max(${String(card.top)}, ${avoid.bottom + CARD_GAP}px)` };
+  return card;
+}
+
 function spotlightStyle(def: SpotlightDef, box: DOMRect | null): CSSProperties {
   const shadow = '0 0 0 100vmax rgba(0, 0, 0, 0.45)';
   if (def.kind === 'pill' && box) {
@@ -180,7 +191,8 @@ export function WalkthroughSpotlight({ def, step, box = null }: { def: Spotlight
 
 const STEPS = 5;
 
-export function Walkthrough({ onDone }: { onDone: () => void }) {
+/** `avoid`: the selector of an element in the middle of the page that no card may cover. */
+export function Walkthrough({ onDone, avoid }: { onDone: () => void; avoid?: string }) {
   const t = useTranslator('walkthrough');
   const [step, setStep] = useState(0);
   const last = step === STEPS - 1;
@@ -216,7 +228,13 @@ export function Walkthrough({ onDone }: { onDone: () => void }) {
   const n = step + 1;
   const def = WALKTHROUGH_SPOTLIGHTS[step]!;
   const box = useTargetBox(def.kind === 'pill' ? def.target : undefined);
-  const card = box && def.kind === 'pill' && def.top !== undefined ? cardBelow(box) : WALKTHROUGH_CARDS[step];
+  const avoidBox = useTargetBox(avoid);
+  const card =
+    box && def.kind === 'pill' && def.top !== undefined
+      ? cardBelow(box)
+      : avoidBox
+        ? cardAvoiding(WALKTHROUGH_CARDS[step]!, avoidBox)
+        : WALKTHROUGH_CARDS[step];
   return (
     <div data-testid="walkthrough" data-step={n} className="pointer-events-none fixed inset-0 z-[60]">
       {box !== undefined && <WalkthroughSpotlight key={step} def={def} step={step} box={box} />}

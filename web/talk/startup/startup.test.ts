@@ -80,7 +80,8 @@ describe('the start-up load', () => {
     const t = setup();
     await runStartupLoad(t.deps);
     await vi.advanceTimersByTimeAsync(0);
-    expect(t.order).toEqual(['persist', 'purge', 'prewarm', 'recent']);
+    // The embedding model is not part of it: the talk page prewarms it once it is shown.
+    expect(t.order).toEqual(['persist', 'purge', 'recent']);
     expect(t.deps.recentExchanges).toHaveBeenCalledWith(6);
     const [messages, shown] = t.deps.controller.seedHistory.mock.calls[0]!;
     expect(messages).toHaveLength(12);

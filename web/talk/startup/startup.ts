@@ -70,7 +70,6 @@ async function quietly(step: () => Promise<unknown> | unknown): Promise<void> {
 export async function runStartupLoad(deps: StartupDeps): Promise<void> {
   await quietly(() => deps.requestPersistentStorage());
   await quietly(() => deps.purgeOldExchanges());
-  await quietly(() => deps.prewarmEmbeddings());
   await quietly(async () => {
     const exchanges = await deps.recentExchanges(SEEDED_EXCHANGES);
     if (exchanges.length === 0) return;

@@ -1,7 +1,8 @@
 // The updater service's commands inside an App (fake platform) against the feed stand-in:
 // handles from check and download, the install's handle checks, closing handles through the
 // resources service, and the Windows form of installing: the installer is prepared at once
-// and started only when the program quits, never in the middle of use.
+// and started only when the program quits, never in the middle of use. The page's check asks
+// the feed once per interval however often the page loads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "host/core/tests/fake_platform.h"
 #include "host/services/resources/resources_service.h"
 #include "host/services/updater/tests/feed_fixtures.h"
+#include "host/services/updater/https_fetch.h"
 #include "host/services/updater/updater_service.h"
 
 namespace {
@@ -102,6 +104,66 @@ TEST(UpdaterService, InstallerIsPreparedAtOnceAndStartedOnlyWhenTheProgramQuits)
   EXPECT_EQ(launch.parameters, "/P /R /UPDATE /ARGS --minimized");
   unsetenv("VORA_TEST_UPDATE_CA");
   fs::remove_all(pattern);
+}
+
+// How often the feed stand-in was asked for `path`.
+int requests_for(const updater_test::FeedStandin& feed, const std::string& path) {
+  FetchRequest request;
+  request.url = feed.url("/__control/requests");
+  request.extra_ca_file = (updater_test::fixtures() / "ca.pem").string();
+  auto answer = https_get(request);
+  if (!std::holds_alternative<FetchResponse>(answer)) return -1;
+  int n = 0;
+  for (const auto& r : json::parse(std::get<FetchResponse>(answer).body)) n += r["path"] == path;
+  return n;
+}
+
+TEST(UpdaterService, PageChecksShareOneFeedRequestPerInterval) {
+  updater_test::FeedStandin feed;
+  setenv("VORA_TEST_UPDATE_CA", (updater_test::fixtures() / "ca.pem").c_str(), 1);
+  struct Row {
+    std::string scenario;
+    std::chrono::milliseconds interval;
+    int expected_requests;  // after three plain checks and one with an argument
+  };
+  const std::vector<Row> rows = {
+      {"ok", std::chrono::hours(1), 2},
+      {"server-error", std::chrono::hours(1), 2},
+      {"no-content", std::chrono::milliseconds(0), 4},  // an elapsed interval asks again
+  };
+  for (const auto& row : rows) {
+    std::vector<Answer> answers;
+    UpdaterServiceOptions options;
+    options.check_interval = row.interval;
+    host::AppBuilder builder;
+    builder.service(make_updater_service(options)).service(host::make_resources_service());
+    builder.platform(std::make_unique<FakePlatform>([&](host::App& app, FakePlatform& platform) {
+      for (int i = 0; i < 3; ++i)
+        answers.push_back(call(app, platform, "plugin:updater|check", json::object()));
+      // Another caller's own options always ask the feed.
+      answers.push_back(
+          call(app, platform, "plugin:updater|check", {{"headers", {{"X-Check", "1"}}}}));
+    }));
+    host::ApplicationContext context = host::testing::test_context();
+    context.config.version_text = "1.2.3";
+    context.config.plugin_settings["updater"] = {
+        {"endpoints", {feed.url("/" + row.scenario + "/latest.json")}},
+        {"pubkey", updater_test::feed_key_setting()}};
+    EXPECT_EQ(builder.run(std::move(context)), 0);
+
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(requests_for(feed, "/" + row.scenario + "/latest.json"), row.expected_requests)
+        << row.scenario;
+    for (const auto& answer : answers) {
+      EXPECT_EQ(answer.ok, row.scenario != "server-error") << row.scenario << answer.value;
+      if (row.scenario == "ok") EXPECT_EQ(answer.value["version"], "1.3.0");
+      if (row.scenario == "no-content") EXPECT_TRUE(answer.value.is_null());
+    }
+    // Each page gets a handle of its own to the same update.
+    if (row.scenario == "ok") EXPECT_NE(answers[0].value["rid"], answers[1].value["rid"]);
+    if (row.scenario == "server-error") EXPECT_EQ(answers[0].value, answers[2].value);
+  }
+  unsetenv("VORA_TEST_UPDATE_CA");
 }
 
 }  // namespace

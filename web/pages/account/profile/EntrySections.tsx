@@ -88,7 +88,7 @@ export function HealthSection(props: SectionProps<HealthGoal, HealthForm>) {
           <span className="mr-2 inline-block rounded-full bg-zinc-800 px-2 py-0.5 text-[10px] capitalize text-zinc-300" data-pill>
             {g.category}
           </span>
-          <span className="text-sm">{g.description}</span>
+          <span className="text-sm" dir="auto">{g.description}</span>
           {(g.target || g.timeline) && (
             <p className="text-xs text-zinc-500">
               {g.target ? t('targetLabel', { target: g.target }) : ''}
@@ -132,7 +132,7 @@ export function CareerSection(props: SectionProps<CareerGoal, CareerForm>) {
       toEntry={withId}
       renderEntry={(c) => (
         <>
-          <p className="text-sm">{c.title}</p>
+          <p className="text-sm" dir="auto">{c.title}</p>
           {(c.targetRole || c.company) && (
             <p className="text-xs text-zinc-400">
               {c.targetRole}
@@ -140,7 +140,7 @@ export function CareerSection(props: SectionProps<CareerGoal, CareerForm>) {
               {c.company}
             </p>
           )}
-          {c.description && <p className="text-xs text-zinc-500">{c.description}</p>}
+          {c.description && <p className="text-xs text-zinc-500" dir="auto">{c.description}</p>}
           {c.timeline && <p className="text-xs text-zinc-600">{c.isCurrent ? t('sinceTimeline', { timeline: c.timeline }) : c.timeline}</p>}
         </>
       )}

@@ -119,7 +119,7 @@ export function IdentitySection({ identity, loaded, canEdit, readFailed, editor,
           </>
         ) : (
           <>
-            {identity.name ? <p className="text-lg">{identity.name}</p> : <p className="text-lg text-zinc-600">{t('noNameSet')}</p>}
+            {identity.name ? <p className="text-lg" dir="auto">{identity.name}</p> : <p className="text-lg text-zinc-600">{t('noNameSet')}</p>}
             {identity.bio && <p className="text-sm text-zinc-400">{identity.bio}</p>}
             {identity.location && <p className="text-xs text-zinc-500">{identity.location}</p>}
             <ReadFailed shown={readFailed} />

@@ -27,7 +27,7 @@ export function ProfileQrModal({ shareUrl, onClose }: { shareUrl: string; onClos
       <div role="dialog" aria-label={t('title')} className="flex w-full max-w-xs flex-col items-center gap-4 rounded-2xl bg-zinc-950 p-6">
         <h2 className="text-sm text-white">{t('title')}</h2>
         <QRCodeSVG value={shareUrl} size={240} fgColor="#ffffff" bgColor="#000000" title={t('qrAlt')} role="img" aria-label={t('qrAlt')} className="rounded-xl" />
-        <p className="w-full truncate text-center text-xs text-zinc-500">{shareUrl}</p>
+        <p dir="ltr" className="w-full truncate text-center text-xs text-zinc-500">{shareUrl}</p>
         <button type="button" onClick={() => void copy()} className="rounded-full bg-white px-5 py-2 text-xs font-medium text-black">
           {copied ? t('copied') : t('copyLink')}
         </button>

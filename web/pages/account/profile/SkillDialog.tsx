@@ -204,8 +204,8 @@ function SkillProficiency({ dialog, onSave }: { dialog: SkillDialogState; onSave
           {t('changeSkill')}
         </button>
       )}
-      <p className="wrap-anywhere text-sm text-white">{form.name}</p>
-      {form.category && <p className="mb-3 wrap-anywhere text-xs text-zinc-500">{form.category}</p>}
+      <p className="wrap-anywhere text-sm text-white" dir="auto">{form.name}</p>
+      {form.category && <p dir="auto" className="mb-3 wrap-anywhere text-xs text-zinc-500">{form.category}</p>}
       <p className="mb-2 mt-3 text-xs text-zinc-500">{t('proficiency')}</p>
       <div className="mb-4 grid grid-cols-2 gap-2">
         {PROFICIENCIES.map((p) => (

@@ -32,7 +32,7 @@ function SkillCard({ card, entry, lines, canEdit, onClose, onEdit, onRemove, onA
             {category && <span className="inline-block h-2 w-2 rounded-full" style={{ background: category.color }} />}
             {card.category}
           </div>
-          <p className="mt-1 text-base text-white">{card.name}</p>
+          <p className="mt-1 text-base text-white" dir="auto">{card.name}</p>
         </div>
         <button type="button" aria-label={t('close')} onClick={onClose} className="text-zinc-500 hover:text-white">
           <CloseIcon />
@@ -93,7 +93,7 @@ export function SkillsSection({ entries: skills, career, education, facts, canEd
         {skills.map((s) => (
           <EntryRow key={s.id} name="skill" align="center" onEdit={() => dialog.edit(s)} onRemove={() => remove(s.id)}>
             <div className="flex min-w-0 flex-wrap items-baseline gap-x-2 wrap-anywhere">
-              <p className="min-w-0 text-sm">{s.name}</p>
+              <p className="min-w-0 text-sm" dir="auto">{s.name}</p>
               {s.category && <span className="text-[10px] text-zinc-600">{s.category}</span>}
               <span className="text-xs text-zinc-400">{profLabel(s.proficiency)}</span>
               {s.years && <span className="text-xs text-zinc-500">{yearsText(s.years, t('yrSuffix'), t('yrsSuffix'))}</span>}

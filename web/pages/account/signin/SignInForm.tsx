@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link, useLocation, useNavigate, useSearchParams } from 'react-router';
 import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, authFetch, getAccessToken, storeTokens, subscribeLocalStorage } from '../../../shell/api';
+import { isShell } from '../../../shell/bridge';
 import { useCurrentLocale, useTranslator } from '../../../shell/i18n';
 import { getSessionId, track } from '../../../shell/platform';
 import { deriveAtRestKey } from '../../../memory/crypto';
@@ -511,7 +512,8 @@ export function SignInForm() {
         ) : (
           <div className="flex flex-col gap-3 text-sm text-white/70">
             <p>{t.rich('linkSent', { emailAddress: <bdi dir="ltr">{email}</bdi> })}</p>
-            <p>{t('clickLink')}</p>
+            {/* In the desktop program the link opens this window, not a browser tab. */}
+            <p>{t(isShell() ? 'clickLinkDesktop' : 'clickLink')}</p>
             <button
               type="button"
               className={`${link} self-start`}

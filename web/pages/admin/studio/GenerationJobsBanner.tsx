@@ -73,7 +73,7 @@ export function GenerationJobsBanner() {
             <div className="flex items-start gap-3">
               {!error && !done && <div data-spinner className="mt-0.5 h-4 w-4 shrink-0 animate-spin rounded-full border border-white/20 border-t-white/70" />}
               <div className="min-w-0 flex-1">
-                <div data-line="title" className={`wrap-anywhere ${error ? 'text-red-300' : 'text-white'}`}>{title}</div>
+                <div dir="auto" data-line="title" className={`wrap-anywhere ${error ? 'text-red-300' : 'text-white'}`}>{title}</div>
                 <div data-line="sub" className="truncate text-xs text-white/50">{sub}</div>
               </div>
               <button

@@ -53,8 +53,8 @@ export function ReceiveCard({ wallet }: { wallet: OperatorWallet | null }) {
         </div>
         <div className="min-w-0 text-sm">
           <p className="wrap-anywhere">{wallet.name || t('yourWallet')}</p>
-          {wallet.phone && <p className="wrap-anywhere text-xs text-white/60">{wallet.phone}</p>}
-          <p className="truncate text-[10px] text-white/40">{wallet.user_id}</p>
+          {wallet.phone && <p dir="ltr" className="wrap-anywhere text-xs text-white/60">{wallet.phone}</p>}
+          <p dir="ltr" className="truncate text-[10px] text-white/40">{wallet.user_id}</p>
           <p className="mt-1 text-xs text-white/50">{t('scanToPayMe')}</p>
         </div>
       </div>

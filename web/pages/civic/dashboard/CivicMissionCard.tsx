@@ -59,7 +59,7 @@ export function CivicMissionCard({ mission, icon, categoryLabel, countryCode, jo
         {gov ? (
           <div className="mt-2 flex flex-wrap gap-1.5 text-[10px] text-zinc-400">
             <span className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5">{categoryLabel}</span>
-            {mission.difficulty ? <span className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5">{capitalise(mission.difficulty)}</span> : null}
+            {mission.difficulty ? <span dir="auto" className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5">{capitalise(mission.difficulty)}</span> : null}
             {mission.points > 0 ? (
               <span className="rounded-full bg-white/5 px-2 py-0.5" data-testid="points-chip">
                 {mission.points} {t('pts')}
@@ -77,7 +77,7 @@ export function CivicMissionCard({ mission, icon, categoryLabel, countryCode, jo
             ) : mission.steps.length > 0 ? (
               <>
                 <p className="mb-1 text-[10px] uppercase tracking-wide text-zinc-500">{t('howToDoIt')}</p>
-                <ol className="list-decimal space-y-0.5 wrap-anywhere pl-4">
+                <ol dir="auto" className="list-decimal space-y-0.5 wrap-anywhere pl-4">
                   {mission.steps.map((step, i) => (
                     <li key={i}>{step}</li>
                   ))}

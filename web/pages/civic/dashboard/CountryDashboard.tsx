@@ -335,7 +335,7 @@ function Dashboard({ country }: { country: CivicCountry }) {
                 <ul className="mt-2 space-y-1 text-xs text-zinc-300">
                   {stats.by_ministry.map((row) => (
                     <li key={row.ministry_id} className="flex justify-between gap-3">
-                      <span className="min-w-0 wrap-anywhere">{row.name}</span>
+                      <span dir="auto" className="min-w-0 wrap-anywhere">{row.name}</span>
                       <span>{(Number(row.count) || 0).toLocaleString()}</span>
                     </li>
                   ))}

@@ -85,10 +85,10 @@ export default function ExploreView() {
         >
           <div className="flex items-center gap-2 text-[10px] uppercase tracking-widest">
             {category && <span className="h-2 w-2 rounded-full" style={{ background: category.color }} />}
-            <span className="min-w-0 wrap-anywhere" style={{ color: category ? category.color : 'rgba(255,255,255,0.4)' }}>{selected.category}</span>
+            <span dir="auto" className="min-w-0 wrap-anywhere" style={{ color: category ? category.color : 'rgba(255,255,255,0.4)' }}>{selected.category}</span>
             {skillNames.has(selected.skill.toLowerCase()) && <span className="text-emerald-400">{t('inYourProfile')}</span>}
           </div>
-          <div className="mt-2 wrap-anywhere pr-8 text-xl font-light">{selected.skill}</div>
+          <div dir="auto" className="mt-2 wrap-anywhere pr-8 text-xl font-light">{selected.skill}</div>
           <button type="button" aria-label={t('close')} onClick={() => setSelected(null)} className="absolute right-3 top-3 p-1 text-white/50 hover:text-white">
             <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
               <path d="M2 2l10 10M12 2L2 12" stroke="currentColor" strokeWidth="1" />

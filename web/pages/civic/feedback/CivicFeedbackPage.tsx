@@ -406,13 +406,13 @@ function FeedbackTabs() {
               <li key={entry.id} className="flex items-start justify-between gap-3 rounded-xl border border-white/[0.06] bg-zinc-950/60 p-3" data-testid="history-entry">
                 <div className="min-w-0">
                   <div className="flex gap-1.5">
-                    <span className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5 text-[10px] text-zinc-300">{entry.category}</span>
+                    <span dir="auto" className="min-w-0 wrap-anywhere rounded-full bg-white/5 px-2 py-0.5 text-[10px] text-zinc-300">{entry.category}</span>
                     <span className={`rounded-full border px-2 py-0.5 text-[10px] ${FEEDBACK_STATUS_STYLES[entry.status] ?? FEEDBACK_STATUS_STYLES.submitted}`}>
                       {t(`status_${entry.status}`)}
                     </span>
                   </div>
-                  <p className="mt-1 truncate text-sm text-white">{entry.title}</p>
-                  {entry.subcategory ? <p className="wrap-anywhere text-xs text-zinc-500">{entry.subcategory}</p> : null}
+                  <p className="mt-1 truncate text-sm text-white" dir="auto">{entry.title}</p>
+                  {entry.subcategory ? <p dir="auto" className="wrap-anywhere text-xs text-zinc-500">{entry.subcategory}</p> : null}
                 </div>
                 <span className="shrink-0 text-[11px] text-zinc-500">{new Date(entry.submittedAt).toLocaleDateString()}</span>
               </li>

@@ -66,16 +66,16 @@ export function PartnerMissionCard({ mission, enrolled, texts }: { mission: Part
           <Chip tint={tintOf(DIFFICULTY_STYLES, mission.difficultyLevel)}>{capitalise(mission.difficultyLevel)}</Chip>
         </span>
       </div>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{mission.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{mission.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{mission.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{mission.description}</p>
       <div className="mt-3 flex gap-3 text-[11px] text-zinc-500">
         <span data-testid="participants">
           {mission.currentParticipants}/{mission.maxParticipants} {texts.participants}
         </span>
         <span>{mission.estimatedDuration}h</span>
-        <span className="truncate">{mission.location}</span>
+        <span dir="auto" className="truncate">{mission.location}</span>
       </div>
-      <div className="mt-3 wrap-anywhere border-t border-white/[0.06] pt-2 text-[10px] uppercase tracking-widest text-zinc-500">{mission.missionType}</div>
+      <div dir="auto" className="mt-3 wrap-anywhere border-t border-white/[0.06] pt-2 text-[10px] uppercase tracking-widest text-zinc-500">{mission.missionType}</div>
     </div>
   );
 }
@@ -92,10 +92,10 @@ export function MatchCard({ match, texts }: { match: MissionMatch; texts: CardTe
           </Chip>
         </span>
       </div>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{m.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{m.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{m.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{m.description}</p>
       {match.reasons.slice(0, 2).map((reason, i) => (
-        <div key={i} data-testid="match-reason" className="mt-1 wrap-anywhere text-[11px] text-violet-300/80">
+        <div dir="auto" key={i} data-testid="match-reason" className="mt-1 wrap-anywhere text-[11px] text-violet-300/80">
           · {reason}
         </div>
       ))}
@@ -104,7 +104,7 @@ export function MatchCard({ match, texts }: { match: MissionMatch; texts: CardTe
           {m.currentParticipants}/{m.maxParticipants}
         </span>
         <span>{m.estimatedDuration}h</span>
-        <span className="truncate">{m.location}</span>
+        <span dir="auto" className="truncate">{m.location}</span>
       </div>
     </div>
   );
@@ -120,8 +120,8 @@ export function MyMissionCard({ enrolment, texts }: { enrolment: MyMission; text
       className={`rounded-2xl border p-4 ${completed ? 'border-emerald-500/20 bg-emerald-500/[0.04]' : 'border-white/[0.06] bg-white/[0.03]'}`}
     >
       <Chip tint={tint}>{tint ? texts.myStatus(enrolment.status) : ''}</Chip>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{m.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{m.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{m.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{m.description}</p>
       <div className="mt-2 space-y-0.5 text-[11px] text-zinc-500">
         {m.goalName && <div className="wrap-anywhere">{texts.goal(m.goalName)}</div>}
         <div>{texts.joined(browserDate(enrolment.joinedAt))}</div>
@@ -145,10 +145,10 @@ export function CommunityMissionRow({ mission, texts }: { mission: CommunityMiss
       <div className="flex items-center gap-2">
         <Chip tint={status.tint}>{label(status.labelKey)}</Chip>
         <span className="min-w-0 wrap-anywhere font-mono text-[10px] text-zinc-500">{mission.country}</span>
-        <span className="min-w-0 wrap-anywhere text-[11px] text-zinc-400">{capitalise(String(mission.category ?? '').replace(/_/g, ' '))}</span>
+        <span dir="auto" className="min-w-0 wrap-anywhere text-[11px] text-zinc-400">{capitalise(String(mission.category ?? '').replace(/_/g, ' '))}</span>
       </div>
-      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white">{mission.title}</h3>
-      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400">{mission.description}</p>
+      <h3 className="mt-3 wrap-anywhere text-sm font-medium text-white" dir="auto">{mission.title}</h3>
+      <p className="mt-1 line-clamp-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{mission.description}</p>
       <div className="mt-2 flex gap-3 text-[11px] text-zinc-500">
         <span>
           {Number(mission.signup_count) || 0} {label('joined')}

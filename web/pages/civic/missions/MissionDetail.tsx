@@ -112,8 +112,8 @@ export default function MissionDetail() {
               <Chip tint={tintOf(DIFFICULTY_STYLES, mission.difficultyLevel)}>{capitalise(mission.difficultyLevel)}</Chip>
               {enrolled && <Chip tint={BADGE_TINTS.emerald} testId="enrolled-chip">{t('enrolled')}</Chip>}
             </div>
-            <h1 className="mt-4 wrap-anywhere text-2xl font-light">{mission.title}</h1>
-            <p className="mt-2 wrap-anywhere text-sm text-zinc-400">{mission.description}</p>
+            <h1 className="mt-4 wrap-anywhere text-2xl font-light" dir="auto">{mission.title}</h1>
+            <p className="mt-2 wrap-anywhere text-sm text-zinc-400" dir="auto">{mission.description}</p>
             <div className="mt-6 rounded-2xl border border-white/[0.06] p-4">
               <h2 className="text-[11px] uppercase tracking-widest text-zinc-500">{t('details')}</h2>
               <dl className="mt-3 grid grid-cols-2 gap-4 text-sm">
@@ -169,7 +169,7 @@ function Detail({ label, children, wide, testId }: { label: string; children: Re
   return (
     <div className={`min-w-0 ${wide ? 'col-span-2' : ''}`}>
       <dt className="text-[11px] text-zinc-500">{label}</dt>
-      <dd className="mt-0.5 wrap-anywhere text-white" data-testid={testId}>
+      <dd dir="auto" className="mt-0.5 wrap-anywhere text-white" data-testid={testId}>
         {children}
       </dd>
     </div>

@@ -118,10 +118,10 @@ function ApplicationCard({ application: a }: { application: PermitApplication })
           <span className="rounded-full bg-white/5 px-2 py-0.5 text-[10px] text-zinc-300">{t('aiScore', { score: a.ai_completeness_score })}</span>
         ) : null}
       </div>
-      <p className="mt-2 wrap-anywhere text-sm text-white" data-testid="permit-title">
+      <p dir="auto" className="mt-2 wrap-anywhere text-sm text-white" data-testid="permit-title">
         {a.permit_number ? a.permit_number : t('applicationNumber', { id: applicationIdPrefix(a) })}
       </p>
-      {a.permit_type_name ? <p className="wrap-anywhere text-xs text-zinc-400">{a.permit_type_name}</p> : null}
+      {a.permit_type_name ? <p dir="auto" className="wrap-anywhere text-xs text-zinc-400">{a.permit_type_name}</p> : null}
       {a.submitted_at ? (
         <p className="mt-1 text-[11px] text-zinc-500">
           {t('submittedOn', { date: date(a.submitted_at) })}

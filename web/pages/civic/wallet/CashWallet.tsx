@@ -192,9 +192,16 @@ export function CashWallet() {
     }
   };
 
+  // A new payment being typed: the last one's outcome no longer stands under the form.
+  const editPayment = (change: () => void) => {
+    setSent(false);
+    setSendError(null);
+    change();
+  };
+
   const onScan = (text: string) => {
     const address = addressFromScan(text, provisionRef.current?.blockchain);
-    if (address) setRecipient(address);
+    if (address) editPayment(() => setRecipient(address));
     setScannerOpen(false);
   };
 
@@ -266,10 +273,12 @@ export function CashWallet() {
     <div className="space-y-4" data-testid="cash-ready">
       <div className={card}>
         <div className="text-xs uppercase tracking-wide text-zinc-400">{t('usdcBalance')}</div>
-        <div className="mt-1 text-3xl font-light" data-testid="cash-balance">
+        <div className="mt-1 text-3xl font-light" data-testid="cash-balance" dir="ltr">
           {firstLoad ? '…' : `$${formatUsd(balance)}`}
         </div>
-        <div className="mt-1 text-xs text-zinc-500">{`${chain} · USDC`}</div>
+        <div className="mt-1 text-xs text-zinc-500">
+          <bdi dir="ltr">{`${chain} · USDC`}</bdi>
+        </div>
       </div>
 
       <div className="flex gap-2">
@@ -300,7 +309,8 @@ export function CashWallet() {
           <div className="mt-3 flex gap-2">
             <input
               value={recipient}
-              onChange={(e) => setRecipient(e.target.value)}
+              onChange={(e) => editPayment(() => setRecipient(e.target.value))}
+              dir="ltr"
               placeholder={t('recipientPlaceholder')}
               spellCheck={false}
               autoCapitalize="off"
@@ -321,13 +331,13 @@ export function CashWallet() {
           <div className="mt-2 flex gap-2">
             <input
               value={amount}
-              onChange={(e) => setAmount(e.target.value)}
+              onChange={(e) => editPayment(() => setAmount(e.target.value))}
               inputMode="decimal"
               placeholder={formatDecimal('0', locale)}
               className="min-w-0 flex-1 rounded-xl border border-white/10 bg-black/40 px-3 py-2 text-sm"
               data-testid="send-amount"
             />
-            <button type="button" onClick={() => setAmount(amountFieldText(summary?.usdc ?? 0, locale))} className="rounded-xl border border-white/10 px-3 text-xs" data-testid="send-max">
+            <button type="button" onClick={() => editPayment(() => setAmount(amountFieldText(summary?.usdc ?? 0, locale)))} className="rounded-xl border border-white/10 px-3 text-xs" data-testid="send-max">
               {t('max')}
             </button>
           </div>
@@ -360,7 +370,7 @@ export function CashWallet() {
               <QrCode value={address} size={92} />
             </div>
             <div className="min-w-0 flex-1">
-              <div className="select-all break-all font-mono text-xs" data-testid="receive-address">
+              <div className="select-all break-all font-mono text-xs" data-testid="receive-address" dir="ltr">
                 {address}
               </div>
               <button type="button" onClick={() => copyAddress(address)} className="mt-2 rounded-full border border-white/20 px-3 py-1 text-xs" data-testid="receive-copy">
@@ -392,7 +402,7 @@ export function CashWallet() {
                       {row.created_at ? new Date(row.created_at).toLocaleString() : (row.state ?? '').toLowerCase()}
                     </div>
                   </div>
-                  <div className={`text-sm ${incoming ? 'text-green-400' : ''}`}>{`${incoming ? '+' : '\u2212'}$${formatUsd(value)}`}</div>
+                  <div className={`text-sm ${incoming ? 'text-green-400' : ''}`} dir="ltr">{`${incoming ? '+' : '\u2212'}$${formatUsd(value)}`}</div>
                 </li>
               );
             })

@@ -123,7 +123,7 @@ export function IdentityPanel() {
                   <span className="text-[10px] font-semibold uppercase tracking-wide text-green-400">{t('issued')}</span>
                 </div>
                 <div className="mt-3 flex items-center justify-between gap-2">
-                  <span className="truncate font-mono text-xs text-zinc-400">{asText(c.vc_id, 200)}</span>
+                  <span dir="ltr" className="truncate font-mono text-xs text-zinc-400">{asText(c.vc_id, 200)}</span>
                   <button type="button" onClick={() => presentCredential(c)} className="shrink-0 rounded-full bg-white px-3 py-1 text-xs font-medium text-black">
                     {t('present')}
                   </button>
@@ -159,11 +159,11 @@ export function IdentityPanel() {
                     {(Array.from(name)[0] ?? '?').toUpperCase()}
                   </span>
                   <div className="min-w-0 flex-1">
-                    <div className="truncate text-sm" data-testid="connection-name">
+                    <div dir="auto" className="truncate text-sm" data-testid="connection-name">
                       {name}
                       {c.verified === true ? <span className="text-green-400">{' ✓'}</span> : null}
                     </div>
-                    {handle ? <div className="truncate font-mono text-xs text-zinc-500">{handle}</div> : null}
+                    {handle ? <div dir="ltr" className="truncate font-mono text-xs text-zinc-500">{handle}</div> : null}
                   </div>
                   <button type="button" onClick={() => removeConnection(c, i)} className="text-xs text-zinc-400 hover:text-white">
                     {t('remove')}

@@ -26,7 +26,7 @@ export function SelfCustodySetup({ provisioned }: SelfCustodySetupProps) {
           <span aria-hidden="true">🔐</span>
           {t('selfCustodyActive')}
         </div>
-        <div className="mt-2 truncate font-mono text-xs text-zinc-300" data-testid="self-custody-address">
+        <div dir="ltr" className="mt-2 truncate font-mono text-xs text-zinc-300" data-testid="self-custody-address">
           {address}
         </div>
       </div>

@@ -132,8 +132,8 @@ export function BriefHighlightCard({ highlight, t }: { highlight: BriefHighlight
           <span className="rounded-full bg-amber-500/20 px-2 py-0.5 text-[10px] font-medium text-amber-300">{t('urgent')}</span>
         )}
       </div>
-      <p className="wrap-anywhere text-sm text-white">{highlight.title}</p>
-      {highlight.body && <p className="mt-1 wrap-anywhere text-xs text-zinc-500">{highlight.body}</p>}
+      <p className="wrap-anywhere text-sm text-white" dir="auto">{highlight.title}</p>
+      {highlight.body && <p className="mt-1 wrap-anywhere text-xs text-zinc-500" dir="auto">{highlight.body}</p>}
     </div>
   );
 }
@@ -197,11 +197,11 @@ export function DailyBriefPage() {
     <main data-page="brief" data-state={state} className="min-h-full bg-black px-6 pb-24 pt-4 text-white">
       <div className="mx-auto max-w-3xl">
         <p className="text-xs uppercase tracking-widest text-zinc-600">{dateLine}</p>
-        <h1 data-testid="brief-greeting" className="mt-2 wrap-anywhere text-3xl font-light">
+        <h1 data-testid="brief-greeting" className="mt-2 wrap-anywhere text-3xl font-light" dir="auto">
           {brief?.greeting || t('goodMorning')}
         </h1>
         {brief?.weatherLine && (
-          <p data-testid="brief-weather" className="mt-2 wrap-anywhere text-sm text-zinc-400">
+          <p data-testid="brief-weather" className="mt-2 wrap-anywhere text-sm text-zinc-400" dir="auto">
             {brief.weatherLine}
           </p>
         )}
@@ -231,7 +231,7 @@ export function DailyBriefPage() {
             <>
               <section className="mb-8 rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-5">
                 <p className="mb-2 text-[10px] uppercase tracking-widest text-zinc-500">{t('summary')}</p>
-                <p data-testid="brief-summary" className="wrap-anywhere text-sm leading-relaxed text-zinc-300">
+                <p data-testid="brief-summary" className="wrap-anywhere text-sm leading-relaxed text-zinc-300" dir="auto">
                   {brief.summary}
                 </p>
               </section>

@@ -125,7 +125,7 @@ export function DocumentDetail() {
         </Link>
         <div className="mb-8 mt-3 flex items-start justify-between gap-4">
           <div className="min-w-0">
-            <h1 data-testid="document-title" className="wrap-anywhere text-2xl font-light">
+            <h1 dir="auto" data-testid="document-title" className="wrap-anywhere text-2xl font-light">
               {doc.title}
             </h1>
             <p data-testid="document-type" className="mt-1 text-xs text-zinc-500">

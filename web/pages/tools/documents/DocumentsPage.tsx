@@ -170,7 +170,7 @@ export function DocumentsPage() {
                           className="flex items-center justify-between gap-4 py-4 hover:bg-white/[0.02]"
                         >
                           <div className="min-w-0">
-                            <p className="truncate text-sm text-white">{row.title}</p>
+                            <p className="truncate text-sm text-white" dir="auto">{row.title}</p>
                             <p className="mt-0.5 text-xs text-zinc-500">{listLabel(row.doc_type, t)}</p>
                           </div>
                           <span className="shrink-0 text-xs text-zinc-600">{relativeAge(row.created_at)}</span>

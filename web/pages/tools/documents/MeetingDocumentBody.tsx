@@ -51,7 +51,7 @@ export function MeetingDocumentBody({ doc, t }: MeetingDocumentBodyProps) {
             </span>
           </button>
           {open && (
-            <p data-testid="meeting-transcript-text" className="whitespace-pre-wrap wrap-anywhere border-t border-white/[0.06] px-4 py-3 text-sm text-zinc-400">
+            <p dir="auto" data-testid="meeting-transcript-text" className="whitespace-pre-wrap wrap-anywhere border-t border-white/[0.06] px-4 py-3 text-sm text-zinc-400">
               {transcript}
             </p>
           )}

@@ -403,18 +403,18 @@ export function HealthPage() {
             return (
               <div key={goal.id ?? i} data-testid="goal-card" className="group rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
                 <div className="flex items-center gap-3">
-                  <p className="min-w-0 wrap-anywhere text-sm text-white">{typeof goal.name === 'string' ? goal.name : ''}</p>
+                  <p dir="auto" className="min-w-0 wrap-anywhere text-sm text-white">{typeof goal.name === 'string' ? goal.name : ''}</p>
                   <span data-testid="goal-progress" className="text-xs text-zinc-500">{p}%</span>
                   <button type="button" onClick={() => void saveGoals(goalItems.filter((_, j) => j !== i))} className="ml-auto text-xs text-zinc-600 opacity-0 hover:text-red-300 group-hover:opacity-100">
                     {t('remove')}
                   </button>
                 </div>
-                {goal.description && <p className="mt-1 wrap-anywhere text-xs text-zinc-500">{String(goal.description)}</p>}
+                {goal.description && <p dir="auto" className="mt-1 wrap-anywhere text-xs text-zinc-500">{String(goal.description)}</p>}
                 <div className="mt-2 h-1 rounded-full bg-white/[0.05]">
                   <div className="h-1 rounded-full" style={{ width: `${Math.min(100, Math.max(0, p))}%`, background: progressColor(p) }} />
                 </div>
                 {typeof goal.current_value === 'number' && goal.target && (
-                  <p className="mt-1 wrap-anywhere text-[10px] text-zinc-600">
+                  <p dir="auto" className="mt-1 wrap-anywhere text-[10px] text-zinc-600">
                     {goal.current_value} / {goal.target} {goal.unit ?? ''}
                   </p>
                 )}
@@ -466,9 +466,9 @@ export function HealthPage() {
                       {t('remove')}
                     </button>
                   </div>
-                  <p className="mt-2 wrap-anywhere text-sm text-white">{record.title}</p>
-                  {record.provider && <p className="wrap-anywhere text-xs text-zinc-500">{record.provider}</p>}
-                  {record.description && <p className="wrap-anywhere text-xs text-zinc-500">{record.description}</p>}
+                  <p className="mt-2 wrap-anywhere text-sm text-white" dir="auto">{record.title}</p>
+                  {record.provider && <p dir="auto" className="wrap-anywhere text-xs text-zinc-500">{record.provider}</p>}
+                  {record.description && <p className="wrap-anywhere text-xs text-zinc-500" dir="auto">{record.description}</p>}
                   <p className="mt-1 text-[10px] text-zinc-600">{record.date ? new Date(`${record.date}T00:00:00`).toLocaleDateString() : ''}</p>
                 </div>
               );
@@ -491,13 +491,13 @@ export function HealthPage() {
                     <div key={r.id} data-testid="clinical-card" className="rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
                       <div className="flex items-center gap-2">
                         <Chip label={group.label} hue={group.hue} />
-                        {Array.isArray(r.icdCodes) && r.icdCodes.length > 0 && <span className="min-w-0 wrap-anywhere text-[10px] text-zinc-500">{r.icdCodes.slice(0, 2).join(', ')}</span>}
+                        {Array.isArray(r.icdCodes) && r.icdCodes.length > 0 && <span dir="ltr" className="min-w-0 wrap-anywhere text-[10px] text-zinc-500">{r.icdCodes.slice(0, 2).join(', ')}</span>}
                         <span className="ml-auto text-[10px] text-zinc-600">
                           {new Date(r.createdAt).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' })}
                         </span>
                       </div>
-                      <p className="mt-2 wrap-anywhere text-sm text-white">{r.title}</p>
-                      {summary && <p data-testid="clinical-summary" className="mt-1 wrap-anywhere text-xs text-zinc-400">{summary}</p>}
+                      <p className="mt-2 wrap-anywhere text-sm text-white" dir="auto">{r.title}</p>
+                      {summary && <p dir="auto" data-testid="clinical-summary" className="mt-1 wrap-anywhere text-xs text-zinc-400">{summary}</p>}
                     </div>
                   );
                 })}

@@ -68,7 +68,7 @@ const HUES: Readonly<Record<string, string>> = {
 
 function Chip({ text, hue }: { text: string; hue: string | undefined }) {
   const color = hue && Object.hasOwn(HUES, hue) ? HUES[hue] : 'border-white/[0.08] text-zinc-400';
-  return <span className={`min-w-0 wrap-anywhere rounded-full border px-2 py-0.5 text-[10px] uppercase tracking-wider ${color}`}>{text}</span>;
+  return <span dir="auto" className={`min-w-0 wrap-anywhere rounded-full border px-2 py-0.5 text-[10px] uppercase tracking-wider ${color}`}>{text}</span>;
 }
 
 async function fetchJson(path: string): Promise<Record<string, unknown> | null> {
@@ -240,7 +240,7 @@ export function InsightsPage() {
     return (
       <li key={event.id} data-testid="activity-row" className="flex items-center gap-3 py-2 text-sm">
         <span aria-hidden>{icon}</span>
-        <span className="min-w-0 flex-1 truncate text-zinc-300">{label}</span>
+        <span dir="auto" className="min-w-0 flex-1 truncate text-zinc-300">{label}</span>
         <span className="shrink-0 text-xs text-zinc-600">{timeAgo(event.created_at)}</span>
       </li>
     );
@@ -326,7 +326,7 @@ export function InsightsPage() {
                     return (
                       <li key={event.id} data-testid="activity-row" className="flex items-center gap-3 py-3 text-sm">
                         <span aria-hidden>{icon}</span>
-                        <span className="min-w-0 flex-1 wrap-anywhere text-zinc-300">{label}</span>
+                        <span dir="auto" className="min-w-0 flex-1 wrap-anywhere text-zinc-300">{label}</span>
                         <span className="text-xs text-zinc-600">{timeAgo(event.created_at)}</span>
                       </li>
                     );
@@ -361,9 +361,9 @@ export function InsightsPage() {
                       {new Date(timeOf(insight.generatedAt)).toLocaleDateString()}
                     </span>
                   </div>
-                  <p className={`wrap-anywhere text-sm ${insight.read ? 'text-zinc-400' : 'text-white'}`}>{insight.title}</p>
-                  <p className="mt-1 wrap-anywhere text-xs text-zinc-500">{insight.body}</p>
-                  {insight.action && <p className="mt-2 wrap-anywhere text-xs text-violet-300">{insight.action}</p>}
+                  <p className={`wrap-anywhere text-sm ${insight.read ? 'text-zinc-400' : 'text-white'}`} dir="auto">{insight.title}</p>
+                  <p className="mt-1 wrap-anywhere text-xs text-zinc-500" dir="auto">{insight.body}</p>
+                  {insight.action && <p dir="auto" className="mt-2 wrap-anywhere text-xs text-violet-300">{insight.action}</p>}
                 </button>
               ))
             )}
@@ -381,9 +381,9 @@ export function InsightsPage() {
                     <Chip text={rec.type} hue={TYPE_COLORS[rec.type]} />
                     <span className="ml-auto text-[10px] text-zinc-500">{t('percentConfident', { confidence: rec.confidence })}</span>
                   </div>
-                  <p className="wrap-anywhere text-sm text-white">{rec.title}</p>
-                  <p className="mt-1 wrap-anywhere text-xs text-zinc-400">{rec.description}</p>
-                  {rec.reasoning && <p className="mt-2 wrap-anywhere text-xs italic text-zinc-500">{rec.reasoning}</p>}
+                  <p className="wrap-anywhere text-sm text-white" dir="auto">{rec.title}</p>
+                  <p className="mt-1 wrap-anywhere text-xs text-zinc-400" dir="auto">{rec.description}</p>
+                  {rec.reasoning && <p dir="auto" className="mt-2 wrap-anywhere text-xs italic text-zinc-500">{rec.reasoning}</p>}
                 </div>
               ))
             )}
@@ -401,7 +401,7 @@ export function InsightsPage() {
                 return (
                   <div key={gap.id} data-testid="skill-gap" className="rounded-2xl border border-white/[0.06] bg-zinc-950/60 p-4">
                     <div className="flex items-start gap-2">
-                      <p className="min-w-0 wrap-anywhere text-sm text-white">{gap.skillName}</p>
+                      <p dir="auto" className="min-w-0 wrap-anywhere text-sm text-white">{gap.skillName}</p>
                       <span className={`ml-auto text-[10px] uppercase tracking-wider ${GAP_PRIORITY_TEXT[gap.priority] ?? 'text-zinc-400'}`}>
                         {String(gap.priority ?? '').toUpperCase()}
                       </span>
@@ -419,7 +419,7 @@ export function InsightsPage() {
                       <div className="mt-3">
                         <p className="mb-1 text-[10px] uppercase tracking-widest text-zinc-600">{t('learningPath')}</p>
                         {path.map((step, i) => (
-                          <p key={i} className="wrap-anywhere text-xs text-zinc-400">
+                          <p dir="auto" key={i} className="wrap-anywhere text-xs text-zinc-400">
                             · {step}
                           </p>
                         ))}

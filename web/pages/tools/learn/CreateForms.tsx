@@ -44,7 +44,7 @@ export function CatalogCard({ entry, imported, onImport }: { entry: CatalogEntry
     <li className="rounded-xl border border-white/10 bg-black/40 p-4" data-testid="catalog-card" data-deck={entry.id}>
       <div className="flex items-start justify-between gap-3">
         <div>
-          <p className="text-sm text-white">{entry.title}</p>
+          <p className="text-sm text-white" dir="auto">{entry.title}</p>
           <p className="mt-0.5 text-xs text-zinc-500">
             {entry.subtitle} · {text('cardsCount', { n: entry.questions.length })}
           </p>
@@ -61,7 +61,7 @@ export function CatalogCard({ entry, imported, onImport }: { entry: CatalogEntry
           </button>
         )}
       </div>
-      <p className="mt-2 text-xs text-zinc-400">{entry.description}</p>
+      <p className="mt-2 text-xs text-zinc-400" dir="auto">{entry.description}</p>
       <button type="button" onClick={() => setPreview((p) => !p)} className="mt-2 text-xs text-zinc-500 hover:text-white">
         {preview ? text('hidePreview') : text('showPreview')}
       </button>
@@ -240,7 +240,7 @@ export function DeckBuilder({ now, onCreate }: CreateProps) {
               <li key={c.question.id} className="flex items-center justify-between gap-3 text-xs text-zinc-300">
                 <span className="min-w-0 wrap-anywhere">
                   <span className="text-zinc-600">{text(QUESTION_KINDS.find((k) => k.kind === c.question.kind)?.key ?? '')}</span>{' '}
-                  {c.question.prompt}
+                  <bdi>{c.question.prompt}</bdi>
                 </span>
                 <button
                   type="button"

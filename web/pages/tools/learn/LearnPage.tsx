@@ -64,7 +64,7 @@ export function DeckTile({ deck, now, publishedId, credential, onPractice, onDel
     <li className="rounded-2xl border border-white/10 bg-zinc-950/40 p-5" data-testid="deck-tile" data-deck={deck.id}>
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0 wrap-anywhere">
-          <h3 className="text-base text-white">{deck.title}</h3>
+          <h3 className="text-base text-white" dir="auto">{deck.title}</h3>
           <p className="mt-0.5 text-xs text-zinc-500">
             {deck.subtitle ? `${deck.subtitle} · ` : ''}
             {text('cardsCount', { n: stats.total })}

@@ -145,7 +145,7 @@ export function CommunityDeckCard({
     <li className="rounded-xl border border-white/10 bg-black/40 p-4" data-testid="community-deck">
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0 wrap-anywhere">
-          <p className="text-sm text-white">{summary.title}</p>
+          <p className="text-sm text-white" dir="auto">{summary.title}</p>
           <p className="mt-0.5 text-xs text-zinc-500">
             {summary.tag ? `${summary.tag} · ` : ''}
             {text('installsCount', { n: summary.install_count })}
@@ -155,7 +155,7 @@ export function CommunityDeckCard({
           {busy ? text('installing') : text('installDeck')}
         </button>
       </div>
-      {summary.description && <p className="mt-2 wrap-anywhere text-xs text-zinc-400">{summary.description}</p>}
+      {summary.description && <p className="mt-2 wrap-anywhere text-xs text-zinc-400" dir="auto">{summary.description}</p>}
       {failed && <p className="mt-2 text-xs text-red-400">{text('installError')}</p>}
     </li>
   );
@@ -364,7 +364,7 @@ export function CredentialPanel({ skill, score, record, onRecord, variant }: Cre
         <p className="mt-1 text-xs text-emerald-200/80">{text('credentialEarnedHint')}</p>
         {record.vcId && (
           <div className="mt-2 wrap-anywhere text-xs text-emerald-200/80">
-            <span>{text('credentialId')}</span> <code className="font-mono">{record.vcId}</code>{' '}
+            <span>{text('credentialId')}</span> <code dir="ltr" className="font-mono">{record.vcId}</code>{' '}
             <a href={verificationUrl(record.vcId)} target="_blank" rel="noopener noreferrer" className="underline">
               {text('viewCredential')}
             </a>

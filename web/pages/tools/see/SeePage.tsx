@@ -304,7 +304,7 @@ export function SeePage() {
           ) : answer ? (
             <div className="overflow-hidden rounded-2xl border border-white/[0.06] bg-zinc-950/60">
               {frameUrl && <img src={frameUrl} alt={t('capturedAlt')} className="max-h-80 w-full object-contain" />}
-              <p data-testid="see-answer" className="whitespace-pre-wrap wrap-anywhere p-4 text-sm text-zinc-200">
+              <p dir="auto" data-testid="see-answer" className="whitespace-pre-wrap wrap-anywhere p-4 text-sm text-zinc-200">
                 {answer}
               </p>
             </div>

@@ -167,7 +167,7 @@ export function WellbeingPage() {
               ↻
             </button>
           </div>
-          <p data-testid="wellbeing-prompt" className="text-sm text-zinc-200">
+          <p data-testid="wellbeing-prompt" className="text-sm text-zinc-200" dir="auto">
             {dailyPrompt(now, offset)}
           </p>
         </section>
@@ -293,11 +293,11 @@ export function WellbeingPage() {
                     <span className="text-zinc-200">{t(`mood${e.mood}`)}</span>
                     <span className="ml-auto text-xs text-zinc-600">{relativeTime(e.ts, now, t)}</span>
                   </div>
-                  {e.note && <p className="mt-1 wrap-anywhere text-xs text-zinc-400">{e.note}</p>}
+                  {e.note && <p className="mt-1 wrap-anywhere text-xs text-zinc-400" dir="auto">{e.note}</p>}
                   {e.tags && (
                     <div className="mt-2 flex flex-wrap gap-1">
                       {e.tags.map((tag) => (
-                        <span key={tag} className="min-w-0 wrap-anywhere rounded-full bg-white/[0.05] px-2 py-0.5 text-[10px] text-zinc-400">
+                        <span dir="auto" key={tag} className="min-w-0 wrap-anywhere rounded-full bg-white/[0.05] px-2 py-0.5 text-[10px] text-zinc-400">
                           {tag}
                         </span>
                       ))}

@@ -214,7 +214,7 @@ export function PostAdsCard({ post, ads, busy, hasAccount, onPostToFacebook, onB
   return (
     <section data-post={post.variantId} className="rounded-xl border border-white/10 bg-white/[0.03] p-4 text-xs">
       <div className="flex items-center gap-2">
-        <h2 className="min-w-0 flex-1 truncate text-sm text-white">{post.title}</h2>
+        <h2 className="min-w-0 flex-1 truncate text-sm text-white" dir="auto">{post.title}</h2>
         {post.platforms.map((p) => (
           <span key={p} className="rounded bg-white/10 px-1.5 py-0.5 text-white/60">{p}</span>
         ))}
@@ -234,7 +234,7 @@ export function PostAdsCard({ post, ads, busy, hasAccount, onPostToFacebook, onB
               <div key={ad.adId} data-ad={ad.adId} className="mt-2 flex items-center gap-1">
                 <span className={on ? 'text-emerald-300' : 'text-amber-300'}>{on ? t('statusActive') : t('statusPaused')}</span>
                 <span> · {t('perDay', { budget: ad.dailyBudget ?? '?' })} · </span>
-                <span className="truncate text-white/40">{ad.adName || ad.adId}</span>
+                <span dir="auto" className="truncate text-white/40">{ad.adName || ad.adId}</span>
                 <span className="ms-auto" />
                 <button type="button" data-toggle onClick={() => onToggle(ad)}
                   className={`rounded border px-2 py-0.5 ${on ? 'border-white/20' : 'border-emerald-400 text-emerald-300'}`}>

@@ -168,7 +168,7 @@ export function PublishPanel() {
               className={`rounded-xl border p-4 ${liveAnywhere ? 'border-emerald-500/30 bg-emerald-500/5' : 'border-white/10 bg-white/[0.03]'}`}>
               <div className="flex items-start gap-2">
                 <div className="min-w-0 flex-1">
-                  <h2 className="truncate text-sm text-white">{v.title || v.id}</h2>
+                  <h2 dir="auto" className="truncate text-sm text-white">{v.title || v.id}</h2>
                   <p className="truncate text-[10px] uppercase tracking-widest text-white/35">{v.id}</p>
                 </div>
                 {liveAnywhere && (

@@ -93,7 +93,7 @@ export function RankingsPanel({ onMakeMore }: { onMakeMore: () => void }) {
                     {variant?.hookType && <span className="min-w-0 wrap-anywhere rounded bg-white/10 px-1.5 py-0.5 text-white/60">{variant.hookType}</span>}
                     {top && <span className="text-amber-300">{t('top')}</span>}
                   </div>
-                  <div data-row-text className="truncate text-sm text-white">{variant?.title || variant?.script || row.variantId}</div>
+                  <div dir="auto" data-row-text className="truncate text-sm text-white">{variant?.title || variant?.script || row.variantId}</div>
                   <div className="mt-1 flex flex-wrap gap-1">
                     {(row.perPlatform ?? []).filter((p) => p.views || p.reach || p.likes).map((p) => (
                       <span key={p.platform} data-chip={p.platform} className="rounded bg-white/5 px-1.5 py-0.5 text-white/60">

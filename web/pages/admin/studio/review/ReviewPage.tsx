@@ -88,8 +88,8 @@ export function VariantCard({ variant, decision, published, stats, publishState,
           {t('delete')}
         </button>
       </div>
-      {variant.title && <div className="mt-2 wrap-anywhere text-sm text-white">{variant.title}</div>}
-      <p className="mt-1 wrap-anywhere text-xs text-white/60">{variant.script}</p>
+      {variant.title && <div className="mt-2 wrap-anywhere text-sm text-white" dir="auto">{variant.title}</div>}
+      <p dir="auto" className="mt-1 wrap-anywhere text-xs text-white/60">{variant.script}</p>
       {issues.map((issue) => (
         <div key={issue} data-issue className="mt-1 wrap-anywhere text-[11px] text-amber-300">{`⚠ ${issue}`}</div>
       ))}

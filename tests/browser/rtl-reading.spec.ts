@@ -1,0 +1,148 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { RouteObject } from 'react-router';
+import { PAGE_ROUTES } from '../../web/shell/routes/table';
+import { keepScreenshot, launchChromium, Standin } from './support';
+
+// Every routed page in Arabic at 1366x768, signed in as staff: each English text, link,
+// address or number inside the right-to-left page reads in order. A text that starts with a
+// Latin letter or a digit must draw its last character to the right of the one before it (so
+// a full stop or question mark stays at its end) and its first to the left of the one after
+// it; a field holding or offering such a text runs left to right.
+
+const standin = new Standin(inject('standinUrl'));
+const SIZE = { width: 1366, height: 768 };
+/** A value for each route parameter, by pattern (a new pattern needs one here). */
+const SAMPLES: Record<string, string> = {
+  '/r/:id': '/r/abc',
+  '/c/:country': '/c/us',
+  '/missions/:id': '/missions/pm-1',
+  '/documents/:id': '/documents/no-such-document',
+  '/connect/:provider': '/connect/google',
+};
+
+function routedPaths(routes: RouteObject[], base = ''): string[] {
+  return routes.flatMap((route) => {
+    const path = route.index || !route.path ? base : `${base}/${route.path}`;
+    return [path, ...(route.children ? routedPaths(route.children, path) : [])];
+  });
+}
+
+/** What a page needs done before it shows its English texts. */
+const PREPARE: Record<string, (page: Page) => Promise<unknown>> = {
+  // The talk page: a typed turn, its English question and reply shown.
+  '/talk': async (page) => {
+    await page.click('[data-testid=tap-layer]');
+    await page.fill('input[name=msg]', 'hello there');
+    await page.press('input[name=msg]', 'Enter');
+    await page.locator('[data-testid=icon-row] button').nth(1).click(); // show text (after mute)
+    await page.waitForSelector('[data-testid=shown-reply]');
+    await page.waitForSelector('[data-testid=talk-page][data-voice-state=idle]');
+  },
+  // The daily brief: made on request, its summary and highlights in English.
+  '/brief': async (page) => {
+    await page.locator('[data-page=brief] button').first().click();
+    await page.waitForSelector('[data-testid=brief-summary]');
+  },
+};
+
+/** Pages whose screenshot is kept for a person to look at. */
+const SHOWN = new Set(['/talk', '/brief', '/wellbeing', '/account', '/missions/pm-1', '/', '/insights', '/profile']);
+
+const PATHS = [...new Set(routedPaths(PAGE_ROUTES).map((p) => SAMPLES[p] ?? p)), '/', '/talk'];
+
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+  browser = await launchChromium();
+  context = await browser.newContext({ locale: 'en-US', viewport: SIZE });
+  const res = await fetch(`${standin.url}/__control/auth/session`, {
+    method: 'POST',
+    body: JSON.stringify({ sub: 'rtl-reading', first_name: 'Ada' }),
+  });
+  const tokens = (await res.json()) as { access_token: string; refresh_token: string };
+  // English entries of the user's own, ending in a full stop or holding numbers, that the
+  // profile, insights and brief pages show.
+  const post = (path: string, body: unknown) =>
+    fetch(`${standin.url}${path}`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${tokens.access_token}`, 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  await post('/sync/context', {
+    device_id: 'other',
+    entries: [
+      { key: 'profile_skills', value: JSON.stringify([{ id: 's', name: 'Python 3', proficiency: 'beginner' }]) },
+      { key: 'profile_health_goals', value: JSON.stringify([{ id: 'h', name: 'Sleep 8 hours a night.' }]) },
+      { key: 'profile_career_goals', value: JSON.stringify([{ id: 'c', title: 'Ship version 2.0 by June.', description: 'Two releases, then a break.' }]) },
+    ],
+  });
+  for (const name of ['chat_started', 'tool_used']) await post('/events', { session_id: 'rtl', name, properties: {} });
+  await context.addInitScript((t) => {
+    localStorage.setItem('vora_token', t.access_token);
+    localStorage.setItem('vora_refresh_token', t.refresh_token);
+    localStorage.setItem('vora_onboarding_done', '1');
+    localStorage.setItem('vora_walkthrough_seen', '1');
+    localStorage.setItem('vora_locale', 'ar');
+  }, tokens);
+  page = await context.newPage();
+});
+afterAll(async () => {
+  await browser.close();
+  await standin.reset();
+});
+
+/** Texts and fields of the page that do not read in order, as lines to read. */
+function outOfOrder(): string[] {
+  const ltrStart = /^[\s\p{P}\p{S}]*[A-Za-z0-9]/u;
+  // A text with right-to-left letters of its own is an Arabic sentence and reads as one.
+  const rtlLetter = /[\p{Script=Arabic}\p{Script=Hebrew}]/u;
+  const found: string[] = [];
+  const visible = (el: Element) => el.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+    const text = node.data.trim();
+    const element = node.parentElement;
+    if (text.length < 2 || !ltrStart.test(text) || rtlLetter.test(text) || !element || !visible(element)) continue;
+    if (element.closest('svg, kbd, script, style')) continue;
+    const from = node.data.indexOf(text);
+    const box = (i: number) => {
+      const range = document.createRange();
+      range.setStart(node, from + i);
+      range.setEnd(node, from + i + 1);
+      return range.getBoundingClientRect();
+    };
+    const pair = (a: number, b: number) => {
+      const [x, y] = [box(a), box(b)];
+      // Only characters drawn on one line, both in sight, say which comes first.
+      if (x.width === 0 || y.width === 0 || Math.abs(x.top - y.top) > 2) return true;
+      return x.left < y.left;
+    };
+    const spaceAt = (i: number) => /\s/.test(text[i]!);
+    const last = text.length - 1;
+    const endOk = spaceAt(last - 1) ? pair(last - 2, last) : pair(last - 1, last);
+    const startOk = spaceAt(1) ? pair(0, 2) : pair(0, 1);
+    if (!endOk || !startOk) found.push(`"${text.slice(0, 60)}" (${element.tagName.toLowerCase()})`);
+  }
+  for (const field of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea')) {
+    const shown = field.value || field.placeholder;
+    if (!shown || !ltrStart.test(shown) || rtlLetter.test(shown) || !visible(field)) continue;
+    if (getComputedStyle(field).direction !== 'ltr' && field.dir !== 'auto') found.push(`field "${shown.slice(0, 60)}" runs right to left`);
+  }
+  return found;
+}
+
+describe('English, links, addresses and numbers read in order on every Arabic page', () => {
+  it.each(PATHS)('%s', async (path) => {
+    await page.goto(`${standin.url}${path}`);
+    await page.waitForLoadState('networkidle');
+    await page.waitForFunction(() => !document.querySelector('[data-testid=page-spinner]'));
+    await page.waitForSelector('html[dir=rtl]');
+    await PREPARE[path]?.(page);
+    const found = await page.evaluate(outOfOrder);
+    if (found.length || SHOWN.has(path)) await keepScreenshot(page, `rtl${path.replaceAll('/', '-').replace(/-$/, '-home')}`);
+    expect(found, found.join('\n')).toEqual([]);
+  });
+});
