@@ -642,6 +642,16 @@ TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
   };
   row("voice loop (desktop), client time from end of speech to first reply audio (ms)", "150",
       client);
+  // The first turn after the page opened, beside the median of the turns after it: within 1.3x.
+  if (client.size() > 1) {
+    std::vector<double> later(client.begin() + 1, client.end());
+    std::sort(later.begin(), later.end());
+    double first = client.front(), median = later[later.size() / 2];
+    std::printf("row\t  first turn after the page opens (ms), goal 1.3x the later turns' median"
+                "\t<= %.0f\t%.0f\t%.0f\t%.0f\t%.2f\t%s\n",
+                1.3 * median, first, first, first, first / median,
+                first <= 1.3 * median ? "met" : "NOT met");
+  }
   row("  part: upload after the end of speech (ms)", "-", upload);
   row("  part: recognised text to chat request (ms)", "-", to_request);
   row("  part: reply to its first audio, less synthesis (ms)", "-", first_audio);
