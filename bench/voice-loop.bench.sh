@@ -3,7 +3,8 @@
 # client's own time from the end of an utterance to the first reply audio, minus the backend
 # stand-in's recognition, generation and synthesis time measured by the stand-in in the same
 # run, with its parts (the upload, recognised text to chat request, the reply to its first
-# audio). Goal: at most 150 ms (median). ROUNDS turns in one program run (default 7).
+# audio). Goal: at most 150 ms (median). ROUNDS turns in one program run (default 7); the first
+# turn after the page opened is also shown on its own, against 1.3x the median of the later ones.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-build}

@@ -483,6 +483,14 @@ class GtkShellBackend final : public ShellBackend {
       gtk_window_add_accel_group(gtk_window, group);
       g_object_unref(group);
       gtk_widget_show_all(box);
+      // The window's content has the keyboard (moving it into the box took its focus): keys
+      // such as push-to-talk's Space reach the page without a click into it first.
+      if (!gtk_window_get_focus(gtk_window)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+        for (GList* child = children; child; child = child->next)
+          if (!GTK_IS_MENU_BAR(child->data)) gtk_widget_grab_focus(GTK_WIDGET(child->data));
+        g_list_free(children);
+      }
     }
   }
 

@@ -273,11 +273,12 @@ class VoiceLoop : public ProgramTest {
     EXPECT_EQ(run("sox " + once.string() + " -r 48000 " + phrase.string() + " pad 0.3 0.3"), 0);
     return phrase;
   }
-  // Signs in at the stand-in, starts the program on "/talk" and starts listening.
-  void open_talk_page() {
+  // Signs in at the stand-in, starts the program on "/talk" and starts listening; `more` runs
+  // in the page after the talk script.
+  void open_talk_page(const std::string& more = "") {
     const std::string tokens = signed_in_tokens();
     ASSERT_FALSE(tokens.empty());
-    start_vora({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kTalkScript)}});
+    start_vora({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kTalkScript + more)}});
     ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
     ASSERT_FALSE(wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s).empty())
         << diagnostics();
@@ -482,6 +483,87 @@ TEST_F(VoiceLoop, MicrophoneOnlyForOurPagesAfterTheProgramsAnswerNeverForAnother
       << diagnostics();
 }
 
+// Reports Space as the page gets it, the page's keyboard focus and the push-to-talk badge as
+// they change.
+constexpr const char* kSpaceScript = R"JS(
+  for (const type of ["keydown", "keyup"])
+    window.addEventListener(type, (e) => {
+      if (e.code === "Space" && !e.repeat) report("space " + type + " on " + e.target.tagName);
+    });
+  let badge = false, focus = null;
+  setInterval(() => {
+    const f = document.hasFocus() ? "page" : "elsewhere";
+    if (f !== focus) { focus = f; report("focus " + f); }
+    const now = document.body.innerText.includes("recording");
+    if (now !== badge) { badge = now; report("badge " + (now ? "recording" : "gone")); }
+  }, 25);
+)JS";
+
+// Push-to-talk with the voice detector running, in the real program with the display's
+// keyboard: each held Space is one clip and one turn, held 1.5 s past the words or with a pause
+// inside it; the detector records nothing meanwhile and hears the next utterance spoken without
+// the key. The keyboard reaches the page without a click into it first.
+TEST_F(VoiceLoop, AHeldSpaceIsOneClipAndOneTurnAndTheDetectorResumesAfterIt) {
+  start_pulse();
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  fs::path first = phrase_wav(kPhrases[0]), second = phrase_wav(kPhrases[1]),
+           last = phrase_wav(kPhrases[2]);
+  // Two phrases in one file, their voices 1.8 s apart: a pause inside one press.
+  fs::path gap = m_home / "gap.wav", paused = m_home / "paused.wav";
+  ASSERT_EQ(run("sox " + second.string() + " " + gap.string() + " pad 0 1.2"), 0);
+  ASSERT_EQ(run("sox " + gap.string() + " " + last.string() + " " + paused.string()), 0);
+  open_talk_page(kSpaceScript);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(run("xdotool search --sync --onlyvisible --name '^Vora$' windowfocus --sync"), 0);
+  std::this_thread::sleep_for(1500ms);
+  std::vector<std::string> focus = lines_with("focus ");
+  EXPECT_TRUE(!focus.empty() && focus.back() == "focus page") << diagnostics();
+
+  // Space goes down, the words are spoken, Space stays down `after` longer, then comes up.
+  auto held = [&](const fs::path& wav, std::chrono::milliseconds after) {
+    ASSERT_EQ(run("xdotool keydown space"), 0);
+    std::this_thread::sleep_for(300ms);
+    speak(wav);
+    ASSERT_GE(m_player->wait(30s), 0) << "paplay did not end";
+    std::this_thread::sleep_for(after);
+    ASSERT_EQ(run("xdotool keyup space"), 0);
+  };
+  held(first, 1500ms);
+  ASSERT_TRUE(listening_after_reply(1)) << diagnostics();
+  std::this_thread::sleep_for(1500ms);
+  held(paused, 1500ms);
+  ASSERT_TRUE(listening_after_reply(2)) << diagnostics();
+  std::this_thread::sleep_for(1500ms);
+  held(first, 200ms);
+  ASSERT_TRUE(listening_after_reply(3)) << diagnostics();
+  // Without the key: the detector hears it.
+  std::this_thread::sleep_for(1500ms);
+  speak(last);
+  ASSERT_TRUE(listening_after_reply(4)) << diagnostics();
+  // Time for a late extra clip to show.
+  std::this_thread::sleep_for(2500ms);
+
+  json uploads = standin_get("/__control/requests?path=/transcribe&body=base64url");
+  json talks = standin_get("/__control/requests?path=/talk");
+  std::string words;
+  for (const auto& talk : talks)
+    words += " \"" +
+             json::parse(talk["body"].get<std::string>())["messages"].back().value("content", "") +
+             "\"";
+  EXPECT_EQ(lines_with("space keydown").size(), 3u) << diagnostics();
+  EXPECT_EQ(lines_with("badge recording").size(), 3u) << diagnostics();
+  EXPECT_EQ(lines_with("recorder-stop ").size(), 4u) << words << diagnostics();
+  ASSERT_EQ(uploads.size(), 4u) << words << diagnostics();
+  EXPECT_EQ(talks.size(), 4u) << words;
+  // The press with the pause sent both phrases in its one clip.
+  Pcm a = read_wav(read_file(second)), b = read_wav(read_file(last));
+  double both = audible_seconds(a.samples, a.rate) + 1.2 + audible_seconds(b.samples, b.rate);
+  std::string body = from_base64url(uploads[1]["body"].get<std::string>());
+  write_wav(m_artifacts / "held-with-pause.wav", body);
+  EXPECT_GT(audible_seconds(samples_of(body), 16000), both) << words;
+}
+
 // The benchmark (make bench, bench/voice-loop.bench.sh), not a test: in the real program, the
 // client's own time from the end of an utterance (the end of its clip, which the voice detector
 // makes 1,100 ms after the phrase's end) to the first reply audio, minus what the stand-in spent
@@ -560,6 +642,16 @@ TEST_F(VoiceLoop, DISABLED_BenchClientTimeFromUtteranceEndToFirstReplyAudio) {
   };
   row("voice loop (desktop), client time from end of speech to first reply audio (ms)", "150",
       client);
+  // The first turn after the page opened, beside the median of the turns after it: within 1.3x.
+  if (client.size() > 1) {
+    std::vector<double> later(client.begin() + 1, client.end());
+    std::sort(later.begin(), later.end());
+    double first = client.front(), median = later[later.size() / 2];
+    std::printf("row\t  first turn after the page opens (ms), goal 1.3x the later turns' median"
+                "\t<= %.0f\t%.0f\t%.0f\t%.0f\t%.2f\t%s\n",
+                1.3 * median, first, first, first, first / median,
+                first <= 1.3 * median ? "met" : "NOT met");
+  }
   row("  part: upload after the end of speech (ms)", "-", upload);
   row("  part: recognised text to chat request (ms)", "-", to_request);
   row("  part: reply to its first audio, less synthesis (ms)", "-", first_audio);

@@ -1,7 +1,8 @@
 // Voice activity detection: the 33 ms loop that measures the microphone against an adaptive
 // noise floor, cuts each utterance into a clip from its onset (with the pre-roll before it) to
 // 1,100 ms of quiet, sends the clip and starts a turn with its text; and the return to listening
-// after a turn, which re-measures the floor.
+// after a turn, which re-measures the floor. While push-to-talk owns the microphone the loop
+// goes on measuring but starts no clip, and a clip it was recording becomes the press's own.
 
 import type { SampleClip } from './transcription';
 import { createEndWait, isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
@@ -112,6 +113,12 @@ export interface VoiceDetection {
   returnToListening(): Promise<void>;
   /** Ends the clip being recorded (muting); it follows the clip rules. */
   stopRecorder(): void;
+  /**
+   * A push-to-talk press takes over the clip being recorded, so the words before the press stay
+   * in one clip with the rest: it ends when the press ends, and `onEnd` gets it instead of the
+   * clip rules. Null when no clip is being recorded.
+   */
+  takeClip(onEnd: (clip: Blob | SampleClip, rec: ClipRecorder) => void): ClipRecorder | null;
 }
 
 export function createVoiceDetection(shared: Shared): VoiceDetection {
@@ -125,6 +132,8 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
   let inSpeech = false;
   const silence = createEndWait(clock);
   let recorder: ClipRecorder | null = null;
+  /** Clips a push-to-talk press took over, with who gets each when it ends. */
+  const taken = new WeakMap<ClipRecorder, (clip: Blob | SampleClip, rec: ClipRecorder) => void>();
 
   function cancelTick(): void {
     if (tickTimer !== null) clock.clearTimeout(tickTimer);
@@ -156,12 +165,24 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
   function onset(now: number, sinceQuietMs: number): void {
     inSpeech = true;
     shared.stopNativeSpeech();
-    if (state.muted || !state.stream || !state.input || isRecording(recorder)) return;
+    // A held Space records the utterance itself: the speech flag still follows the voice, so
+    // the loop starts its next clip only after a quiet spell once the press has ended.
+    if (state.muted || state.pttActive || !state.stream || !state.input || isRecording(recorder)) return;
     // The voice began at some moment after the previous tick: the clip reaches back past it.
     recorder = shared.record((clip, rec) => {
       if (recorder === rec) recorder = null;
-      void sendClip(shared, clip, rec, now);
+      const owner = taken.get(rec);
+      if (owner) owner(clip, rec);
+      else void sendClip(shared, clip, rec, now);
     }, sinceQuietMs);
+  }
+
+  function takeClip(onEnd: (clip: Blob | SampleClip, rec: ClipRecorder) => void): ClipRecorder | null {
+    if (!isRecording(recorder)) return null;
+    const rec = recorder;
+    taken.set(rec, onEnd);
+    recorder = null;
+    return rec;
   }
 
   /** One tick of run `myRun`: measure, calibrate or detect, and schedule the next. */
@@ -240,5 +261,5 @@ export function createVoiceDetection(shared: Shared): VoiceDetection {
     runListeningLoop();
   }
 
-  return { runListeningLoop, stopListening, returnToListening, stopRecorder };
+  return { runListeningLoop, stopListening, returnToListening, stopRecorder, takeClip };
 }

@@ -497,6 +497,70 @@ describe('push-to-talk', () => {
   });
 });
 
+describe('push-to-talk while the voice detector runs', () => {
+  const space = (type: 'keydown' | 'keyup') => window.dispatchEvent(new KeyboardEvent(type, { code: 'Space', key: ' ' }));
+
+  /** Listening with the detector calibrated; Space held from `down` to `up` over `speech`. */
+  async function held(down: number, up: number, ...speech: [number, number, number][]) {
+    const h = await started();
+    const detach = h.l.attachKeys(window);
+    h.mic.levelAt = script(...speech);
+    await h.clock.advance(down);
+    space('keydown');
+    await h.clock.advance(up - down);
+    space('keyup');
+    return { ...h, detach };
+  }
+
+  it.each([
+    ['Space held 1.5 s past the phrase', 1000, 3700, [[1200, 2200, 0.2]]],
+    ['a 1.5 s pause inside the press', 1000, 5800, [[1200, 2000, 0.2], [3500, 4300, 0.2]]],
+    ['a short press', 1000, 1500, [[1050, 1400, 0.2]]],
+  ] as [string, number, number, [number, number, number][]][])('%s: one clip, one turn', async (_name, down, up, speech) => {
+    const h = await held(down, up, ...speech);
+    await h.clock.advance(4000);
+    h.detach();
+    expect(h.recorders).toHaveLength(1);
+    expect([h.recorders[0]!.startedAt, h.recorders[0]!.stoppedAt]).toEqual([down, up]);
+    expect(h.uploads).toHaveLength(1);
+    expect(h.turns.turns).toEqual(['hello there']);
+    expect(h.l.getSnapshot().queued).toBeNull();
+  });
+
+  it('a press during an utterance the detector is recording takes its clip over, from its onset to the release', async () => {
+    const h = await held(1500, 3500, [1000, 2500, 0.2]);
+    await h.clock.advance(4000);
+    h.detach();
+    expect(h.recorders).toHaveLength(1);
+    const r = h.recorders[0]!;
+    expect(r.startedAt).toBeGreaterThanOrEqual(1000);
+    expect(r.startedAt).toBeLessThan(1033);
+    expect([r.stoppedAt, r.ended]).toEqual([3500, 'stop']);
+    expect(h.uploads).toHaveLength(1);
+    expect(h.turns.turns).toEqual(['hello there']);
+  });
+
+  it('resumes after the press: the voice it held leaves no clip behind, the next utterance is heard', async () => {
+    const h = await started();
+    h.control.answers = [{ text: '' }, { text: 'next one' }];
+    const detach = h.l.attachKeys(window);
+    // The voice goes on 500 ms past the release, then a new utterance follows a quiet spell.
+    h.mic.levelAt = script([1100, 2500, 0.2], [5000, 5600, 0.2]);
+    await h.clock.advance(1000);
+    space('keydown');
+    await h.clock.advance(1000);
+    space('keyup');
+    await h.clock.advance(2500);
+    expect(h.recorders).toHaveLength(1);
+    await h.clock.advance(3000);
+    detach();
+    expect(h.recorders).toHaveLength(2);
+    expect(h.recorders[1]!.startedAt).toBeGreaterThanOrEqual(5000);
+    expect(h.uploads).toHaveLength(2);
+    expect(h.turns.turns).toEqual(['next one']);
+  });
+});
+
 describe('keys', () => {
   function focusTarget(html: string): HTMLElement {
     document.body.innerHTML = html;

@@ -43,7 +43,7 @@ export function createListening(deps: ListeningDeps): Listening {
     }
     shared.changed();
   }
-  const pushToTalk = createPushToTalk(shared, toggleMute);
+  const pushToTalk = createPushToTalk(shared, toggleMute, detection);
 
   function interruptSpeech(): void {
     turns.interruptTurn();

@@ -1,10 +1,13 @@
 // Push-to-talk: holding Space records an utterance by hand (with the pre-roll before the press),
 // also while the companion thinks or speaks, when its text waits in the one-slot queue until the
 // companion listens again. M toggles mute. Both keys are left to the page's own controls.
+// A press that comes while the voice detector records the same utterance takes that clip over:
+// one press is one clip and one turn.
 
 import { isInteractiveTarget } from './keys';
 import type { SampleClip } from './transcription';
 import { isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
+import type { VoiceDetection } from './detection';
 import type { ClipRecorder } from './types';
 
 const PTT_VOLUME = 0.12;
@@ -16,7 +19,7 @@ export interface PushToTalk {
   stopPolling(): void;
 }
 
-export function createPushToTalk(shared: Shared, toggleMute: () => void): PushToTalk {
+export function createPushToTalk(shared: Shared, toggleMute: () => void, detection: Pick<VoiceDetection, 'takeClip'>): PushToTalk {
   const { deps, state, levels } = shared;
   const { turns, clock } = deps;
   let recorder: ClipRecorder | null = null;
@@ -48,7 +51,8 @@ export function createPushToTalk(shared: Shared, toggleMute: () => void): PushTo
     state.muted = false;
     levels.volume = PTT_VOLUME;
     try {
-      recorder = shared.record((clip, rec) => void released(clip, rec));
+      const onEnd = (clip: Blob | SampleClip, rec: ClipRecorder) => void released(clip, rec);
+      recorder = detection.takeClip(onEnd) ?? shared.record(onEnd);
     } catch (err) {
       state.pttActive = false;
       state.muted = state.savedMuted;

@@ -20,6 +20,8 @@ import { documentTitles, type StartupDeps } from '../startup';
 import { hasWebGpu, isLocalModelCached, localModelPort } from '../inference';
 import { createSpeechPort, pageAudioEngine } from '../speech';
 import { createTalkController, pageTalkServices, realClock, type HostPort, type TalkController } from '../turn';
+import { warmReplyReading } from '../turn/warm';
+import { warmSpeech } from '../speech/warm';
 import { storageSessionId } from '../../memory/device/device';
 import { purgeOldExchanges, recentExchanges } from '../../memory/exchanges';
 import { browserListeningDeps, createListening, MicrophoneScreen } from '../listening';
@@ -55,9 +57,40 @@ export interface TalkRuntime {
   startup?: StartupDeps;
 }
 
+/** Longest wait for an idle moment before the first turn's code is run ahead. */
+const WARM_UP_IDLE_MS = 500;
+
+/**
+ * Runs the first turn's own code once (the reply stream's reading, the speech path) at the
+ * first idle moment after the audio is unlocked, while the companion starts listening: the
+ * first reply then comes as fast as the later ones.
+ */
+function createWarmUp(): () => void {
+  let done = false;
+  const run = () => {
+    try {
+      warmSpeech(pageAudioEngine().getContext());
+    } catch {
+      // the first reply runs it for itself then
+    }
+    void warmReplyReading(realClock).catch(() => {});
+  };
+  return () => {
+    if (done) return;
+    done = true;
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: WARM_UP_IDLE_MS });
+    else setTimeout(run, 0);
+  };
+}
+
 /** The runtime of the real page. */
 export function createPageRuntime(): TalkRuntime {
   let listening: PageListening | null = null;
+  const warmUp = createWarmUp();
+  const unlockAudio = () => {
+    pageAudioEngine().unlock();
+    warmUp();
+  };
   const levels = () => listening?.levels;
   const controller = createTalkController(
     pageTalkServices({
@@ -80,7 +113,7 @@ export function createPageRuntime(): TalkRuntime {
   const real = createListening(
     browserListeningDeps({
       turns: controller,
-      audio: { unlock: () => pageAudioEngine().unlock(), context: () => pageAudioEngine().createContext() ?? new AudioContext() },
+      audio: { unlock: unlockAudio, context: () => pageAudioEngine().createContext() ?? new AudioContext() },
       startSession: () => {
         storageSessionId();
         void purgeOldExchanges().catch(() => {});
@@ -154,7 +187,7 @@ export function createPageRuntime(): TalkRuntime {
     invoke: (cmd, args) => invoke(cmd, args),
     authFetch,
     writeClipboard: (text) => navigator.clipboard.writeText(text),
-    unlockAudio: () => pageAudioEngine().unlock(),
+    unlockAudio,
     platform: platformFacts,
     media: () => (typeof navigator === 'undefined' ? undefined : navigator.mediaDevices),
     hasWebGpu,

@@ -83,3 +83,13 @@ describe('reading WAV directly', () => {
     expect(wavBuffer(ctx, { sampleRate: 22050, channels: [new Float32Array(0)] })).toBeNull();
   });
 });
+
+describe('the warm-up clip', () => {
+  it('is a silent WAV that reads back whole and converts to the context rate', async () => {
+    const { silentWav } = await import('./warm');
+    const audio = readWav(silentWav(22_050, 11_025));
+    expect(audio?.sampleRate).toBe(22_050);
+    expect(audio?.channels[0]?.length).toBe(11_025);
+    expect(audio?.channels[0]?.every((v) => v === 0)).toBe(true);
+  });
+});
