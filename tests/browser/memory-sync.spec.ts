@@ -158,3 +158,115 @@ describe('two devices of one user', () => {
     }
   });
 });
+
+// A store written before exchanges had a storing order: own exchanges, one of them written
+// after the clock went back (older than the upload's time cursor, so never uploaded), a copy
+// of a phone's turn and both time cursors.
+const T0 = 1_765_000_000_000;
+const iso = (ms: number) => new Date(ms).toISOString();
+const oldExchanges = [
+  { id: 'tab-1', sessionId: 'tab', userMessage: 'one', assistantMessage: 'ok', createdAt: T0 },
+  { id: 'tab-2', sessionId: 'tab', userMessage: 'two', assistantMessage: 'ok', createdAt: T0 + 2000 },
+  { id: 'tab-3', sessionId: 'tab', userMessage: 'three, after the clock went back', assistantMessage: 'ok', createdAt: T0 + 1000 },
+  { id: `sync-phone-${iso(T0 + 500)}`, sessionId: 'sync-phone', userMessage: 'from phone', assistantMessage: 'ok', createdAt: T0 + 500 },
+];
+const oldMeta = [
+  { key: 'last_sync_push_cursor', value: String(T0 + 2000) },
+  { key: 'last_sync_pull_cursor', value: iso(T0 + 500) },
+];
+
+async function oldSqliteStore(): Promise<SqlBridge> {
+  const bridge = new SqlBridge();
+  const db = 'sqlite:vora.db';
+  await bridge.call('plugin:sql|load', { db });
+  const run = (query: string, values: unknown[] = []) => bridge.call('plugin:sql|execute', { db, query, values });
+  await run('CREATE TABLE conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL, user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL)');
+  await run('CREATE TABLE metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)');
+  for (const e of oldExchanges) await run('INSERT INTO conversations VALUES (?, ?, ?, ?, ?)', [e.id, e.sessionId, e.userMessage, e.assistantMessage, e.createdAt]);
+  for (const m of oldMeta) await run('INSERT INTO metadata VALUES (?, ?)', [m.key, m.value]);
+  await bridge.call('plugin:sql|close', {});
+  return bridge;
+}
+
+/** "vora_web" as version 5 left it, holding the same records. */
+function oldIndexedDb(page: Page): Promise<void> {
+  return page.evaluate(
+    ({ exchanges, meta }) =>
+      new Promise<void>((resolve, reject) => {
+        const request = indexedDB.open('vora_web', 5);
+        request.onupgradeneeded = () => {
+          const db = request.result;
+          const conversations = db.createObjectStore('conversations', { keyPath: 'id' });
+          conversations.createIndex('sessionId', 'sessionId');
+          conversations.createIndex('createdAt', 'createdAt');
+          db.createObjectStore('embeddings', { keyPath: 'id' }).createIndex('createdAt', 'createdAt');
+          db.createObjectStore('entities', { keyPath: 'id' });
+          db.createObjectStore('relationships', { keyPath: 'key' });
+          const metadata = db.createObjectStore('metadata', { keyPath: 'key' });
+          db.createObjectStore('documents', { keyPath: 'id' }).createIndex('createdAt', 'createdAt');
+          for (const e of exchanges) conversations.put(e);
+          for (const m of meta) metadata.put(m);
+        };
+        request.onsuccess = () => {
+          request.result.close();
+          resolve();
+        };
+        request.onerror = () => reject(request.error);
+      }),
+    { exchanges: oldExchanges, meta: oldMeta },
+  );
+}
+
+describe.each(memoryBackends)('a store from before the storing order, on %s', (backend) => {
+  it('uploads every own exchange once more, hidden ones included, and no device holds one twice', async () => {
+    const bridge = backend === 'sqlite' ? await oldSqliteStore() : undefined;
+    const memory = await openMemoryPage(browser, origin, bundle, bridge, backend === 'indexeddb' ? oldIndexedDb : undefined);
+    try {
+      const token = await session(`old-store-${backend}-${Date.now()}`);
+      await signIn(memory.page, token);
+      const me = await memory.page.evaluate(() => window.__sync!.device.getInstallId());
+      const post = (turns: unknown[]) =>
+        fetch(`${standinUrl}/sync/conversations`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ turns }),
+        });
+      const turn = (deviceId: string, ms: number, text: string) => ({ device_id: deviceId, turn_at: iso(ms), user_message: text, assistant_message: 'ok' });
+      // What the old upload and download did: "one" and "two" went up, the phone's turn came
+      // down. A late phone turn with an older time arrived afterwards.
+      await post([turn(me, T0, 'one'), turn(me, T0 + 2000, 'two'), turn('phone', T0 + 500, 'from phone')]);
+      await post([turn('phone', T0 - 1000, 'late from phone')]);
+
+      const seen = await memory.page.evaluate(async (t) => {
+        const s = window.__sync!;
+        const raw = window.__memory!.raw();
+        const numbers = await Promise.all(['tab-1', 'tab-3', 'tab-2'].map(async (id) => (await raw.read('conversations', id))?.seq));
+        const uploads = [await s.sync.uploadConversations(t), await s.sync.uploadConversations(t)];
+        const downloads = [await s.sync.downloadConversations(t), await s.sync.downloadConversations(t)];
+        await s.exchanges.saveExchange('tab', 'four', 'ok');
+        await s.sync.pushConversations(t);
+        return { numbers, uploads, downloads, texts: (await s.exchanges.listExchanges()).map((e) => e.userMessage) };
+      }, token);
+      expect(seen.numbers).toEqual([1, 2, 3]);
+      expect(seen.uploads).toEqual([true, true]);
+      expect(seen.downloads).toEqual([
+        { ok: true, count: 1 },
+        { ok: true, count: 0 },
+      ]);
+      expect(seen.texts).toEqual(['late from phone', 'one', 'from phone', 'three, after the clock went back', 'two', 'four']);
+
+      const headers = { Authorization: `Bearer ${token}` };
+      const posted = (await (await fetch(`${standinUrl}/__control/requests?path=/sync/conversations`)).json()) as Array<{ method: string; body: string; headers: Record<string, string> }>;
+      const sent = posted
+        .filter((r) => r.method === 'POST' && Object.values(r.headers).includes(`Bearer ${token}`))
+        .slice(2)
+        .map((r) => (JSON.parse(r.body) as { turns: Array<{ user_message: string }> }).turns.map((x) => x.user_message));
+      expect(sent).toEqual([['one', 'three, after the clock went back', 'two'], ['four']]);
+      const held = (await (await fetch(`${standinUrl}/sync/conversations?after_seq=0&limit=1000`, { headers })).json()) as { turns: Array<{ device_id: string; user_message: string }> };
+      expect(held.turns.filter((x) => x.device_id === me).map((x) => x.user_message)).toEqual(['one', 'two', 'three, after the clock went back', 'four']);
+    } finally {
+      await memory.close();
+      await bridge?.close();
+    }
+  });
+});
