@@ -270,3 +270,81 @@ describe.each(memoryBackends)('a store from before the storing order, on %s', (b
     }
   });
 });
+
+/** "Sync Now" with only the conversation switch on, as the account page runs it. */
+function syncNow(page: Page, token: string): Promise<{ ok: boolean; pulled: number }> {
+  return page.evaluate(async (t) => {
+    localStorage.setItem('vora_sync_conversations', 'true');
+    localStorage.setItem('vora_sync_memory', 'false');
+    return window.__sync!.sync.syncNow(t);
+  }, token);
+}
+
+/** Moves the page's clock by `ms` from the real one (0 puts it right). */
+function setClockOffset(page: Page, ms: number): Promise<void> {
+  return page.evaluate((offset) => {
+    const w = window as unknown as { __realNow?: () => number };
+    w.__realNow ??= Date.now.bind(Date);
+    const real = w.__realNow;
+    Date.now = () => real() + offset;
+  }, ms);
+}
+
+function said(page: Page, text: string): Promise<void> {
+  return page.evaluate(async (t) => {
+    await window.__sync!.exchanges.saveExchange('tab', t, 'ok');
+  }, text);
+}
+
+function texts(page: Page): Promise<string[]> {
+  return page.evaluate(async () => (await window.__sync!.exchanges.listExchanges()).map((e) => e.userMessage).sort());
+}
+
+describe('three devices of one user with offline spells and wrong clocks', () => {
+  it('every turn reaches every device once, and a second sync adds nothing', async () => {
+    const bridge = new SqlBridge();
+    const a = await openMemoryPage(browser, origin, bundle);
+    const b = await openMemoryPage(browser, origin, bundle, bridge);
+    const c = await openMemoryPage(browser, origin, bundle);
+    const fresh = await openMemoryPage(browser, origin, bundle);
+    try {
+      const token = await session(`three-devices-${Date.now()}`);
+      const devices = [a, b, c, fresh].map((m) => m.page);
+      await Promise.all(devices.map((page) => signIn(page, token)));
+      const pause = () => new Promise((resolve) => setTimeout(resolve, 5));
+
+      // B saves a turn offline; A saves one and syncs; B comes back and syncs; A syncs again.
+      await said(b.page, 'b offline');
+      await pause();
+      await said(a.page, 'a online');
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 0 });
+      expect(await syncNow(b.page, token)).toEqual({ ok: true, pulled: 1 });
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 1 });
+
+      // B's clock is 10 minutes behind: A still gets B's turn.
+      await setClockOffset(b.page, -600_000);
+      await said(b.page, 'b behind');
+      expect(await syncNow(b.page, token)).toEqual({ ok: true, pulled: 0 });
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 1 });
+
+      // C syncs a turn, its clock is set back an hour, and it saves and syncs another.
+      await said(c.page, 'c first');
+      expect(await syncNow(c.page, token)).toEqual({ ok: true, pulled: 3 });
+      await setClockOffset(c.page, -3_600_000);
+      await said(c.page, 'c after the clock went back');
+      expect(await syncNow(c.page, token)).toEqual({ ok: true, pulled: 0 });
+
+      const all = ['a online', 'b behind', 'b offline', 'c after the clock went back', 'c first'];
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 2 });
+      expect(await syncNow(b.page, token)).toEqual({ ok: true, pulled: 2 });
+      expect(await syncNow(fresh.page, token)).toEqual({ ok: true, pulled: 5 });
+      for (const page of devices) {
+        expect(await syncNow(page, token)).toEqual({ ok: true, pulled: 0 });
+        expect(await texts(page)).toEqual(all);
+      }
+    } finally {
+      await Promise.all([a, b, c, fresh].map((m) => m.close()));
+      await bridge.close();
+    }
+  });
+});
