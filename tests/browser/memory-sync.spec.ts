@@ -11,6 +11,7 @@ import {
   type MemoryBackend,
   type MemoryPage,
 } from './memory-store/harness';
+import { FIRST_IDB_STORES, seedIndexedDb, seedSqlite } from './fixtures/first-schema-store';
 import { syncContractCases } from './memory-sync/cases';
 
 // Long-term memory and synchronisation in real Chromium on both back ends, against the real
@@ -175,46 +176,17 @@ const oldMeta = [
   { key: 'last_sync_pull_cursor', value: iso(T0 + 500) },
 ];
 
+const oldRecords = { conversations: oldExchanges, metadata: oldMeta };
+
 async function oldSqliteStore(): Promise<SqlBridge> {
   const bridge = new SqlBridge();
-  const db = 'sqlite:vora.db';
-  await bridge.call('plugin:sql|load', { db });
-  const run = (query: string, values: unknown[] = []) => bridge.call('plugin:sql|execute', { db, query, values });
-  await run('CREATE TABLE conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL, user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL)');
-  await run('CREATE TABLE metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)');
-  for (const e of oldExchanges) await run('INSERT INTO conversations VALUES (?, ?, ?, ?, ?)', [e.id, e.sessionId, e.userMessage, e.assistantMessage, e.createdAt]);
-  for (const m of oldMeta) await run('INSERT INTO metadata VALUES (?, ?)', [m.key, m.value]);
-  await bridge.call('plugin:sql|close', {});
+  await seedSqlite(bridge, { salt: '', records: oldRecords });
   return bridge;
 }
 
 /** "vora_web" as version 5 left it, holding the same records. */
 function oldIndexedDb(page: Page): Promise<void> {
-  return page.evaluate(
-    ({ exchanges, meta }) =>
-      new Promise<void>((resolve, reject) => {
-        const request = indexedDB.open('vora_web', 5);
-        request.onupgradeneeded = () => {
-          const db = request.result;
-          const conversations = db.createObjectStore('conversations', { keyPath: 'id' });
-          conversations.createIndex('sessionId', 'sessionId');
-          conversations.createIndex('createdAt', 'createdAt');
-          db.createObjectStore('embeddings', { keyPath: 'id' }).createIndex('createdAt', 'createdAt');
-          db.createObjectStore('entities', { keyPath: 'id' });
-          db.createObjectStore('relationships', { keyPath: 'key' });
-          const metadata = db.createObjectStore('metadata', { keyPath: 'key' });
-          db.createObjectStore('documents', { keyPath: 'id' }).createIndex('createdAt', 'createdAt');
-          for (const e of exchanges) conversations.put(e);
-          for (const m of meta) metadata.put(m);
-        };
-        request.onsuccess = () => {
-          request.result.close();
-          resolve();
-        };
-        request.onerror = () => reject(request.error);
-      }),
-    { exchanges: oldExchanges, meta: oldMeta },
-  );
+  return page.evaluate(seedIndexedDb, { stores: FIRST_IDB_STORES, records: oldRecords });
 }
 
 describe.each(memoryBackends)('a store from before the storing order, on %s', (backend) => {
