@@ -283,11 +283,9 @@ describe('three devices of one user with offline spells and wrong clocks', () =>
       const token = await session(`three-devices-${Date.now()}`);
       const devices = [a, b, c, fresh].map((m) => m.page);
       await Promise.all(devices.map((page) => signIn(page, token)));
-      const pause = () => new Promise((resolve) => setTimeout(resolve, 5));
 
       // B saves a turn offline; A saves one and syncs; B comes back and syncs; A syncs again.
       await said(b.page, 'b offline');
-      await pause();
       await said(a.page, 'a online');
       expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 0 });
       expect(await syncNow(b.page, token)).toEqual({ ok: true, pulled: 1 });
