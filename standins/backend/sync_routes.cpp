@@ -208,14 +208,30 @@ void install_memory_routes(Server& server) {
 }
 
 void install_conversation_routes(Server& server) {
-  // GET /sync/conversations?since=&limit= : the user's turns after `since` (exclusive), oldest
-  // first, at most `limit` (default 200).
+  // GET /sync/conversations?after_seq=&since=&limit= : the user's turns, at most `limit`
+  // (default 200), each with its `arrival_seq`: a stamp that grows with every turn stored (the
+  // table's integer key; no route deletes turns, so no stamp is ever given twice). With
+  // `after_seq` the turns come in the order they arrived, after that stamp, and `since` is not
+  // read: a turn that arrives late with an old `turn_at` still comes after what a device has
+  // seen. Without it they come by `turn_at` after `since` (exclusive), and a full page takes the
+  // rest of the run of turns that share its last millisecond, so paging by time never stops
+  // inside one millisecond.
   server.get("/sync/conversations", [&server](const httplib::Request& req,
                                               httplib::Response& res) {
     const auto sub = require_user(req, res);
     if (!sub) return;
+    std::optional<int64_t> after_seq;
+    if (req.has_param("after_seq")) {
+      static const std::regex kStamp(R"(\d{1,18})");
+      const std::string text = req.get_param_value("after_seq");
+      if (!std::regex_match(text, kStamp)) {
+        reply_error(res, 400, "after_seq must be a whole number from 0 up");
+        return;
+      }
+      after_seq = std::stoll(text);
+    }
     int64_t since = std::numeric_limits<int64_t>::min();
-    if (req.has_param("since")) {
+    if (!after_seq && req.has_param("since")) {
       const auto parsed = parse_iso_ms(req.get_param_value("since"));
       if (!parsed) {
         reply_error(res, 400, "since must be an ISO 8601 time in UTC");
@@ -235,10 +251,25 @@ void install_conversation_routes(Server& server) {
         return;
       }
     }
-    const auto rows = server.store().query(
-        "SELECT device_id, turn_at, user_message, assistant_message FROM sync_turns"
-        " WHERE sub = ? AND turn_at_ms > ? ORDER BY turn_at_ms, seq LIMIT ?",
-        {*sub, since, limit});
+    static const std::string kColumns =
+        "SELECT seq AS arrival_seq, device_id, turn_at, user_message, assistant_message,"
+        " turn_at_ms FROM sync_turns WHERE sub = ?";
+    nlohmann::json rows;
+    if (after_seq) {
+      rows = server.store().query(kColumns + " AND seq > ? ORDER BY seq LIMIT ?",
+                                  {*sub, *after_seq, limit});
+    } else {
+      rows = server.store().query(kColumns + " AND turn_at_ms > ? ORDER BY turn_at_ms, seq LIMIT ?",
+                                  {*sub, since, limit});
+      if (static_cast<int>(rows.size()) == limit) {
+        const auto& last = rows.back();
+        auto rest = server.store().query(
+            kColumns + " AND turn_at_ms = ? AND seq > ? ORDER BY seq",
+            {*sub, last["turn_at_ms"], last["arrival_seq"]});
+        for (auto& row : rest) rows.push_back(std::move(row));
+      }
+    }
+    for (auto& row : rows) row.erase("turn_at_ms");
     reply_json(res, {{"turns", rows}});
   });
 

@@ -61,6 +61,54 @@ TEST(StandinSync, ConversationsPageAfterSinceInTimeOrderAndStayWithTheirUser) {
   EXPECT_EQ(c.Get("/sync/conversations")->status, 401);
 }
 
+TEST(StandinSync, ConversationsPageInArrivalOrderAfterAStamp) {
+  SyncServer server;
+  auto c = server.client();
+  const auto ana = server.token_for("ana");
+  // A laptop syncs at 10:00; a phone that was offline (or whose clock is behind) uploads an
+  // older turn afterwards: it arrives later, so it comes after the laptop's in arrival order.
+  post(c, "/sync/conversations", ana, {{"turns", {turn("laptop", "2026-01-01T10:00:00.000Z", "laptop")}}});
+  auto seen = get_json(c, "/sync/conversations?after_seq=0&limit=200", ana)["turns"];
+  ASSERT_EQ(seen.size(), 1u);
+  const int64_t cursor = seen[0]["arrival_seq"].get<int64_t>();
+  post(c, "/sync/conversations", ana,
+       {{"turns", {turn("phone", "2026-01-01T09:50:00.000Z", "offline"),
+                   turn("phone", "2026-01-01T09:55:00.000Z", "later")}}});
+  // The same turn again gets no new stamp.
+  post(c, "/sync/conversations", ana, {{"turns", {turn("phone", "2026-01-01T09:50:00.000Z", "offline")}}});
+  auto next = get_json(c, "/sync/conversations?after_seq=" + std::to_string(cursor) +
+                              "&since=2026-01-01T10%3A00%3A00.000Z&limit=200",
+                       ana)["turns"];
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0]["user_message"], "offline");
+  EXPECT_EQ(next[1]["user_message"], "later");
+  EXPECT_GT(next[0]["arrival_seq"].get<int64_t>(), cursor);
+  EXPECT_GT(next[1]["arrival_seq"].get<int64_t>(), next[0]["arrival_seq"].get<int64_t>());
+  auto one = get_json(c, "/sync/conversations?after_seq=" + std::to_string(cursor) + "&limit=1", ana)["turns"];
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["user_message"], "offline");
+  EXPECT_TRUE(get_json(c, "/sync/conversations?after_seq=" + next[1]["arrival_seq"].dump(), ana)["turns"].empty());
+  EXPECT_TRUE(get_json(c, "/sync/conversations?after_seq=0", server.token_for("bo"))["turns"].empty());
+  for (const char* bad : {"-1", "x", "1.5", ""})
+    get_json(c, std::string("/sync/conversations?after_seq=") + bad, ana, 400);
+}
+
+TEST(StandinSync, APageByTimeNeverEndsInsideOneMillisecond) {
+  SyncServer server;
+  auto c = server.client();
+  const auto ana = server.token_for("ana");
+  nlohmann::json turns = nlohmann::json::array();
+  for (int i = 0; i < 5; ++i) turns.push_back(turn("d" + std::to_string(i), "2026-01-01T10:00:00.001Z", "same"));
+  turns.push_back(turn("d0", "2026-01-01T10:00:00.002Z", "after"));
+  post(c, "/sync/conversations", ana, {{"turns", turns}});
+  auto page = get_json(c, "/sync/conversations?limit=2", ana)["turns"];
+  ASSERT_EQ(page.size(), 5u);
+  EXPECT_EQ(page[4]["turn_at"], "2026-01-01T10:00:00.001Z");
+  auto rest = get_json(c, "/sync/conversations?since=2026-01-01T10%3A00%3A00.001Z&limit=2", ana)["turns"];
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0]["user_message"], "after");
+}
+
 TEST(StandinSync, ContextKeepsTheNewestEntryPerDeviceAndKey) {
   SyncServer server;
   auto c = server.client();

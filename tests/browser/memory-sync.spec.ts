@@ -11,6 +11,7 @@ import {
   type MemoryBackend,
   type MemoryPage,
 } from './memory-store/harness';
+import { FIRST_IDB_STORES, seedIndexedDb, seedSqlite } from './fixtures/first-schema-store';
 import { syncContractCases } from './memory-sync/cases';
 
 // Long-term memory and synchronisation in real Chromium on both back ends, against the real
@@ -154,6 +155,165 @@ describe('two devices of one user', () => {
     } finally {
       await laptop.close();
       await desktop.close();
+      await bridge.close();
+    }
+  });
+});
+
+// A store written before exchanges had a storing order: own exchanges, one of them written
+// after the clock went back (older than the upload's time cursor, so never uploaded), a copy
+// of a phone's turn and both time cursors.
+const T0 = 1_765_000_000_000;
+const iso = (ms: number) => new Date(ms).toISOString();
+const oldExchanges = [
+  { id: 'tab-1', sessionId: 'tab', userMessage: 'one', assistantMessage: 'ok', createdAt: T0 },
+  { id: 'tab-2', sessionId: 'tab', userMessage: 'two', assistantMessage: 'ok', createdAt: T0 + 2000 },
+  { id: 'tab-3', sessionId: 'tab', userMessage: 'three, after the clock went back', assistantMessage: 'ok', createdAt: T0 + 1000 },
+  { id: `sync-phone-${iso(T0 + 500)}`, sessionId: 'sync-phone', userMessage: 'from phone', assistantMessage: 'ok', createdAt: T0 + 500 },
+];
+const oldMeta = [
+  { key: 'last_sync_push_cursor', value: String(T0 + 2000) },
+  { key: 'last_sync_pull_cursor', value: iso(T0 + 500) },
+];
+
+const oldRecords = { conversations: oldExchanges, metadata: oldMeta };
+
+async function oldSqliteStore(): Promise<SqlBridge> {
+  const bridge = new SqlBridge();
+  await seedSqlite(bridge, { salt: '', records: oldRecords });
+  return bridge;
+}
+
+/** "vora_web" as version 5 left it, holding the same records. */
+function oldIndexedDb(page: Page): Promise<void> {
+  return page.evaluate(seedIndexedDb, { stores: FIRST_IDB_STORES, records: oldRecords });
+}
+
+describe.each(memoryBackends)('a store from before the storing order, on %s', (backend) => {
+  it('uploads every own exchange once more, hidden ones included, and no device holds one twice', async () => {
+    const bridge = backend === 'sqlite' ? await oldSqliteStore() : undefined;
+    const memory = await openMemoryPage(browser, origin, bundle, bridge, backend === 'indexeddb' ? oldIndexedDb : undefined);
+    try {
+      const token = await session(`old-store-${backend}-${Date.now()}`);
+      await signIn(memory.page, token);
+      const me = await memory.page.evaluate(() => window.__sync!.device.getInstallId());
+      const post = (turns: unknown[]) =>
+        fetch(`${standinUrl}/sync/conversations`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ turns }),
+        });
+      const turn = (deviceId: string, ms: number, text: string) => ({ device_id: deviceId, turn_at: iso(ms), user_message: text, assistant_message: 'ok' });
+      // What the old upload and download did: "one" and "two" went up, the phone's turn came
+      // down. A late phone turn with an older time arrived afterwards.
+      await post([turn(me, T0, 'one'), turn(me, T0 + 2000, 'two'), turn('phone', T0 + 500, 'from phone')]);
+      await post([turn('phone', T0 - 1000, 'late from phone')]);
+
+      const seen = await memory.page.evaluate(async (t) => {
+        const s = window.__sync!;
+        const raw = window.__memory!.raw();
+        const numbers = await Promise.all(['tab-1', 'tab-3', 'tab-2'].map(async (id) => (await raw.read('conversations', id))?.seq));
+        const uploads = [await s.sync.uploadConversations(t), await s.sync.uploadConversations(t)];
+        const downloads = [await s.sync.downloadConversations(t), await s.sync.downloadConversations(t)];
+        await s.exchanges.saveExchange('tab', 'four', 'ok');
+        await s.sync.pushConversations(t);
+        return { numbers, uploads, downloads, texts: (await s.exchanges.listExchanges()).map((e) => e.userMessage) };
+      }, token);
+      expect(seen.numbers).toEqual([1, 2, 3]);
+      expect(seen.uploads).toEqual([true, true]);
+      expect(seen.downloads).toEqual([
+        { ok: true, count: 1 },
+        { ok: true, count: 0 },
+      ]);
+      expect(seen.texts).toEqual(['late from phone', 'one', 'from phone', 'three, after the clock went back', 'two', 'four']);
+
+      const headers = { Authorization: `Bearer ${token}` };
+      const posted = (await (await fetch(`${standinUrl}/__control/requests?path=/sync/conversations`)).json()) as Array<{ method: string; body: string; headers: Record<string, string> }>;
+      const sent = posted
+        .filter((r) => r.method === 'POST' && Object.values(r.headers).includes(`Bearer ${token}`))
+        .slice(2)
+        .map((r) => (JSON.parse(r.body) as { turns: Array<{ user_message: string }> }).turns.map((x) => x.user_message));
+      expect(sent).toEqual([['one', 'three, after the clock went back', 'two'], ['four']]);
+      const held = (await (await fetch(`${standinUrl}/sync/conversations?after_seq=0&limit=1000`, { headers })).json()) as { turns: Array<{ device_id: string; user_message: string }> };
+      expect(held.turns.filter((x) => x.device_id === me).map((x) => x.user_message)).toEqual(['one', 'two', 'three, after the clock went back', 'four']);
+    } finally {
+      await memory.close();
+      await bridge?.close();
+    }
+  });
+});
+
+/** "Sync Now" with only the conversation switch on, as the account page runs it. */
+function syncNow(page: Page, token: string): Promise<{ ok: boolean; pulled: number }> {
+  return page.evaluate(async (t) => {
+    localStorage.setItem('vora_sync_conversations', 'true');
+    localStorage.setItem('vora_sync_memory', 'false');
+    return window.__sync!.sync.syncNow(t);
+  }, token);
+}
+
+/** Moves the page's clock by `ms` from the real one (0 puts it right). */
+function setClockOffset(page: Page, ms: number): Promise<void> {
+  return page.evaluate((offset) => {
+    const w = window as unknown as { __realNow?: () => number };
+    w.__realNow ??= Date.now.bind(Date);
+    const real = w.__realNow;
+    Date.now = () => real() + offset;
+  }, ms);
+}
+
+function said(page: Page, text: string): Promise<void> {
+  return page.evaluate(async (t) => {
+    await window.__sync!.exchanges.saveExchange('tab', t, 'ok');
+  }, text);
+}
+
+function texts(page: Page): Promise<string[]> {
+  return page.evaluate(async () => (await window.__sync!.exchanges.listExchanges()).map((e) => e.userMessage).sort());
+}
+
+describe('three devices of one user with offline spells and wrong clocks', () => {
+  it('every turn reaches every device once, and a second sync adds nothing', async () => {
+    const bridge = new SqlBridge();
+    const a = await openMemoryPage(browser, origin, bundle);
+    const b = await openMemoryPage(browser, origin, bundle, bridge);
+    const c = await openMemoryPage(browser, origin, bundle);
+    const fresh = await openMemoryPage(browser, origin, bundle);
+    try {
+      const token = await session(`three-devices-${Date.now()}`);
+      const devices = [a, b, c, fresh].map((m) => m.page);
+      await Promise.all(devices.map((page) => signIn(page, token)));
+
+      // B saves a turn offline; A saves one and syncs; B comes back and syncs; A syncs again.
+      await said(b.page, 'b offline');
+      await said(a.page, 'a online');
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 0 });
+      expect(await syncNow(b.page, token)).toEqual({ ok: true, pulled: 1 });
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 1 });
+
+      // B's clock is 10 minutes behind: A still gets B's turn.
+      await setClockOffset(b.page, -600_000);
+      await said(b.page, 'b behind');
+      expect(await syncNow(b.page, token)).toEqual({ ok: true, pulled: 0 });
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 1 });
+
+      // C syncs a turn, its clock is set back an hour, and it saves and syncs another.
+      await said(c.page, 'c first');
+      expect(await syncNow(c.page, token)).toEqual({ ok: true, pulled: 3 });
+      await setClockOffset(c.page, -3_600_000);
+      await said(c.page, 'c after the clock went back');
+      expect(await syncNow(c.page, token)).toEqual({ ok: true, pulled: 0 });
+
+      const all = ['a online', 'b behind', 'b offline', 'c after the clock went back', 'c first'];
+      expect(await syncNow(a.page, token)).toEqual({ ok: true, pulled: 2 });
+      expect(await syncNow(b.page, token)).toEqual({ ok: true, pulled: 2 });
+      expect(await syncNow(fresh.page, token)).toEqual({ ok: true, pulled: 5 });
+      for (const page of devices) {
+        expect(await syncNow(page, token)).toEqual({ ok: true, pulled: 0 });
+        expect(await texts(page)).toEqual(all);
+      }
+    } finally {
+      await Promise.all([a, b, c, fresh].map((m) => m.close()));
       await bridge.close();
     }
   });

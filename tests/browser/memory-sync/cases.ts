@@ -142,6 +142,12 @@ async function graphState(env: SyncEnv) {
   return { entities, relationships };
 }
 
+/** The arrival stamps of the user's turns at the backend, in arrival order. */
+async function arrivalStamps(backend: Backend): Promise<number[]> {
+  const answer = (await backend.call('GET', '/sync/conversations?after_seq=0&limit=1000')) as { turns: Array<{ arrival_seq: number }> };
+  return answer.turns.map((t) => t.arrival_seq);
+}
+
 export const syncContractCases: SyncCase[] = [
   {
     name: 'extraction applies deletions before additions, a missing weight adds 1, and unreadable answers change nothing',
@@ -437,7 +443,7 @@ export const syncContractCases: SyncCase[] = [
     },
   },
   {
-    name: 'conversation download: cursor and pages of 200, own turns only move the cursor, bad turns skipped',
+    name: 'conversation download: arrival stamps and pages of 200, own turns only move the cursor, bad turns skipped',
     async run(env) {
       const { sync, store, exchanges, device } = env;
       const backend = await signIn(env, 'pull-turns');
@@ -450,49 +456,84 @@ export const syncContractCases: SyncCase[] = [
             turns: [...Array(100).keys()].map((k) => turn(start + k, start + k >= 200 && start + k < 230 ? me : 'phone')),
           });
         }
+        const stamps = await arrivalStamps(backend);
         same(await sync.pullConversations(backend.token), 370, 'other devices turns taken over');
-        const getsOf = async () => (await backend.requests('/sync/conversations')).filter((r) => r.method === 'GET');
+        // The sync's own requests (the test's look at the stamps asks for 1,000).
+        const getsOf = async () =>
+          (await backend.requests('/sync/conversations')).filter((r) => r.method === 'GET' && !r.query.includes('limit=1000'));
         const gets = await getsOf();
-        // Each next page is asked from the millisecond before the cursor, so it begins with the
-        // cursor's own turn again (dropped as stored): the second page ends on turn 398.
-        const before = (i: number) => new Date(T0 + i * 1000 - 1).toISOString();
-        same(gets.map((r) => r.query), ['limit=200', `limit=200&since=${before(199)}`, `limit=200&since=${before(398)}`], 'requests');
-        same(await store.getMeta('last_sync_pull_cursor'), at(399), 'cursor as the backend sent it');
+        same(gets.map((r) => r.query), ['after_seq=0&limit=200', `after_seq=${stamps[199]}&limit=200`, `after_seq=${stamps[399]}&limit=200`], 'requests');
+        same([await store.getMeta('last_sync_pull_seq'), await store.getMeta('last_sync_pull_cursor')], [String(stamps[399]), ''], 'cursor');
         const all = await exchanges.listExchanges();
         same(all.length, 370, 'stored');
         same(all[0], { id: `sync-phone-${at(0)}`, sessionId: 'sync-phone', userMessage: 'question 0', assistantMessage: 'answer 0', createdAt: T0 }, 'first, decrypted');
         same(await sync.pullConversations(backend.token), 0, 'nothing new');
 
-        // A backend that ignores the cursor, with a turn that cannot be read: the paging stops.
+        // A backend without arrival stamps is read by time, as before; one that ignores the
+        // cursor repeats a full page, and the paging asks past its millisecond once, then stops.
         const page = [...Array(200).keys()].map((i) => turn(500 + i, 'tablet'));
         page[3] = { ...page[3]!, turn_at: 'yesterday' };
         await Backend.rule({ path: '/sync/conversations', method: 'GET', status: 200, body: { turns: page } });
-        same(await sync.pullConversations(backend.token), 199, 'the readable turns once');
-        same((await getsOf()).length, gets.length + 3, 'stopped when the cursor did not advance');
+        const stamp = stamps[399]!;
+        same(await sync.downloadConversations(backend.token), { ok: false, count: 199 }, 'the readable turns once, not whole');
+        same(
+          (await getsOf()).slice(gets.length + 1).map((r) => r.query),
+          [
+            `after_seq=${stamp}&limit=200`,
+            `after_seq=${stamp}&limit=200&since=${new Date(T0 + 699_000 - 1).toISOString()}`,
+            `after_seq=${stamp}&limit=200&since=${at(699)}`,
+          ],
+          'by time, then past the stuck millisecond',
+        );
+        same([await store.getMeta('last_sync_pull_cursor'), await store.getMeta('last_sync_pull_seq')], [at(699), String(stamp)], 'time cursor kept beside the stamp');
         same(await exchanges.countExchanges(), 569, 'stored once');
       });
     },
   },
   {
-    name: 'a turn of another device in the millisecond a full page ended on is downloaded, and the doubles are dropped',
+    name: 'turns that reach the backend after this device synced past their time come down: offline, clock behind, another page',
     async run(env) {
-      const { sync, store, exchanges } = env;
+      const { sync, exchanges } = env;
+      const backend = await signIn(env, 'pull-late');
+      await withCase(T0, async (clock) => {
+        const turnAt = (ms: number, deviceId: string, text: string) => ({ device_id: deviceId, turn_at: new Date(ms).toISOString(), user_message: text, assistant_message: 'ok' });
+        // This device talks and syncs; its own turn moves the download past T0.
+        await exchanges.saveExchange('tab', 'here', 'ok');
+        await sync.pushConversations(backend.token);
+        await backend.call('POST', '/sync/conversations', { turns: [turnAt(T0 - 60_000, 'phone', 'before')] });
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 1 }, 'first sync');
+        clock.tick(60_000);
+        // A phone saved a turn while offline and uploads it now; a tablet's clock is 10 minutes
+        // behind. Both turns are older than what this device has seen.
+        await backend.call('POST', '/sync/conversations', { turns: [turnAt(T0 - 30_000, 'phone', 'offline')] });
+        await backend.call('POST', '/sync/conversations', { turns: [turnAt(T0 + 60_000 - 600_000, 'tablet', 'behind')] });
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 2 }, 'the late turns');
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 0 }, 'a second sync adds nothing');
+        // More than a page of late turns, all older than the cursor's time.
+        await backend.call('POST', '/sync/conversations', {
+          turns: [...Array(230).keys()].map((i) => turnAt(T0 - 3_600_000 + i, 'laptop', `late ${i}`)),
+        });
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 230 }, 'a late page and more');
+        const texts = (await exchanges.listExchanges()).map((e) => e.userMessage);
+        same([texts.length, new Set(texts).size], [234, 234], 'each once');
+        same(texts.filter((t) => !t.startsWith('late ')), ['behind', 'before', 'offline', 'here'], 'in time order');
+      });
+    },
+  },
+  {
+    name: 'more turns in one millisecond than a page holds stop nothing, and a second sync adds nothing',
+    async run(env) {
+      const { sync, exchanges } = env;
       const backend = await signIn(env, 'pull-same-ms');
       await withCase(T0, async () => {
         const at = (ms: number) => new Date(T0 + ms).toISOString();
         const turn = (ms: number, deviceId: string) => ({ device_id: deviceId, turn_at: at(ms), user_message: `q ${deviceId} ${ms}`, assistant_message: 'a' });
-        await backend.call('POST', '/sync/conversations', { turns: [...Array(200).keys()].map((i) => turn(i, 'phone')) });
-        // Uploaded later, so the backend gives it after the phone's last turn of the same time.
-        await backend.call('POST', '/sync/conversations', { turns: [turn(199, 'tablet')] });
-        same(await sync.pullConversations(backend.token), 201, 'every turn taken over');
-        same(
-          (await exchanges.listExchanges()).slice(-2).map((e) => e.id),
-          [`sync-phone-${at(199)}`, `sync-tablet-${at(199)}`],
-          'both turns of the last millisecond',
-        );
-        same(await store.getMeta('last_sync_pull_cursor'), at(199), 'cursor');
-        same(await sync.pullConversations(backend.token), 0, 'the cursor millisecond again stores nothing twice');
-        same(await exchanges.countExchanges(), 201, 'stored once');
+        await backend.call('POST', '/sync/conversations', { turns: [...Array(450).keys()].map((i) => turn(5, `device-${i}`)) });
+        await backend.call('POST', '/sync/conversations', { turns: [turn(6, 'phone'), turn(7, 'phone')] });
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 452 }, 'every turn taken over');
+        same((await exchanges.listExchanges()).slice(-2).map((e) => e.id), [`sync-phone-${at(6)}`, `sync-phone-${at(7)}`], 'the turns after the millisecond');
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 0 }, 'nothing twice');
+        same(await exchanges.countExchanges(), 452, 'stored once');
       });
     },
   },
@@ -513,6 +554,7 @@ export const syncContractCases: SyncCase[] = [
           await db.execute('DROP TABLE conversations');
           restore = async () => {
             for (const statement of store.STORAGE_DB_SCHEMA) await db.execute(statement);
+            await store.migrateStorageDb(db);
           };
         } else {
           const put = IDBObjectStore.prototype.put;
@@ -529,9 +571,9 @@ export const syncContractCases: SyncCase[] = [
           () => 'rejected',
         );
         await restore();
-        same([failed, await store.getMeta('last_sync_pull_cursor'), await exchanges.countExchanges()], ['rejected', '', 0], 'nothing stored, cursor kept');
+        same([failed, await store.getMeta('last_sync_pull_seq'), await exchanges.countExchanges()], ['rejected', '', 0], 'nothing stored, cursor kept');
         same(await sync.pullConversations(backend.token), 3, 'the next download');
-        same(await store.getMeta('last_sync_pull_cursor'), new Date(T0 + 2).toISOString(), 'cursor moved');
+        same(await store.getMeta('last_sync_pull_seq'), String((await arrivalStamps(backend))[2]), 'cursor moved');
       });
     },
   },
@@ -541,25 +583,89 @@ export const syncContractCases: SyncCase[] = [
       const { sync, store, exchanges, raw } = env;
       const backend = await signIn(env, 'push-turns');
       await withCase(T0, async (clock) => {
-        for (let i = 0; i < 120; i++) {
-          await exchanges.saveExchange('tab', `question ${i}`, `answer ${i}`);
-          clock.tick(1000);
-        }
+        const save = async (from: number, to: number) => {
+          for (let i = from; i < to; i++) {
+            await exchanges.saveExchange('tab', `question ${i}`, `answer ${i}`);
+            clock.tick(1000);
+          }
+        };
+        await save(0, 101);
+        // A text that does not decrypt, stored after question 100: never uploaded, and the
+        // cursor stays before it.
+        await raw.write('conversations', { id: 'tab-broken', sessionId: 'tab', userMessage: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`, assistantMessage: 'x', createdAt: T0 + 100_500, seq: 102 });
+        await save(101, 120);
         await raw.write('conversations', { id: 'sync-phone-x', sessionId: 'sync-phone', userMessage: 'foreign', assistantMessage: 'x', createdAt: T0 + 5 });
         await Backend.rule({ path: '/sync/conversations', method: 'POST', status: 503, skip: 1, times: 1 });
         await sync.pushConversations(backend.token);
         let posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
         same(posts.map((p) => (JSON.parse(p.body) as { turns: unknown[] }).turns.length), [50, 50], 'the third batch is not sent');
-        same(await store.getMeta('last_sync_push_cursor'), String(T0 + 49_000), 'cursor at the first batch');
-        // A text that does not decrypt is never uploaded, and the cursor stays before it.
-        await raw.write('conversations', { id: 'tab-broken', sessionId: 'tab', userMessage: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`, assistantMessage: 'x', createdAt: T0 + 100_500 });
+        same(await store.getMeta('last_sync_push_seq'), '50', 'cursor at the first batch');
         await sync.pushConversations(backend.token);
         posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
         const sent = posts.slice(2).flatMap((p) => (JSON.parse(p.body) as { turns: Array<{ user_message: string; turn_at: string; device_id: string }> }).turns);
         same(sent.length, 51, 'the rest up to the unreadable exchange');
         same([sent[0]!.user_message, sent[0]!.turn_at, sent[50]!.user_message], ['question 50', new Date(T0 + 50_000).toISOString(), 'question 100'], 'oldest first');
         check(!sent.some((t) => t.user_message === 'foreign' || t.user_message === ''), 'no foreign or unreadable turn');
-        same(await store.getMeta('last_sync_push_cursor'), String(T0 + 100_000), 'cursor before the unreadable exchange');
+        same(await store.getMeta('last_sync_push_seq'), '101', 'cursor before the unreadable exchange');
+      });
+    },
+  },
+  {
+    name: 'upload cursor: exchanges of one millisecond split by a failed batch are all sent, each once',
+    async run(env) {
+      const { sync, store, exchanges } = env;
+      const backend = await signIn(env, 'push-same-ms');
+      await withCase(T0, async () => {
+        // The clock stands still: sixty exchanges share one millisecond.
+        for (let i = 0; i < 60; i++) await exchanges.saveExchange('tab', `same ${i}`, 'ok');
+        await Backend.rule({ path: '/sync/conversations', method: 'POST', status: 503, skip: 1, times: 1 });
+        same(await sync.uploadConversations(backend.token), false, 'the second batch failed');
+        same(await sync.uploadConversations(backend.token), true, 'the rest went up');
+        same(await sync.uploadConversations(backend.token), true, 'nothing pending');
+        const posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
+        const bodies = posts.map((p) => (JSON.parse(p.body) as { turns: Array<{ user_message: string }> }).turns.map((t) => t.user_message));
+        same(bodies.map((b) => b.length), [50, 10, 10], 'batches: sent, failed, sent again');
+        same([...bodies[0]!, ...bodies[2]!], [...Array(60).keys()].map((i) => `same ${i}`), 'every exchange once, in storing order');
+        same(await store.getMeta('last_sync_push_seq'), '60', 'cursor');
+      });
+    },
+  },
+  {
+    name: 'a clock set back hides no new exchange from the upload, and a fresh device gets both',
+    async run(env) {
+      const { sync, exchanges } = env;
+      const backend = await signIn(env, 'push-clock-back');
+      await withCase(T0, async (clock) => {
+        await exchanges.saveExchange('tab', 'first', 'ok');
+        same(await sync.uploadConversations(backend.token), true, 'first upload');
+        clock.now = T0 - 3_600_000;
+        await exchanges.saveExchange('tab', 'after the clock went back', 'ok');
+        same(await sync.uploadConversations(backend.token), true, 'second upload');
+        const before = (await backend.requests('/sync/conversations')).length;
+        same(await sync.uploadConversations(backend.token), true, 'third upload');
+        same((await backend.requests('/sync/conversations')).length, before, 'nothing pending: nothing sent');
+        const fresh = (await backend.call('GET', '/sync/conversations?after_seq=0&limit=200')) as { turns: Array<{ user_message: string }> };
+        same(fresh.turns.map((t) => t.user_message), ['first', 'after the clock went back'], 'what a fresh device downloads');
+      });
+    },
+  },
+  {
+    name: 'after the purge took every exchange, the next one is still numbered past the upload cursor and goes up',
+    async run(env) {
+      const { sync, store, exchanges } = env;
+      const backend = await signIn(env, 'push-after-purge');
+      await withCase(T0, async (clock) => {
+        await exchanges.saveExchange('tab', 'last week', 'ok');
+        await exchanges.saveExchange('tab', 'also last week', 'ok');
+        same(await sync.uploadConversations(backend.token), true, 'first upload');
+        clock.tick(8 * 86_400_000);
+        await exchanges.purgeOldExchanges();
+        same(await exchanges.countExchanges(), 0, 'all purged');
+        await exchanges.saveExchange('tab', 'back again', 'ok');
+        same(await sync.uploadConversations(backend.token), true, 'second upload');
+        const posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
+        same(posts.map((p) => (JSON.parse(p.body) as { turns: Array<{ user_message: string }> }).turns.map((t) => t.user_message)), [['last week', 'also last week'], ['back again']], 'uploads');
+        same(await store.getMeta('last_sync_push_seq'), '3', 'cursor');
       });
     },
   },

@@ -9,7 +9,7 @@ import { isShell } from '../../../web/shell/bridge';
 import * as crypto from '../../../web/memory/crypto';
 import * as store from '../../../web/memory/store';
 import { tokenFor } from '../../../web/memory/store/contract';
-import { PUSH_CURSOR_KEY, pushConversations } from '../../../web/memory/sync';
+import { PUSH_SEQ_KEY, pushConversations } from '../../../web/memory/sync';
 
 interface Seeded {
   id: string;
@@ -17,6 +17,8 @@ interface Seeded {
   userMessage: string;
   assistantMessage: string;
   createdAt: number;
+  /** This device's storing order; copies of other devices' turns have none. */
+  seq?: number;
 }
 
 const START = 1_700_000_000_000;
@@ -40,8 +42,8 @@ async function seed(records: Seeded[]): Promise<void> {
     for (let at = 0; at < records.length; at += 100) {
       const chunk = records.slice(at, at + 100);
       await db.execute(
-        `INSERT INTO conversations (id, session_id, user_message, assistant_message, created_at) VALUES ${chunk.map(() => '(?, ?, ?, ?, ?)').join(', ')}`,
-        chunk.flatMap((r) => [r.id, r.sessionId, r.userMessage, r.assistantMessage, r.createdAt]),
+        `INSERT INTO conversations (id, session_id, user_message, assistant_message, created_at, seq) VALUES ${chunk.map(() => '(?, ?, ?, ?, ?, ?)').join(', ')}`,
+        chunk.flatMap((r) => [r.id, r.sessionId, r.userMessage, r.assistantMessage, r.createdAt, r.seq ?? null]),
       );
     }
     return;
@@ -77,31 +79,33 @@ export async function uploadBench(sizes: number[], rounds: number, runs: number)
   try {
     for (let round = 0; round < rounds; round++) {
       for (const size of sizes) {
+        let own = 0;
         const records: Seeded[] = Array.from({ length: size }, (_, i) => {
           const createdAt = START + i * 1000;
           const [userMessage, assistantMessage] = sealed[i % sealed.length] as string[];
           const foreign = i % 5 === 4;
-          return {
+          const record: Seeded = {
             id: foreign ? `sync-phone-${new Date(createdAt).toISOString()}` : `tab-${createdAt}-x${i.toString(36)}`,
             sessionId: foreign ? 'sync-phone' : 'tab',
             userMessage: userMessage as string,
             assistantMessage: assistantMessage as string,
             createdAt,
           };
+          if (!foreign) record.seq = ++own;
+          return record;
         });
         await clearConversations();
         await seed(records);
-        const own = records.filter((r) => !r.id.startsWith('sync-'));
-        const newest = (own[own.length - 1] as Seeded).createdAt;
-        const beforePending = (own[own.length - 51] as Seeded).createdAt;
+        const newest = own;
+        const beforePending = own - 50;
         const upload = async (cursor: number, expected: number) => {
-          await store.setMeta(PUSH_CURSOR_KEY, String(cursor));
+          await store.setMeta(PUSH_SEQ_KEY, String(cursor));
           posted = 0;
           const start = performance.now();
           await pushConversations(token);
           const ms = performance.now() - start;
           if (posted !== expected) throw new Error(`an upload sent ${posted} turns, not ${expected}`);
-          if ((await store.getMeta(PUSH_CURSOR_KEY)) !== String(newest)) throw new Error('the upload did not reach the newest exchange');
+          if ((await store.getMeta(PUSH_SEQ_KEY)) !== String(newest)) throw new Error('the upload did not reach the newest exchange');
           return ms;
         };
         // Warm-up, untimed.

@@ -3,7 +3,14 @@
 
 import { isShell } from '../../shell/bridge';
 import { encryptAtRest, tryDecryptAtRest } from '../crypto';
-import { idbRequest, idbTransaction, openStorageDb, type StorageHandle } from '../store';
+import {
+  EXCHANGE_SEQ_FLOOR_KEY,
+  FOREIGN_EXCHANGE_PREFIX,
+  idbRequest,
+  idbTransaction,
+  openStorageDb,
+  type StorageHandle,
+} from '../store';
 import { integerOf, randomBase36Run, requireCount, requireText } from './ids';
 
 export interface Exchange {
@@ -19,6 +26,14 @@ export interface Exchange {
   decryptFailed?: true;
 }
 
+/**
+ * An exchange with its place in the order this device stored its own exchanges: `seq` grows
+ * with every exchange saved here, whatever the clock says.
+ */
+export interface SequencedExchange extends Exchange {
+  seq: number;
+}
+
 /** Exchanges older than this are purged: 7 days. */
 export const CONVERSATION_RETENTION_MS = 604_800_000;
 
@@ -31,6 +46,8 @@ interface StoredExchange {
   userMessage: string;
   assistantMessage: string;
   createdAt: number;
+  /** Own exchanges only; copies of other devices' turns have none. */
+  seq?: number;
 }
 
 interface ExchangeRow {
@@ -39,16 +56,19 @@ interface ExchangeRow {
   user_message: unknown;
   assistant_message: unknown;
   created_at: unknown;
+  seq?: unknown;
 }
 
 function fromRow(row: ExchangeRow): StoredExchange {
-  return {
+  const record: StoredExchange = {
     id: String(row.id),
     sessionId: String(row.session_id ?? ''),
     userMessage: row.user_message as string,
     assistantMessage: row.assistant_message as string,
     createdAt: integerOf(row.created_at),
   };
+  if (row.seq !== undefined && row.seq !== null) record.seq = integerOf(row.seq);
+  return record;
 }
 
 async function decrypted(record: StoredExchange): Promise<Exchange> {
@@ -68,6 +88,22 @@ async function decrypted(record: StoredExchange): Promise<Exchange> {
 }
 
 const decryptAll = (records: StoredExchange[]) => Promise.all(records.map(decrypted));
+
+/** The next number of this device's order: above every stored one and above the purge's floor. */
+const NEXT_SEQ_SQL = `1 + MAX(COALESCE((SELECT MAX(seq) FROM conversations), 0), COALESCE((SELECT CAST(value AS INTEGER) FROM metadata WHERE key = ?), 0))`;
+
+/** The highest number in the "seq" index, or 0. */
+async function topSeq(tx: IDBTransaction): Promise<number> {
+  const cursor = await idbRequest(tx.objectStore(STORE).index('seq').openKeyCursor(null, 'prev'));
+  return typeof cursor?.key === 'number' ? cursor.key : 0;
+}
+
+/** The purge's floor as stored in the metadata store, or 0. */
+async function seqFloor(tx: IDBTransaction): Promise<number> {
+  const record = (await idbRequest(tx.objectStore('metadata').get(EXCHANGE_SEQ_FLOOR_KEY))) as { value?: unknown } | undefined;
+  const floor = Number(record?.value);
+  return Number.isSafeInteger(floor) && floor > 0 ? floor : 0;
+}
 
 /** The shell's handle; `undefined` means "take the browser path", `null` "no database". */
 async function shellHandle(): Promise<StorageHandle | null | undefined> {
@@ -106,16 +142,21 @@ export async function saveExchange(sessionId: string, userMessage: string, assis
     createdAt: Date.now(),
   };
   const db = await shellHandle();
+  // The number is taken in the same write as the record, so two saves never share one.
   if (db) {
-    await db.execute(`INSERT INTO conversations (${COLUMNS}) VALUES (?, ?, ?, ?, ?)`, [
+    await db.execute(`INSERT INTO conversations (${COLUMNS}, seq) VALUES (?, ?, ?, ?, ?, ${NEXT_SEQ_SQL})`, [
       record.id,
       record.sessionId,
       record.userMessage,
       record.assistantMessage,
       record.createdAt,
+      EXCHANGE_SEQ_FLOOR_KEY,
     ]);
   } else if (db === undefined) {
-    await idbTransaction(STORE, 'readwrite', (tx) => idbRequest(tx.objectStore(STORE).put(record)));
+    await idbTransaction([STORE, 'metadata'], 'readwrite', async (tx) => {
+      const [top, floor] = await Promise.all([topSeq(tx), seqFloor(tx)]);
+      return idbRequest(tx.objectStore(STORE).put({ ...record, seq: Math.max(top, floor) + 1 }));
+    });
   }
   // Without a shell database nothing was stored; the id is given all the same.
   return id;
@@ -179,6 +220,29 @@ export async function exchangesAfter(after: number, skipPrefix = ''): Promise<Ex
   return decryptAll(records);
 }
 
+/**
+ * This device's own exchanges numbered after `after` in the order they were stored here, oldest
+ * first, texts decrypted (copies of other devices' turns are never among them). Only the range
+ * of the "seq" index past `after` is read.
+ */
+export async function exchangesAfterSeq(after: number): Promise<SequencedExchange[]> {
+  if (!Number.isFinite(after)) throw new RangeError('the number to read after must be a finite number');
+  const db = await shellHandle();
+  if (db === null) return [];
+  const records: StoredExchange[] = db
+    ? (
+        await db.select<ExchangeRow>(
+          `SELECT ${COLUMNS}, seq FROM conversations WHERE seq > ? AND substr(id, 1, ?) <> ? ORDER BY seq ASC`,
+          [after, FOREIGN_EXCHANGE_PREFIX.length, FOREIGN_EXCHANGE_PREFIX],
+        )
+      ).map(fromRow)
+    : await idbTransaction(STORE, 'readonly', (tx) =>
+        idbRequest(tx.objectStore(STORE).index('seq').getAll(IDBKeyRange.lowerBound(after, true)) as IDBRequest<StoredExchange[]>),
+      );
+  const own = records.filter((r) => !r.id.startsWith(FOREIGN_EXCHANGE_PREFIX) && typeof r.seq === 'number');
+  return Promise.all(own.map(async (r) => ({ ...(await decrypted(r)), seq: r.seq as number })));
+}
+
 /** The n newest exchanges, oldest of them first. */
 export async function recentExchanges(n = 6): Promise<Exchange[]> {
   return (await newest(n)).reverse();
@@ -219,15 +283,23 @@ export async function purgeOldExchanges(): Promise<void> {
   const cutoff = Date.now() - CONVERSATION_RETENTION_MS;
   const db = await shellHandle();
   if (db === null) return;
+  // The highest number is kept before anything goes, so numbers given later stay above it.
   if (db) {
+    await db.execute(
+      `INSERT INTO metadata (key, value) SELECT ?, CAST(top AS TEXT) FROM (SELECT MAX(seq) AS top FROM conversations) WHERE top IS NOT NULL
+       ON CONFLICT(key) DO UPDATE SET value = CAST(MAX(COALESCE(CAST(metadata.value AS INTEGER), 0), CAST(excluded.value AS INTEGER)) AS TEXT)`,
+      [EXCHANGE_SEQ_FLOOR_KEY],
+    );
     await db.execute('DELETE FROM conversations WHERE created_at < ?', [cutoff]);
     return;
   }
   await idbTransaction(
-    STORE,
+    [STORE, 'metadata'],
     'readwrite',
-    (tx) =>
-      new Promise<void>((resolve, reject) => {
+    async (tx) => {
+      const [top, floor] = await Promise.all([topSeq(tx), seqFloor(tx)]);
+      if (top > floor) await idbRequest(tx.objectStore('metadata').put({ key: EXCHANGE_SEQ_FLOOR_KEY, value: String(top) }));
+      return new Promise<void>((resolve, reject) => {
         const request = tx.objectStore(STORE).index('createdAt').openCursor(IDBKeyRange.upperBound(cutoff, true));
         request.onsuccess = () => {
           const cursor = request.result;
@@ -236,7 +308,8 @@ export async function purgeOldExchanges(): Promise<void> {
           cursor.continue();
         };
         request.onerror = () => reject(request.error ?? new Error('IndexedDB cursor failed'));
-      }),
+      });
+    },
   );
 }
 

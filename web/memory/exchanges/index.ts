@@ -3,10 +3,12 @@ export {
   CONVERSATION_RETENTION_MS,
   countExchanges,
   exchangesAfter,
+  exchangesAfterSeq,
   latestExchanges,
   listExchanges,
   purgeOldExchanges,
   recentExchanges,
   saveExchange,
   type Exchange,
+  type SequencedExchange,
 } from './exchanges';

@@ -52,7 +52,7 @@ export function tokenFor(sub: string): string {
 }
 
 const SQL_SCHEMA: Record<string, string[]> = {
-  conversations: ['idx_conv_created', 'idx_conv_session'],
+  conversations: ['idx_conv_created', 'idx_conv_seq', 'idx_conv_session'],
   embeddings: ['idx_emb_created'],
   entities: [],
   metadata: [],
@@ -60,7 +60,7 @@ const SQL_SCHEMA: Record<string, string[]> = {
 };
 
 const IDB_SCHEMA: Record<string, string[]> = {
-  conversations: ['createdAt', 'sessionId'],
+  conversations: ['createdAt', 'seq', 'sessionId'],
   documents: ['createdAt'],
   embeddings: ['createdAt'],
   entities: [],

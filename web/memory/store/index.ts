@@ -2,10 +2,13 @@
 // service inside the desktop shell and IndexedDB "vora_web" in a browser.
 export {
   DOCUMENTS_DB_SCHEMA,
+  EXCHANGE_SEQ_FLOOR_KEY,
+  FOREIGN_EXCHANGE_PREFIX,
   SQL_DB_NAME,
   STORAGE_DB_SCHEMA,
   StorageError,
   loadSqlDatabase,
+  migrateStorageDb,
   openStorageDb,
   runSchema,
   type ExecuteResult,

@@ -1,7 +1,9 @@
 // The browser back end: the IndexedDB database "vora_web", one connection per page.
 
+import { EXCHANGE_SEQ_FLOOR_KEY, FOREIGN_EXCHANGE_PREFIX } from './sqlite';
+
 export const IDB_NAME = 'vora_web';
-export const IDB_VERSION = 5;
+export const IDB_VERSION = 6;
 
 interface StoreSpec {
   name: string;
@@ -11,7 +13,7 @@ interface StoreSpec {
 
 /** The six stores and their indexes (each index is named after its key path, non-unique). */
 export const IDB_STORES: readonly StoreSpec[] = [
-  { name: 'conversations', keyPath: 'id', indexes: ['sessionId', 'createdAt'] },
+  { name: 'conversations', keyPath: 'id', indexes: ['sessionId', 'createdAt', 'seq'] },
   { name: 'embeddings', keyPath: 'id', indexes: ['createdAt'] },
   { name: 'entities', keyPath: 'id', indexes: [] },
   { name: 'relationships', keyPath: 'key', indexes: [] },
@@ -21,17 +23,55 @@ export const IDB_STORES: readonly StoreSpec[] = [
 
 let webDbOpening: Promise<IDBDatabase> | null = null;
 
-/** Creates every store that does not exist yet; existing stores are left as they are. */
-function upgrade(db: IDBDatabase): void {
+interface UnnumberedExchange {
+  id: string;
+  createdAt?: unknown;
+  seq?: unknown;
+}
+
+/**
+ * Numbers the own exchanges of a database from before version 6 in the order of their times
+ * (ties by id), above any number and floor already stored, inside the upgrade's transaction.
+ */
+function numberExchanges(tx: IDBTransaction): void {
+  const conversations = tx.objectStore('conversations');
+  const floorRequest = tx.db.objectStoreNames.contains('metadata') ? tx.objectStore('metadata').get(EXCHANGE_SEQ_FLOOR_KEY) : null;
+  const all = conversations.getAll();
+  all.onsuccess = () => {
+    const records = all.result as UnnumberedExchange[];
+    const floor = Number((floorRequest?.result as { value?: unknown } | undefined)?.value);
+    let next = Math.max(
+      Number.isSafeInteger(floor) ? floor : 0,
+      ...records.map((r) => (typeof r.seq === 'number' ? r.seq : 0)),
+    );
+    const time = (r: UnnumberedExchange) => (typeof r.createdAt === 'number' ? r.createdAt : 0);
+    records
+      .filter((r) => typeof r.seq !== 'number' && !r.id.startsWith(FOREIGN_EXCHANGE_PREFIX))
+      .sort((a, b) => time(a) - time(b) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
+      .forEach((r) => conversations.put({ ...r, seq: ++next }));
+  };
+}
+
+/**
+ * Creates every store that does not exist yet; existing stores keep their indexes, except that
+ * the conversations store gains the "seq" index of this device's storing order, and its
+ * exchanges their numbers.
+ */
+function upgrade(db: IDBDatabase, tx: IDBTransaction | null): void {
   for (const spec of IDB_STORES) {
     if (db.objectStoreNames.contains(spec.name)) continue;
     const store = db.createObjectStore(spec.name, { keyPath: spec.keyPath });
     for (const index of spec.indexes) store.createIndex(index, index, { unique: false });
   }
+  if (!tx) return;
+  const conversations = tx.objectStore('conversations');
+  if (conversations.indexNames.contains('seq')) return;
+  conversations.createIndex('seq', 'seq', { unique: false });
+  numberExchanges(tx);
 }
 
 /**
- * The page's connection to "vora_web" at version 5. A failed open rejects with the browser's
+ * The page's connection to "vora_web" at version 6. A failed open rejects with the browser's
  * error and is tried again on the next call. The connection is forgotten when the browser
  * closes it or another tab needs a newer version, so the next call reopens instead of failing.
  */
@@ -43,7 +83,7 @@ export function openWebDb(): Promise<IDBDatabase> {
       return;
     }
     const request = indexedDB.open(IDB_NAME, IDB_VERSION);
-    request.onupgradeneeded = () => upgrade(request.result);
+    request.onupgradeneeded = () => upgrade(request.result, request.transaction);
     request.onsuccess = () => {
       const db = request.result;
       const forget = () => {

@@ -39,7 +39,7 @@ export class StorageError extends Error {
  * lets a TEXT primary key hold NULL otherwise.
  */
 export const STORAGE_DB_SCHEMA: readonly string[] = [
-  'CREATE TABLE IF NOT EXISTS conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL, user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL)',
+  'CREATE TABLE IF NOT EXISTS conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL, user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL, seq INTEGER)',
   'CREATE INDEX IF NOT EXISTS idx_conv_session ON conversations(session_id)',
   'CREATE INDEX IF NOT EXISTS idx_conv_created ON conversations(created_at)',
   'CREATE TABLE IF NOT EXISTS embeddings (id TEXT PRIMARY KEY NOT NULL, text TEXT NOT NULL, vector TEXT NOT NULL, created_at INTEGER NOT NULL)',
@@ -48,6 +48,37 @@ export const STORAGE_DB_SCHEMA: readonly string[] = [
   'CREATE TABLE IF NOT EXISTS relationships (key TEXT PRIMARY KEY NOT NULL, from_id TEXT NOT NULL, to_id TEXT NOT NULL, type TEXT NOT NULL, weight REAL NOT NULL, updated_at INTEGER NOT NULL)',
   'CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)',
 ];
+
+/**
+ * The key of the highest sequence number the purge has deleted: a new exchange's number is
+ * above it and above every stored one, so numbers never go back when the newest exchanges go.
+ */
+export const EXCHANGE_SEQ_FLOOR_KEY = 'exchange_seq_floor';
+
+/** Exchange ids that begin with this are copies of other devices' turns and get no number. */
+export const FOREIGN_EXCHANGE_PREFIX = 'sync-';
+
+/**
+ * Brings a database of an earlier schema up to this one, after the schema ran: the column of
+ * the order in which this device stored its exchanges (`seq`) and its index, and a number for
+ * every own exchange that has none yet (those stored before the column), in the order of their
+ * times, above every number given so far. Each step can run again: a step cut short by a crash
+ * is finished at the next open.
+ */
+export async function migrateStorageDb(handle: StorageHandle): Promise<void> {
+  const columns = await handle.select<{ name: unknown }>("SELECT name FROM pragma_table_info('conversations')");
+  if (!columns.some((c) => c.name === 'seq')) await handle.execute('ALTER TABLE conversations ADD COLUMN seq INTEGER');
+  await handle.execute('CREATE INDEX IF NOT EXISTS idx_conv_seq ON conversations(seq)');
+  await handle.execute(
+    `UPDATE conversations SET seq = numbered.seq FROM (
+       SELECT id, ROW_NUMBER() OVER (ORDER BY created_at, id) + MAX(
+         COALESCE((SELECT MAX(seq) FROM conversations), 0),
+         COALESCE((SELECT CAST(value AS INTEGER) FROM metadata WHERE key = ?), 0)) AS seq
+       FROM conversations WHERE seq IS NULL AND substr(id, 1, ?) <> ?
+     ) AS numbered WHERE conversations.id = numbered.id`,
+    [EXCHANGE_SEQ_FLOOR_KEY, FOREIGN_EXCHANGE_PREFIX.length, FOREIGN_EXCHANGE_PREFIX],
+  );
+}
 
 /** The documents opener's schema: the storage schema, then the meeting and document tables. */
 export const DOCUMENTS_DB_SCHEMA: readonly string[] = [
@@ -112,6 +143,7 @@ export async function openStorageDb(): Promise<StorageHandle | null> {
     try {
       const handle = await loadSqlDatabase();
       await runSchema(handle, STORAGE_DB_SCHEMA);
+      await migrateStorageDb(handle);
       storageDbHandle = handle;
       return handle;
     } catch (error) {

@@ -30,7 +30,14 @@ describe('the SQL handle', () => {
     const [a, b] = await Promise.all([store.openStorageDb(), store.openStorageDb(), store.getMeta('x')]);
     expect(a).toBe(b);
     expect(calls('plugin:sql|load')).toEqual([{ cmd: 'plugin:sql|load', args: { db: 'sqlite:vora.db' } }]);
-    expect(calls('plugin:sql|execute').map((c) => c.args.query)).toEqual(store.STORAGE_DB_SCHEMA);
+    // The schema, then the migration of a table without the storing order (this fake has no columns).
+    const executed = calls('plugin:sql|execute').map((c) => String(c.args.query));
+    expect(executed.slice(0, store.STORAGE_DB_SCHEMA.length)).toEqual(store.STORAGE_DB_SCHEMA);
+    expect(executed.slice(store.STORAGE_DB_SCHEMA.length).map((q) => q.split(' ').slice(0, 3).join(' '))).toEqual([
+      'ALTER TABLE conversations',
+      'CREATE INDEX IF',
+      'UPDATE conversations SET',
+    ]);
     await store.openStorageDb();
     expect(calls('plugin:sql|load')).toHaveLength(1);
   });
@@ -46,11 +53,14 @@ describe('the SQL handle', () => {
     expect(console.error).toHaveBeenCalledWith('[storage] SQLite init failed:', expect.objectContaining({ message: 'unable to open database file' }));
     host.answer('plugin:sql|load', { value: 'sqlite:vora.db' });
     host.answer('plugin:sql|execute', ok);
+    host.answer('plugin:sql|select', { value: [] });
     expect(await store.openStorageDb()).not.toBeNull();
   });
 
   it('rejects a refused statement with the service text and marks failed switch reads off', async () => {
-    await fresh({ 'plugin:sql|load': { value: 'sqlite:vora.db' }, 'plugin:sql|execute': ok, 'plugin:sql|select': { error: 'database is locked' } });
+    await fresh({ 'plugin:sql|load': { value: 'sqlite:vora.db' }, 'plugin:sql|execute': ok, 'plugin:sql|select': { value: [] } });
+    await store.openStorageDb();
+    host.answer('plugin:sql|select', { error: 'database is locked' });
     const error = await store.getMeta('x').catch((e: unknown) => e);
     expect(error).toBeInstanceOf(store.StorageError);
     expect(error).toMatchObject({ message: 'database is locked', command: 'plugin:sql|select' });
@@ -81,7 +91,7 @@ describe('the SQL handle', () => {
       },
     });
     expect(await store.getDataAccess()).toEqual({ calendar: true, reminders: true, email: false, clipboard: true, screen: false });
-    const select = calls('plugin:sql|select')[0]!;
+    const select = calls('plugin:sql|select').find((c) => String(c.args.query).includes('FROM metadata'))!;
     expect(select.args.values).toEqual([...store.DATA_ACCESS_KEYS]);
     expect(select.args.query).not.toContain('data_access');
   });

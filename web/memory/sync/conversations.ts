@@ -1,26 +1,41 @@
-// Conversation history between devices: the download pages through the backend's turns behind
-// a text cursor, the upload sends this device's own exchanges in batches behind a time cursor.
-// Both run only when the user presses "Sync Now" with conversation sync on.
+// Conversation history between devices: the download pages through the backend's turns in the
+// order the backend received them, behind the arrival stamp of the last one (or, from a backend
+// without stamps, behind a time cursor); the upload sends this device's own exchanges in
+// batches in the order they were stored here, behind that order's number. Both run only when
+// the user presses "Sync Now" with conversation sync on.
 
 import { apiFetch } from '../../shell/api';
 import { isShell } from '../../shell/bridge';
 import { encryptAtRest } from '../crypto';
 import { getInstallId } from '../device';
-import { exchangesAfter, type Exchange } from '../exchanges';
-import { getMeta, idbRequest, idbTransaction, openStorageDb, setMeta, syncPath } from '../store';
+import { exchangesAfterSeq, type Exchange } from '../exchanges';
+import { FOREIGN_EXCHANGE_PREFIX, getMeta, idbRequest, idbTransaction, openStorageDb, setMeta, syncPath } from '../store';
 import { memoryBelongsTo } from './owner';
 import { isRecord, readJson, syncHeaders } from './requests';
 
+/** The `turn_at` of the last turn downloaded from a backend that gives no arrival stamps. */
 export const PULL_CURSOR_KEY = 'last_sync_pull_cursor';
+/** The arrival stamp of the last turn downloaded (decimal text); absent asks from the start. */
+export const PULL_SEQ_KEY = 'last_sync_pull_seq';
+/**
+ * The time cursor of uploads before they followed the storing order. No longer read or
+ * written: a store that holds only it uploads its exchanges once more, and the backend and the
+ * other devices keep each of them once (by device and time, and by id).
+ */
 export const PUSH_CURSOR_KEY = 'last_sync_push_cursor';
+/** The number (storing order) of the newest exchange uploaded, as decimal text; absent counts as 0. */
+export const PUSH_SEQ_KEY = 'last_sync_push_seq';
 export const PULL_PAGE_SIZE = 200;
 export const PUSH_BATCH_SIZE = 50;
 /** A download stops after this many pages and goes on at the next one. */
 export const MAX_PULL_PAGES = 50;
 /** Ids of exchanges taken over from other devices begin with this; they are never uploaded. */
-export const FOREIGN_PREFIX = 'sync-';
+export const FOREIGN_PREFIX = FOREIGN_EXCHANGE_PREFIX;
 
-/** One exchange on the wire; all fields are texts, `turn_at` ISO 8601 in UTC with milliseconds. */
+/**
+ * One exchange on the wire; all fields are texts, `turn_at` ISO 8601 in UTC with milliseconds.
+ * A downloaded turn may also carry `arrival_seq`, the backend's stamp of when it arrived.
+ */
 export interface SyncTurn {
   device_id: string;
   turn_at: string;
@@ -83,23 +98,37 @@ async function storeTurns(turns: readonly PulledTurn[]): Promise<number> {
   });
 }
 
+/** A stamp as the backend gives it: a whole number from 1 up; anything else is null. */
+function readStamp(turn: unknown): number | null {
+  const stamp = isRecord(turn) ? turn.arrival_seq : undefined;
+  return typeof stamp === 'number' && Number.isSafeInteger(stamp) && stamp > 0 ? stamp : null;
+}
+
+/** A stored number (decimal text); an absent or corrupt one is 0, which asks from the start. */
+function storedNumber(text: string): number {
+  const value = /^\d{1,16}$/.test(text) ? Number(text) : 0;
+  return Number.isSafeInteger(value) ? value : 0;
+}
+
 /**
- * The query of a download from `cursor`. The backend gives the turns after `since`, so asking
- * from the millisecond before the cursor's takes the cursor's own millisecond again: a turn of
- * another device at the very time a full page ended on is not lost, and the turns stored
- * already are dropped by their ids. A cursor that does not read as a time asks from the start.
+ * The query of a download: `after_seq` asks for the turns that arrived after that stamp (0:
+ * from the start). `since` is for a backend without stamps, which does not read `after_seq`:
+ * it asks from the millisecond before the time cursor's, so a turn of another device at the
+ * very time a full page ended on is not lost (the turns stored already are dropped by their
+ * ids), or from that millisecond itself when `pastCursor`. A cursor that does not read as a time
+ * asks from the start.
  */
-function pullQuery(cursor: string): string {
+function pullQuery(stamp: number, cursor: string, pastCursor: boolean): string {
   const at = cursor ? Date.parse(cursor) : NaN;
-  if (!Number.isSafeInteger(at)) return `?limit=${PULL_PAGE_SIZE}`;
-  return `?since=${encodeURIComponent(new Date(at - 1).toISOString())}&limit=${PULL_PAGE_SIZE}`;
+  const since = Number.isSafeInteger(at) ? `&since=${encodeURIComponent(new Date(pastCursor ? at : at - 1).toISOString())}` : '';
+  return `?after_seq=${stamp}${since}&limit=${PULL_PAGE_SIZE}`;
 }
 
 /**
  * Downloads other devices' turns page by page from the stored cursor and gives how many of them
- * were new on this device. The cursor moves to the last usable turn of each stored page (this
- * device's own turns included); it never moves past a page that could not be stored, and the
- * paging stops when the cursor does not advance or after 50 pages.
+ * were new on this device. The cursor moves to the last turn of each stored page (this device's
+ * own turns included); it never moves past a page that could not be stored, and the paging
+ * stops when the cursor does not advance or after 50 pages.
  */
 export async function pullConversations(accessToken: string): Promise<number> {
   return (await downloadConversations(accessToken)).count;
@@ -107,38 +136,65 @@ export async function pullConversations(accessToken: string): Promise<number> {
 
 /**
  * The download of pullConversations with its outcome: `ok` is false when the store belongs to
- * another account or a page could not be fetched; a page that cannot be stored rejects.
+ * another account, a page could not be fetched, or the backend's pages could not all be
+ * followed (stamps out of order, or more turns in one millisecond than a page holds from a
+ * backend without stamps); a page that cannot be stored rejects.
+ *
+ * A page whose turns all carry stamps is in arrival order: each stamp must be above the one
+ * before it and the first above the cursor, else the backend is not keeping its order and the
+ * download stops there. A page without stamps is read by `turn_at`, as such a backend gives it.
  */
 export async function downloadConversations(accessToken: string): Promise<{ ok: boolean; count: number }> {
   if (!(await memoryBelongsTo(accessToken))) return { ok: false, count: 0 };
   const me = getInstallId();
+  let stamp = storedNumber(await getMeta(PULL_SEQ_KEY));
   let cursor = await getMeta(PULL_CURSOR_KEY);
+  let pastCursor = false;
+  let ok = true;
   let count = 0;
   for (let page = 0; page < MAX_PULL_PAGES; page++) {
     let response: Response;
     try {
-      response = await apiFetch(syncPath(`/conversations${pullQuery(cursor)}`), { headers: syncHeaders(accessToken) });
+      response = await apiFetch(syncPath(`/conversations${pullQuery(stamp, cursor, pastCursor)}`), { headers: syncHeaders(accessToken) });
     } catch {
       return { ok: false, count };
     }
     if (!response.ok) return { ok: false, count };
     const answer = await readJson(response);
-    const turns = isRecord(answer) && Array.isArray(answer.turns) ? answer.turns : [];
+    const turns: unknown[] = isRecord(answer) && Array.isArray(answer.turns) ? answer.turns : [];
     if (turns.length === 0) break;
     const usable = turns.map(readSyncTurn).filter((t): t is PulledTurn => t !== null);
     count += await storeTurns(usable.filter((turn) => turn.device_id !== me));
-    const last = usable[usable.length - 1];
-    const from = Date.parse(cursor);
-    // In time order, a page whose last turn is not past the cursor brought nothing further
-    // (the backend repeats itself, or more turns share one millisecond than a page holds), and
-    // asking again would never end.
-    const advanced = last !== undefined && last.turn_at !== cursor && (!Number.isFinite(from) || last.createdAt > from);
-    if (!advanced) break;
-    cursor = last.turn_at;
-    await setMeta(PULL_CURSOR_KEY, cursor);
+    const stamps = turns.map(readStamp);
+    if (stamps.some((s) => s !== null)) {
+      let previous = stamp;
+      for (const next of stamps) {
+        if (next === null || next <= previous) return { ok: false, count };
+        previous = next;
+      }
+      stamp = previous;
+      await setMeta(PULL_SEQ_KEY, String(stamp));
+    } else {
+      const last = usable[usable.length - 1];
+      const from = Date.parse(cursor);
+      // In time order, a page whose last turn is not past the cursor brought nothing further:
+      // the backend repeats itself, or more turns share one millisecond than a page holds.
+      // Asking again would never end, so the next page is asked past that millisecond (once):
+      // the turns after it still come, and the download says it was not whole.
+      const advanced = last !== undefined && last.turn_at !== cursor && (!Number.isFinite(from) || last.createdAt > from);
+      if (!advanced) {
+        if (pastCursor || turns.length < PULL_PAGE_SIZE || !Number.isFinite(from)) break;
+        pastCursor = true;
+        ok = false;
+        continue;
+      }
+      pastCursor = false;
+      cursor = last.turn_at;
+      await setMeta(PULL_CURSOR_KEY, cursor);
+    }
     if (turns.length < PULL_PAGE_SIZE) break;
   }
-  return { ok: true, count };
+  return { ok, count };
 }
 
 function toSyncTurn(deviceId: string, exchange: Exchange): SyncTurn {
@@ -153,10 +209,10 @@ function toSyncTurn(deviceId: string, exchange: Exchange): SyncTurn {
 let pushing: Promise<unknown> = Promise.resolve();
 
 /**
- * Uploads this device's exchanges newer than the stored cursor, oldest first, in batches of 50,
- * stopping at the first batch that fails. An exchange whose texts do not decrypt is not
- * uploaded, and the cursor never passes it (nor an exchange of the same millisecond that was not
- * sent). Overlapping calls run one after another.
+ * Uploads this device's exchanges stored after the cursor (in the order they were stored here,
+ * so a clock set back hides none), in batches of 50, stopping at the first batch that fails.
+ * An exchange whose texts do not decrypt is not uploaded, and the cursor never passes it, nor
+ * any exchange that was not sent. Overlapping calls run one after another.
  */
 export async function pushConversations(accessToken: string): Promise<void> {
   await uploadConversations(accessToken);
@@ -176,12 +232,12 @@ async function pushOnce(accessToken: string): Promise<boolean> {
   if (!(await memoryBelongsTo(accessToken))) return false;
   const deviceId = getInstallId();
   if (!deviceId) return false;
-  const storedCursor = Number(await getMeta(PUSH_CURSOR_KEY));
-  const cursor = Number.isFinite(storedCursor) ? storedCursor : 0;
+  const cursor = storedNumber(await getMeta(PUSH_SEQ_KEY));
   // Only what lies past the cursor is read and decrypted: the cost follows what is pending.
-  const pending = await exchangesAfter(cursor, FOREIGN_PREFIX);
+  const pending = await exchangesAfterSeq(cursor);
   const unreadable = pending.findIndex((e) => e.decryptFailed);
   const sendable = unreadable < 0 ? pending : pending.slice(0, unreadable);
+  let reached = cursor;
   let sent = 0;
   for (let start = 0; start < sendable.length; start += PUSH_BATCH_SIZE) {
     const batch = sendable.slice(start, start + PUSH_BATCH_SIZE);
@@ -198,12 +254,8 @@ async function pushOnce(accessToken: string): Promise<boolean> {
     }
     if (!ok) break;
     sent = start + batch.length;
+    reached = batch[batch.length - 1]!.seq;
   }
-  const complete = sent === sendable.length;
-  if (sent === 0) return complete;
-  let reached = (pending[sent - 1] as Exchange).createdAt;
-  const next = pending[sent];
-  if (next && next.createdAt <= reached) reached = next.createdAt - 1;
-  if (reached > cursor) await setMeta(PUSH_CURSOR_KEY, String(reached));
-  return complete;
+  if (reached > cursor) await setMeta(PUSH_SEQ_KEY, String(reached));
+  return sent === sendable.length;
 }

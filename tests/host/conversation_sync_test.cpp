@@ -1,0 +1,165 @@
+// Conversation sync inside the real desktop program (build/vora) under the display harness,
+// against the backend stand-in: a local store written before exchanges had a storing order
+// (one exchange saved after the clock went back, so the old time cursor had passed it) is
+// brought up to date when the program opens it, and "Sync Now" on the account page uploads
+// that exchange and downloads a phone's turn that reached the backend late with an old time.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace host_test;
+
+// As a user would: once the account page shows the store's figures (the four stored
+// exchanges), turns "Conversation history" on and presses "Sync Now", and reports that it did.
+constexpr const char* kSyncNow = R"JS(
+  const button = () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sync Now");
+  const history = () => document.querySelector('[role=switch][aria-label="Conversation history"]');
+  const stats = () => document.querySelector("[data-testid=sync-stats]")?.textContent ?? "";
+  until(() => button() && history() && stats().includes("4 conversations"))
+    .then(() => {
+      history().click();
+      return until(() => history()?.getAttribute("aria-checked") === "true");
+    })
+    .then(() => {
+      button().click();
+      report("pressed " + stats());
+    });
+)JS";
+
+std::string iso(int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
+  return buf;
+}
+
+class ConversationSyncInProgram : public ProgramTest {
+ protected:
+  ConversationSyncInProgram() : ProgramTest("vora-sync-test") {}
+
+  // vora.db as the program wrote it before the storing order: the first tables, own exchanges
+  // in the clear, a phone's turn taken over, and both time cursors.
+  void old_store(int64_t t0) {
+    const fs::path dir = m_home / "config" / m_app_id;
+    fs::create_directories(dir);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "vora.db").c_str(), &db), SQLITE_OK);
+    const std::string phone_id = "sync-phone-" + iso(t0 + 500);
+    const std::string sql =
+        "CREATE TABLE conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL,"
+        " user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL);"
+        "CREATE TABLE metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+        "INSERT INTO conversations VALUES ('tab-1', 'tab', 'one', 'ok', " + std::to_string(t0) + "),"
+        " ('tab-2', 'tab', 'two', 'ok', " + std::to_string(t0 + 2000) + "),"
+        " ('tab-3', 'tab', 'three', 'ok', " + std::to_string(t0 + 1000) + "),"
+        " ('" + phone_id + "', 'sync-phone', 'from phone', 'ok', " + std::to_string(t0 + 500) + ");"
+        "INSERT INTO metadata VALUES ('last_sync_push_cursor', '" + std::to_string(t0 + 2000) + "'),"
+        " ('last_sync_pull_cursor', '" + iso(t0 + 500) + "');";
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+
+  // The first column of every row `sql` gives on the program's database, as text.
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    const fs::path file = m_home / "config" / m_app_id / "vora.db";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 2000);
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+          out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+
+  httplib::Headers bearer() const { return {{"Authorization", "Bearer " + m_access}}; }
+
+  void post_turns(const nlohmann::json& turns) {
+    httplib::Client client("127.0.0.1", m_port);
+    nlohmann::json body = nlohmann::json::object();
+    body["turns"] = turns;
+    auto res = client.Post("/sync/conversations", bearer(), body.dump(),
+                           "application/json");
+    ASSERT_TRUE(res) << "no answer from the stand-in";
+    ASSERT_EQ(res->status, 200) << res->body;
+  }
+};
+
+TEST_F(ConversationSyncInProgram, AStoreFromBeforeSendsItsHiddenExchangeAndGetsALateTurn) {
+  start_standin();
+  if (HasFatalFailure()) return;
+  const std::string tokens = signed_in_tokens();
+  ASSERT_FALSE(tokens.empty());
+  const int64_t t0 =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      3'600'000;
+  old_store(t0);
+  if (HasFatalFailure()) return;
+  auto turn = [](const std::string& device, int64_t at, const std::string& text) {
+    return nlohmann::json{{"device_id", device}, {"turn_at", iso(at)}, {"user_message", text},
+                          {"assistant_message", "ok"}};
+  };
+  // The phone's turn the store took over already, then one that arrived later with an older time.
+  post_turns(nlohmann::json::array({turn("phone", t0 + 500, "from phone")}));
+  post_turns(nlohmann::json::array({turn("phone", t0 - 1000, "late from phone")}));
+
+  start_program({{"VORA_TEST_INJECT", signed_in_script(tokens, "/account", kSyncNow)}});
+  ASSERT_FALSE(wait_for_line("pressed ", 120s).empty()) << diagnostics();
+
+  // Every own exchange goes up in the order it was stored, the hidden one included, and the
+  // late turn comes down: the store then holds five exchanges, each once.
+  std::vector<std::string> own;
+  const bool uploaded = wait_until(
+      [&] {
+        own.clear();
+        const auto held = standin_get("/sync/conversations?after_seq=0&limit=100", bearer());
+        for (const auto& t : held["turns"])
+          if (t["device_id"] != "phone") own.push_back(t["user_message"].get<std::string>());
+        return own.size() >= 3;
+      },
+      60s);
+  EXPECT_TRUE(uploaded) << diagnostics();
+  EXPECT_EQ(own, (std::vector<std::string>{"one", "three", "two"}));
+  std::vector<std::string> stored;
+  wait_until(
+      [&] {
+        stored = rows("SELECT id || ' ' || COALESCE(seq, '-') FROM conversations ORDER BY created_at");
+        return stored.size() >= 5;
+      },
+      60s);
+  m_vora.reset();
+  EXPECT_EQ(stored, (std::vector<std::string>{"sync-phone-" + iso(t0 - 1000) + " -", "tab-1 1",
+                                              "sync-phone-" + iso(t0 + 500) + " -", "tab-3 2", "tab-2 3"}))
+      << diagnostics();
+  EXPECT_EQ(rows("SELECT key || '=' || value FROM metadata WHERE key = 'last_sync_push_seq'"),
+            (std::vector<std::string>{"last_sync_push_seq=3"}));
+}
+
+}  // namespace
