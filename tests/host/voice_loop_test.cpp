@@ -296,10 +296,14 @@ class VoiceLoop : public ProgramTest {
     ASSERT_FALSE(wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s).empty())
         << diagnostics();
   }
-  // Plays `wav` into the microphone.
+  // Plays `wav` into the microphone. paplay keeps 300 ms queued: with less, a player held off
+  // the processor on a busy machine runs dry mid-phrase, and the sound server's recovery
+  // (silence, then a rewind of the sink the microphone records) repeats and drops pieces of
+  // the phrase before any program hears it. A whole buffer ahead (paplay's 2 s default)
+  // loses the phrase's start to the rewind when playback begins.
   void speak(const fs::path& wav) {
     m_player = std::make_unique<Child>(
-        std::vector<std::string>{"paplay", "--latency-msec=20", "--device=mic_in", wav.string()},
+        std::vector<std::string>{"paplay", "--latency-msec=300", "--device=mic_in", wav.string()},
         std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
         m_home / "paplay.log");
   }
