@@ -7,6 +7,12 @@ export default defineConfig({
     include: ['tests/browser/**/*.spec.ts'],
     environment: 'node',
     globalSetup: ['tests/browser/global-setup.ts'],
+    // The files run side by side, each worker with a backend stand-in of its own
+    // (inject('standinUrl') names it; see tests/browser/worker-setup.ts). Each worker drives
+    // its own Chromium, so four keep a busy 8-core machine from starving the pages' timers;
+    // `--maxWorkers=N` runs another number.
+    setupFiles: ['tests/browser/worker-setup.ts'],
+    maxWorkers: 4,
     // A hung test or hook fails by name at these limits; the runner's layer limit
     // (tests/harness/layers.sh) catches a hung global setup. They are no speed check: a test
     // that opens several pages and keeps their screenshots needs minutes on a loaded machine.
@@ -16,6 +22,5 @@ export default defineConfig({
     // expect.poll waits on another process (Chromium, the stand-in): on a loaded machine one
     // second is not enough for a page to answer, so a poll gives up only at this bound.
     expect: { poll: { timeout: 15_000 } },
-    fileParallelism: false,
   },
 });

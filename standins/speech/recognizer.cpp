@@ -63,8 +63,10 @@ Recognizer::Recognizer(RecognizerOptions options) : m_impl(std::make_unique<Impl
   for (const auto& p : {hmm, lm, dict}) {
     if (!fs::exists(p)) throw std::runtime_error("speech model file missing: " + p);
   }
+  // "-cmn batch": each utterance is normalised by its own cepstral mean (see recognize).
   m_impl->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                               "-dict", dict.c_str(), "-logfn", "/dev/null", nullptr);
+                               "-dict", dict.c_str(), "-cmn", "batch", "-logfn", "/dev/null",
+                               nullptr);
   if (!m_impl->config) throw std::runtime_error("speech recogniser: bad configuration");
   m_impl->decoder = ps_init(m_impl->config);
   if (!m_impl->decoder) throw std::runtime_error("speech recogniser: model could not be loaded");
@@ -74,26 +76,23 @@ Recognizer::~Recognizer() = default;
 
 std::string Recognizer::recognize(std::span<const int16_t> samples) {
   if (samples.empty()) return {};
-  std::lock_guard lock(m_mutex);
-  ps_decoder_t* ps = m_impl->decoder;
-  if (ps_start_utt(ps) < 0) throw std::runtime_error("speech recogniser: cannot start utterance");
   // Clips cut at a voice onset start mid-word; the decoder needs a little quiet around the
   // speech to place the first and last words, so 300 ms of silence frame the samples.
-  static const std::vector<int16_t> kQuiet(kSampleRate * 3 / 10, 0);
-  auto feed = [ps](std::span<const int16_t> part) {
-    // Fed in slices, as a live stream would be; the whole clip is one utterance.
-    constexpr size_t kSlice = 2048;
-    for (size_t at = 0; at < part.size(); at += kSlice) {
-      const size_t n = std::min(kSlice, part.size() - at);
-      if (ps_process_raw(ps, part.data() + at, n, FALSE, FALSE) < 0) {
-        ps_end_utt(ps);
-        throw std::runtime_error("speech recogniser: decoding failed");
-      }
-    }
-  };
-  feed(kQuiet);
-  feed(samples);
-  feed(kQuiet);
+  constexpr size_t kQuiet = kSampleRate * 3 / 10;
+  std::vector<int16_t> utterance(kQuiet + samples.size() + kQuiet, 0);
+  std::copy(samples.begin(), samples.end(), utterance.begin() + kQuiet);
+  std::lock_guard lock(m_mutex);
+  ps_decoder_t* ps = m_impl->decoder;
+  // Every clip is heard on its own: a new stream (the noise estimate starts over) and the whole
+  // clip given as one full utterance, so the cepstral mean is this clip's own. Fed in slices,
+  // the decoder would keep a running mean carried over from clip to clip, and the same samples
+  // would give other words depending on what it had heard before.
+  if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0)
+    throw std::runtime_error("speech recogniser: cannot start utterance");
+  if (ps_process_raw(ps, utterance.data(), utterance.size(), FALSE, TRUE) < 0) {
+    ps_end_utt(ps);
+    throw std::runtime_error("speech recogniser: decoding failed");
+  }
   ps_end_utt(ps);
   int32 score = 0;
   const char* hyp = ps_get_hyp(ps, &score);

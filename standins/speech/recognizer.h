@@ -28,8 +28,9 @@ class Recognizer {
   Recognizer(const Recognizer&) = delete;
   Recognizer& operator=(const Recognizer&) = delete;
 
-  // Recognises one utterance. Silence, noise or an empty span give "". Safe to call from
-  // several threads (calls are serialised; one decoder is shared).
+  // Recognises one utterance. Silence, noise or an empty span give "". The same samples give
+  // the same words whatever was recognised before. Safe to call from several threads (calls
+  // are serialised; one decoder is shared).
   std::string recognize(std::span<const int16_t> samples);
 
   // Converts float samples (nominal range -1..1, clipped) to 16-bit.

@@ -73,6 +73,33 @@ TEST(TranscribeRoutes, RecognisesEveryUploadForm) {
   }
 }
 
+TEST(TranscribeRoutes, TheSameClipGivesTheSameWordsWhateverWasHeardBefore) {
+  TranscribeServer server;
+  auto c = server.client();
+  auto raw = [](const std::string& phrase) {
+    return spoken(phrase, "-t raw -r 16000 -c 1 -e floating-point -b 32", "f32");
+  };
+  // A phrase whose words the recogniser is unsure of, so that any state carried over from an
+  // earlier clip shows in them.
+  const std::string clip = raw("set a timer for ten minutes");
+  const std::vector<std::vector<std::string>> before = {
+      {},
+      {"what time is it"},
+      {"remind me to call my mother tomorrow", "play some music", "hello world"},
+      {"tell me a joke", "what is the weather today"},
+  };
+  std::vector<std::string> heard;
+  for (const auto& phrases : before) {
+    for (const auto& phrase : phrases)
+      ASSERT_EQ(c.Post("/transcribe-free", raw(phrase), "application/octet-stream")->status, 200);
+    auto res = c.Post("/transcribe-free", clip, "application/octet-stream");
+    ASSERT_EQ(res->status, 200) << res->body;
+    heard.push_back(text_of(res));
+  }
+  ASSERT_FALSE(heard[0].empty());
+  EXPECT_EQ(heard, std::vector<std::string>(before.size(), heard[0]));
+}
+
 TEST(TranscribeRoutes, SignedInPathRefusesMissingOrBadTokens) {
   TranscribeServer server;
   auto c = server.client();

@@ -5,7 +5,10 @@ import type { TestProject } from 'vitest/node';
 
 declare module 'vitest' {
   export interface ProvidedContext {
+    /** The stand-in of the worker running the file (set by tests/browser/worker-setup.ts). */
     standinUrl: string;
+    /** One stand-in per worker, by the worker's number (VITEST_POOL_ID) less one. */
+    standinUrls: string[];
   }
 }
 
@@ -42,10 +45,25 @@ export async function startStandin(
   return { url, process: child };
 }
 
+/**
+ * Starts one stand-in serving the test build for each worker: the files run side by side, and
+ * each worker's files share only their own stand-in's records and scripted answers, one file
+ * after another as they would share a single stand-in.
+ */
 export default async function setup(project: TestProject) {
-  const standin = await startStandin(path.join(buildDir, 'web-e2e'));
-  project.provide('standinUrl', standin.url);
-  return () => {
-    standin.process.kill('SIGTERM');
+  const workers = Math.max(1, project.config.maxWorkers || 1);
+  const webRoot = path.join(buildDir, 'web-e2e');
+  const started = await Promise.allSettled(Array.from({ length: workers }, () => startStandin(webRoot)));
+  const standins = started.flatMap((s) => (s.status === 'fulfilled' ? [s.value] : []));
+  const stop = () => {
+    for (const standin of standins) standin.process.kill('SIGTERM');
   };
+  const failed = started.find((s) => s.status === 'rejected');
+  if (failed) {
+    stop();
+    throw failed.reason;
+  }
+  project.provide('standinUrls', standins.map((s) => s.url));
+  project.provide('standinUrl', standins[0]!.url);
+  return stop;
 }

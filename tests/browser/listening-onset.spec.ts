@@ -1,8 +1,8 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { listeningPage, typelessRecorder } from './listening/suite';
+import { heardAlone, listeningPage, typelessRecorder } from './listening/suite';
 
 // The first sounds of an utterance in real headless Chromium: the fake microphone plays phrases
 // that begin with a plosive or a short word, each with nothing but silence before and after it,
@@ -12,9 +12,12 @@ import { listeningPage, typelessRecorder } from './listening/suite';
 /** Phrases pocketsphinx hears word for word from flite's "rms" voice. */
 const PHRASES = ['what time is it', 'tell me a joke', 'play some music'];
 
+/** Each phrase alone, as the fake microphone plays it. */
+let spoken: string[] = [];
+
 /** The phrases at 48 kHz: 2 s of silence, then each phrase followed by 3 s of silence. */
 function phrasesWav(dir: string): string {
-  const parts = PHRASES.map((text, i) => {
+  spoken = PHRASES.map((text, i) => {
     const raw = path.join(dir, `phrase-${i}.wav`);
     const padded = path.join(dir, `padded-${i}.wav`);
     execFileSync('flite', ['-voice', 'rms', '-t', text, '-o', raw]);
@@ -22,11 +25,17 @@ function phrasesWav(dir: string): string {
     return padded;
   });
   const wav = path.join(dir, 'phrases.wav');
-  execFileSync('sox', [...parts, wav]);
+  execFileSync('sox', [...spoken, wav]);
   return wav;
 }
 
 const suite = listeningPage('listening-onset-page', phrasesWav);
+/** What the recogniser hears from each phrase alone: the words a turn of its clip must carry. */
+let controls: string[] = [];
+beforeAll(async () => {
+  controls = [];
+  for (const wav of spoken) controls.push(await heardAlone(suite.standin(), wav));
+});
 
 async function hearAll(raw: boolean): Promise<{ texts: string[]; types: string[]; leads: number[] }> {
   const context = await suite.browser().newContext({ permissions: ['microphone'] });
@@ -56,10 +65,10 @@ describe('the onset of every phrase', () => {
     expect(types).toEqual(PHRASES.map(() => type));
     for (const lead of leads) expect(lead).toBeGreaterThanOrEqual(100);
     if (raw) {
-      // Nothing is encoded on this path: the words arrive as spoken.
-      expect(texts).toEqual(PHRASES);
+      // Nothing is encoded on this path: each clip is heard as its phrase alone.
+      expect(texts).toEqual(controls);
     } else {
-      expect(texts.map((t) => t.split(' ')[0])).toEqual(PHRASES.map((p) => p.split(' ')[0]));
+      expect(texts.map((t) => t.split(' ')[0])).toEqual(controls.map((c) => c.split(' ')[0]));
     }
   });
 });

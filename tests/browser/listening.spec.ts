@@ -1,8 +1,8 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { listeningPage, typelessRecorder } from './listening/suite';
+import { heardAlone, listeningPage, typelessRecorder } from './listening/suite';
 import { keepScreenshot } from './support';
 
 // Listening in real headless Chromium: a fake microphone plays a phrase spoken by flite (whose
@@ -12,16 +12,23 @@ import { keepScreenshot } from './support';
 
 const PHRASE = 'turn on the lights';
 
+let spoken = '';
+
 /** The phrase with 1.5 s of quiet before it and 3 s after, as 48 kHz mono 16-bit WAV. */
 function speechWav(dir: string): string {
   const raw = path.join(dir, 'phrase.wav');
-  const wav = path.join(dir, 'speech.wav');
+  spoken = path.join(dir, 'speech.wav');
   execFileSync('flite', ['-voice', 'rms', '-t', PHRASE, '-o', raw]);
-  execFileSync('sox', [raw, '-r', '48000', '-c', '1', '-b', '16', wav, 'pad', '1.5', '3']);
-  return wav;
+  execFileSync('sox', [raw, '-r', '48000', '-c', '1', '-b', '16', spoken, 'pad', '1.5', '3']);
+  return spoken;
 }
 
 const suite = listeningPage('listening-page', speechWav);
+/** What the recogniser hears from the phrase alone: the words a turn of its clip must carry. */
+let control = '';
+beforeAll(async () => {
+  control = await heardAlone(suite.standin(), spoken);
+});
 
 async function openPage(init?: (context: BrowserContext) => Promise<unknown>): Promise<Page> {
   await suite.standin().reset();
@@ -56,7 +63,7 @@ describe('listening with a fake microphone', () => {
     // The reply plays, then the page listens again.
     await page.waitForFunction(() => window.listeningTest.replies === 1 && window.listeningTest.state === 'listening');
     const got = await heard(page);
-    expect(got.turns.map((t) => t.text)).toEqual([PHRASE]);
+    expect(got.turns.map((t) => t.text)).toEqual([control]);
     expect(got.uploads).toHaveLength(1);
     expect(got.uploads[0]!.type).toBe('audio/webm;codecs=opus');
     expect(got.emotions).toHaveLength(1);
@@ -73,7 +80,7 @@ describe('listening with a fake microphone', () => {
     await page.click('#tap');
     await page.waitForFunction(() => window.listeningTest.turns.length > 0);
     const got = await heard(page);
-    expect(got.turns.map((t) => t.text)).toEqual([PHRASE]);
+    expect(got.turns.map((t) => t.text)).toEqual([control]);
     expect(got.uploads).toHaveLength(1);
     expect(got.uploads[0]!.type).toBe('application/octet-stream');
     // 64,000 bytes a second: the clip runs from the onset to about a second after the words.

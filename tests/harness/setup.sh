@@ -32,13 +32,39 @@ command -v npm >/dev/null && installed+=$'\nnpm'
 # The wanted packages that are not installed, in the list's order.
 mapfile -t missing < <(awk 'NR == FNR { have[$0] = 1; next } !($0 in have)' \
   <(printf '%s\n' "$installed") <(printf '%s\n' "${wanted[@]}"))
+# apt-get, waiting while another package manager (a second `make` on a fresh machine, an
+# unattended upgrade) holds one of Debian's package locks instead of failing at once with
+# "Could not get lock": apt itself waits for the dpkg lock (DPkg::Lock::Timeout); the package
+# lists' and the download cache's locks it does not wait for, so a refusal that names a lock is
+# tried again. All of it within one bound, VORA_APT_LOCK_TIMEOUT seconds (apt's 300 unless set).
+apt_get() {
+  local deadline=$((SECONDS + ${VORA_APT_LOCK_TIMEOUT:-300})) log rc waited=""
+  log=$(mktemp)
+  while :; do
+    rc=0
+    $sudo apt-get -o DPkg::Lock::Timeout="$((deadline > SECONDS ? deadline - SECONDS : 0))" \
+      "$@" 2>"$log" || rc=$?
+    if ((rc == 0 || SECONDS >= deadline)) ||
+      ! grep -q -e 'Could not get lock' -e 'Unable to lock' -e 'Unable to acquire' "$log"; then
+      cat "$log" >&2
+      rm -f "$log"
+      return "$rc"
+    fi
+    if [ -z "$waited" ]; then
+      echo "setup: waiting for another package manager: $(grep -m1 'Could not get lock' "$log" || head -1 "$log")"
+      waited=1
+    fi
+    sleep 2
+  done
+}
+
 if ((${#missing[@]})); then
   echo "setup: installing Debian packages: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The installed tree matches the lock when every locked package is installed at its version

@@ -273,6 +273,20 @@ class VoiceLoop : public ProgramTest {
     EXPECT_EQ(run("sox " + once.string() + " -r 48000 " + phrase.string() + " pad 0.3 0.3"), 0);
     return phrase;
   }
+  // The words the stand-in's recogniser hears from `wav` decoded alone, as raw 16 kHz samples:
+  // the control that the words of the program's clip of the same phrase are judged against
+  // (the recogniser's own accuracy is not what these tests judge).
+  std::string heard_alone(const fs::path& wav) {
+    fs::path raw = fs::path(wav).replace_extension(".f32");
+    EXPECT_EQ(run("sox " + wav.string() + " -t raw -r 16000 -c 1 -e floating-point -b 32 " +
+                  raw.string()),
+              0);
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(60, 0);
+    auto res = client.Post("/transcribe-free", read_file(raw), "application/octet-stream");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    return res && res->status == 200 ? json::parse(res->body).value("text", "") : "";
+  }
   // Signs in at the stand-in, starts the program on "/talk" and starts listening; `more` runs
   // in the page after the talk script.
   void open_talk_page(const std::string& more = "") {
@@ -283,10 +297,14 @@ class VoiceLoop : public ProgramTest {
     ASSERT_FALSE(wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s).empty())
         << diagnostics();
   }
-  // Plays `wav` into the microphone.
+  // Plays `wav` into the microphone. paplay keeps 300 ms queued: with less, a player held off
+  // the processor on a busy machine runs dry mid-phrase, and the sound server's recovery
+  // (silence, then a rewind of the sink the microphone records) repeats and drops pieces of
+  // the phrase before any program hears it. A whole buffer ahead (paplay's 2 s default)
+  // loses the phrase's start to the rewind when playback begins.
   void speak(const fs::path& wav) {
     m_player = std::make_unique<Child>(
-        std::vector<std::string>{"paplay", "--latency-msec=20", "--device=mic_in", wav.string()},
+        std::vector<std::string>{"paplay", "--latency-msec=300", "--device=mic_in", wav.string()},
         std::map<std::string, std::string>{{"PULSE_SERVER", pulse_server()}},
         m_home / "paplay.log");
   }
@@ -374,12 +392,15 @@ TEST_F(VoiceLoop, SpokenPhrasesAreHeardWholeAnsweredAloudMirroredInTheTrayAndLis
   }
 
   // Each clip went up as raw samples of the microphone, beginning before the voice and holding
-  // all of it, and was recognised word for word: each turn sent its phrase.
+  // all of it, and each turn sent the words of its clip: the words the recogniser hears from
+  // the phrase itself, decoded alone.
   json uploads = standin_get("/__control/requests?path=/transcribe&body=base64url");
   ASSERT_EQ(uploads.size(), kPhrases.size()) << diagnostics();
   json talks = standin_get("/__control/requests?path=/talk");
   ASSERT_EQ(talks.size(), kPhrases.size()) << diagnostics();
   for (size_t i = 0; i < kPhrases.size(); ++i) {
+    const std::string control = heard_alone(phrases[i]);
+    ASSERT_FALSE(control.empty()) << "\"" << kPhrases[i] << "\" alone is heard as nothing";
     std::string type = uploads[i]["headers"].value("Content-Type", "");
     EXPECT_EQ(type, "application/octet-stream") << "WebKitGTK records " << types;
     std::string body = from_base64url(uploads[i]["body"].get<std::string>());
@@ -390,7 +411,8 @@ TEST_F(VoiceLoop, SpokenPhrasesAreHeardWholeAnsweredAloudMirroredInTheTrayAndLis
     EXPECT_GT(audible_seconds(samples_of(body), 16000), phrase_seconds[i] * 0.9)
         << "\"" << kPhrases[i] << "\" lasts " << phrase_seconds[i] << " s";
     json turn = json::parse(talks[i]["body"].get<std::string>());
-    EXPECT_EQ(turn["messages"].back().value("content", ""), kPhrases[i]) << turn["messages"].dump();
+    EXPECT_EQ(turn["messages"].back().value("content", ""), control)
+        << "\"" << kPhrases[i] << "\": " << turn["messages"].dump();
   }
 
   // What was spoken into the sink lasts as long as the speech the first reply was made of.

@@ -1,4 +1,5 @@
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { ChildProcess } from 'node:child_process';
@@ -57,4 +58,23 @@ export function typelessRecorder(): void {
     }
   }
   window.MediaRecorder = Typeless as unknown as typeof MediaRecorder;
+}
+
+/**
+ * The words `standin`'s recogniser hears from the phrase in `wav` decoded alone, as raw 16 kHz
+ * samples: the control that the words of the page's clip of the same phrase are judged
+ * against (the recogniser's own accuracy is not what these tests judge).
+ */
+export async function heardAlone(standin: Standin, wav: string): Promise<string> {
+  const raw = wav.replace(/\.wav$/, '') + '.f32';
+  execFileSync('sox', [wav, '-t', 'raw', '-r', '16000', '-c', '1', '-e', 'floating-point', '-b', '32', raw]);
+  const res = await fetch(`${standin.url}/transcribe-free`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/octet-stream' },
+    body: readFileSync(raw),
+  });
+  if (!res.ok) throw new Error(`the control was refused: ${res.status} ${await res.text()}`);
+  const { text } = (await res.json()) as { text: string };
+  if (!text) throw new Error(`${wav} alone is heard as nothing`);
+  return text;
 }
