@@ -6,8 +6,9 @@
 // read back and compared with what it showed before the key.
 //   vora-key-paint WINDOW X Y WIDTH HEIGHT KEYS [INTERVAL_MS]
 // X, Y, WIDTH and HEIGHT are in the window's coordinates; KEYS are lower-case letters. Prints
-// one "key <ms>" line per key, or "key timeout" when nothing changed within 2 s. Anything else
-// in the rectangle that changes by itself (a blinking caret) must be stilled by the caller.
+// one "key <ms>" line per key, or "key timeout" when nothing changed within 10 s (a screen that
+// stalls for seconds is measured, not cut short). Anything else in the rectangle that changes by
+// itself (a blinking caret) must be stilled by the caller.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XFlush(display);
     bool painted = false;
-    while (!painted && ms_since(sent) < 2000) {
+    while (!painted && ms_since(sent) < 10000) {
       if (!XPending(display)) {
         pollfd wait{fd, POLLIN, 0};
         poll(&wait, 1, 5);
