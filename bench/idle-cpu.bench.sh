@@ -2,20 +2,21 @@
 # Idle CPU: the desktop program signed in on the talk page at rest, listening (a private
 # PulseAudio whose microphone hears silence), CPU time of its whole process tree (the program
 # and every web process it spawned) over SECONDS_PER (30) seconds with the window shown, then
-# again after a left click on its tray icon hid it (closing the window ends the program);
-# against the bare WebKitGTK program (none of our code) showing a page that runs an empty
-# animation-frame loop, shown and then hidden the same way (gtk_widget_hide). Goals at the
-# medians: shown at most 3x, hidden at most 1.5x (hidden, nothing is drawn; listening goes on).
-# Context, no goal: the bare program doing the least the talk page's rest needs of WebKit, with
-# none of our code: it listens as the page does (the same microphone constraints, a Web Audio
-# analyser read every 33 ms) and draws as many soft points with WebGL as the body has here
-# (6,000 at a pixel ratio below 1.5) every frame, on the cheapest context (no multisampling, no
-# depth buffer). Its ratio to the empty loop is WebKit's (and the software renderer's) price
-# for listening and drawing. Under load the programs draw at
-# different frame rates (the log gives them), so a last context row compares the CPU time of
-# one drawn frame, ours against that bare program's.
-# All run with the web view's compositing, as users run them (WebGL needs it); the three
-# programs alternate, RUNS (3) times each; SETTLE (10) seconds pass before each measurement.
+# again after a left click on its tray icon hid it (closing the window ends the program).
+# Baseline: the bare WebKitGTK program (none of our code) doing the same as the resting page
+# with the least of WebKit: it listens as the page does (the same microphone constraints, a Web
+# Audio analyser read every 33 ms) and, at the page's resting rate (at most 30 frames a second:
+# every other animation frame at 60 Hz), draws as many soft points with WebGL as the body has
+# here (6,000 at a pixel ratio below 1.5, on the cheapest context: no multisampling, no depth
+# buffer) and moves a ring like the listening dot's on the same frames; shown, then hidden the
+# same way (gtk_widget_hide).
+# Goals at the medians: shown and hidden within 1.1x of it. Each row names its frames drawn a
+# second (ours counted at the body's WebGL draws). Context, no goal: the bare program's empty
+# animation-frame loop, the price of a frame loop alone. With VORA_COMPARE=<another build of
+# the program> that build is measured in the same alternation, as context (before and after a
+# change, side by side).
+# All run with the web view's compositing, as users run them (WebGL needs it); the programs
+# alternate, RUNS (3) times each; SETTLE (10) seconds pass before each measurement.
 set -uo pipefail
 source "$(dirname "$0")/host-lib.sh"
 if [ -z "${VORA_BENCH_DISPLAY:-}" ]; then
@@ -71,12 +72,13 @@ standin_pid=$!
 line=$(wait_line "$work/standin.out" "listening on" 30) || { echo "the stand-in did not start"; exit 1; }
 base=${line#listening on }
 
-# The bare program's page: an empty animation-frame loop, or with ?listen=1&n=N the context's
+# The bare program's page: an empty animation-frame loop, or with ?listen=1&n=N the baseline's
 # listening and drawing.
 mkdir -p "$work/bare-page"
 cat >"$work/bare-page/idle.html" <<'PAGE'
 <!doctype html><html><body style="margin:0;background:#000">
 <canvas id="c" style="position:fixed;inset:0;width:100%;height:100%;display:block"></canvas>
+<span id="ring" style="position:fixed;left:50%;top:16px;width:8px;height:8px;border-radius:50%;background:#60a5fa;opacity:.75"></span>
 <script>
 const params = new URLSearchParams(location.search);
 const ready = [];
@@ -129,12 +131,26 @@ if (gl) {
     gl.clear(gl.COLOR_BUFFER_BIT); gl.drawArrays(gl.POINTS, 0, n);
   };
 }
-let frames = 0;
-const loop = (now) => { requestAnimationFrame(loop); frames++; draw(now); };
+// With points, the resting page's cadence: the points drawn and the ring moved on the same
+// frames, at most 30 a second (every other frame at 60 Hz).
+const ring = document.getElementById("ring");
+if (!gl) ring.remove();
+let frames = 0, drawn = 0, last = -Infinity;
+const loop = (now) => {
+  requestAnimationFrame(loop);
+  frames++;
+  if (!gl || now - last < 1000 / 30 - 4) return;
+  last = now;
+  drawn++;
+  draw(now);
+  const e = (now % 1000) / 750;
+  ring.style.transform = "scale(" + (1 + Math.min(1, e)).toFixed(3) + ")";
+  ring.style.opacity = (0.75 * Math.max(0, 1 - e)).toFixed(3);
+};
 requestAnimationFrame(loop);
 const post = (text) => window.webkit.messageHandlers.result.postMessage(text);
 Promise.all(ready).then(() => post("ready"), (e) => post("error " + e));
-setInterval(() => post("frames " + frames + " " + Date.now()), 5000);
+setInterval(() => post("frames " + frames + " " + drawn + " " + Date.now()), 5000);
 </script></body></html>
 PAGE
 
@@ -168,11 +184,13 @@ talk_script() {
     busy = true;
     if (await listening()) {
       clearInterval(start);
-      // Frames drawn, for the log (as the bare pages count theirs).
-      let frames = 0;
+      // Animation frames and the body's draws, for the frame rates (as the bare pages count theirs).
+      let frames = 0, drawn = 0;
       const count = () => { frames++; requestAnimationFrame(count); };
       requestAnimationFrame(count);
-      setInterval(() => report("frames " + frames + " " + Date.now()), 5000);
+      const drawArrays = WebGLRenderingContext.prototype.drawArrays;
+      WebGLRenderingContext.prototype.drawArrays = function (...args) { drawn++; return drawArrays.apply(this, args); };
+      setInterval(() => report("frames " + frames + " " + drawn + " " + Date.now()), 5000);
       await report("listening");
       setTimeout(async () => {
         // A left click on the tray icon hides the shown window (closing it would end the program).
@@ -189,112 +207,123 @@ talk_script() {
 SCRIPT
 }
 
-# fps FILE FROM TO: frames per second between two times (ms) from the "frames N T" lines.
+# fps FILE FROM TO COLUMN: frames per second between two times (ms) from the
+# "frames ANIMATION DRAWN T" lines; COLUMN 2 counts animation frames, 3 frames drawn.
 fps() {
-  awk -v from="$2" -v to="$3" '$1 == "frames" {
-      if ($3 <= from || n == "") { n = $2; t = $3 }
-      if ($3 >= to && m == "") { m = $2; u = $3 } }
+  awk -v from="$2" -v to="$3" -v c="$4" '$1 == "frames" {
+      if ($4 <= from || n == "") { n = $c; t = $4 }
+      if ($4 >= to && m == "") { m = $c; u = $4 } }
     END { if (m == "" || u <= t) print "?"; else printf "%.1f", (m - n) * 1000 / (u - t) }' "$1"
 }
 
-# per_frame PERCENT FPS: milliseconds of CPU per frame drawn ("?" without frames).
-per_frame() { awk -v c="$1" -v f="$2" 'BEGIN { if (f + 0 > 0) printf "%.1f", c * 10 / f; else print "?" }'; }
-
-# measure PID FRAMES_FILE: "percent fps" of one measurement.
+# measure PID FRAMES_FILE: "percent animation-fps drawn-fps" of one measurement.
 measure() {
   local from to cpu
   from=$(now_ms)
   cpu=$(busy "$1" 2>>"$work/parts")
   to=$(now_ms)
   sleep 6  # the next frame count
-  echo "$cpu $(fps "$2" "$from" "$to")"
+  echo "$cpu $(fps "$2" "$from" "$to" 2) $(fps "$2" "$from" "$to" 3)"
 }
 
 # bare NAME QUERY: one run of the bare program on its page; adds to NAME_shown and NAME_hidden.
+# record NAME SHOWN SHOWN_DRAWN_FPS HIDDEN: one run's figures, added to NAME_shown, NAME_fps and
+# NAME_hidden.
+record() {
+  eval "${1}_shown+=($2) ${1}_fps+=($3) ${1}_hidden+=($4)"
+}
+
+# bare NAME QUERY: one run of the bare program on its page.
 bare() {
-  local name=$1 query=$2 pid shown hidden shown_fps hidden_fps
+  local name=$1 query=$2 pid shown hidden shown_fps hidden_fps shown_drawn hidden_drawn
   fresh_home "$work/$name"
   rm -f "$work/$name.out"
   "$BARE" --media --serve "$work/bare-page" "idle.html?$query" >"$work/$name.out" 2>/dev/null &
   pid=$!
   wait_line "$work/$name.out" "ready" 60 >/dev/null || { echo "the bare page ($name) never ran"; cat "$work/$name.out"; stop_tree $pid; exit 1; }
   sleep "$SETTLE"
-  read -r shown shown_fps <<<"$(measure $pid "$work/$name.out")"
+  read -r shown shown_fps shown_drawn <<<"$(measure $pid "$work/$name.out")"
   kill -HUP $pid
   sleep "$SETTLE"
-  read -r hidden hidden_fps <<<"$(measure $pid "$work/$name.out")"
+  read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$work/$name.out")"
   stop_tree $pid
-  eval "${name}_shown+=($shown) ${name}_hidden+=($hidden) ${name}_frame+=($(per_frame "$shown" "$shown_fps"))"
-  echo "$name run $i: shown $shown% at $shown_fps frames/s, hidden $hidden% at $hidden_fps frames/s"
+  [ "$name" = empty ] && shown_drawn=$shown_fps
+  record "$name" "$shown" "$shown_drawn" "$hidden"
+  echo "$name run $i: shown $shown% at $shown_fps animation frames/s ($shown_drawn drawn), hidden $hidden% at $hidden_fps frames/s ($hidden_drawn drawn)"
 }
 
-vora_shown=() vora_hidden=() vora_frame=() empty_shown=() empty_hidden=() empty_frame=() least_shown=() least_hidden=() least_frame=()
-for i in $(seq "$RUNS"); do
-  echo "run $i:" >>"$work/parts"
-  bare empty ""
-  bare least "listen=1&n=6000"
-
-  fresh_home "$work/vora"
+# program NAME BINARY: one run of a build of the desktop program on the talk page.
+program() {
+  local name=$1 binary=$2 pid shown hidden shown_fps hidden_fps shown_drawn hidden_drawn tokens line
+  fresh_home "$work/$name"
   rm -f "$work/report"
   tokens=$(curl -sf -X POST "$base/__control/auth/session" -d '{"first_name":"Ada"}') || { echo "no session from the stand-in"; exit 1; }
   # The window hides once the shown measurement is over.
   hide_after=$(( (SETTLE + SECONDS_PER + 8) * 1000 ))
   VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID=app.vora.bench.idle VORA_TEST_REPORT="$work/report" VORA_API_BASE="$base" \
-    VORA_TEST_INJECT="$(talk_script "$tokens" "$hide_after")" "$VORA" >"$work/vora.log" 2>&1 &
+    VORA_TEST_INJECT="$(talk_script "$tokens" "$hide_after")" "$binary" >"$work/$name.log" 2>&1 &
   pid=$!
-  wait_line "$work/report" "listening" 120 >/dev/null || { echo "the talk page never listened"; tail -20 "$work/report"; stop_tree $pid; exit 1; }
+  wait_line "$work/report" "listening" 120 >/dev/null || { echo "the talk page never listened ($name)"; tail -20 "$work/report"; stop_tree $pid; exit 1; }
   sleep "$SETTLE"
-  read -r shown shown_fps <<<"$(measure $pid "$work/report")"
-  vora_shown+=("$shown") vora_frame+=("$(per_frame "$shown" "$shown_fps")")
-  line=$(wait_line "$work/report" "hidden" 60) || { echo "the window was not hidden to the tray"; stop_tree $pid; exit 1; }
-  [ "$line" = "hidden true" ] || { echo "the window is still shown after the tray click"; stop_tree $pid; exit 1; }
+  read -r shown shown_fps shown_drawn <<<"$(measure $pid "$work/report")"
+  line=$(wait_line "$work/report" "hidden" 60) || { echo "the window was not hidden to the tray ($name)"; stop_tree $pid; exit 1; }
+  [ "$line" = "hidden true" ] || { echo "the window is still shown after the tray click ($name)"; stop_tree $pid; exit 1; }
   sleep "$SETTLE"
-  read -r hidden hidden_fps <<<"$(measure $pid "$work/report")"
-  vora_hidden+=("$hidden")
+  read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$work/report")"
   stop_tree $pid
-  echo "vora run $i: shown $shown% at $shown_fps frames/s, hidden $hidden% at $hidden_fps frames/s"
+  record "$name" "$shown" "$shown_drawn" "$hidden"
+  echo "$name run $i: shown $shown% at $shown_fps animation frames/s ($shown_drawn drawn), hidden $hidden% at $hidden_fps frames/s ($hidden_drawn drawn)"
+}
+
+vora_shown=() vora_hidden=() vora_fps=() empty_shown=() empty_hidden=() empty_fps=() least_shown=() least_hidden=() least_fps=()
+compare_shown=() compare_hidden=() compare_fps=()
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for i in $(seq "$RUNS"); do
+  echo "run $i:" >>"$work/parts"
+  bare empty ""
+  bare least "listen=1&n=6000"
+  program vora "$VORA"
+  [ -n "${VORA_COMPARE:-}" ] && program compare "$VORA_COMPARE"
 done
-echo "per process, percent of a core (each run: empty loop shown, hidden; the least shown, hidden; vora shown, hidden):"
+echo "per process, percent of a core (each run: empty loop shown, hidden; the baseline shown, hidden; vora shown, hidden; the other build's, if any):"
 cat "$work/parts"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# figure STATE GOAL vora... -- empty... -- least...: the baseline row, ours against it, and the
-# context row (ratios of the medians).
+# median V...: the median of the values ("?" ones left out).
+median_of() {
+  local x kept=()
+  for x in "$@"; do [ "$x" != "?" ] && kept+=("$x"); done
+  ((${#kept[@]})) || { echo "?"; return; }
+  read -r _ m _ <<<"$(spread "${kept[@]}")"
+  printf '%.1f\n' "$m"
+}
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
+# spread1 V...: "min median max" to one decimal.
+spread1() { spread "$@" | awk '{ printf "%.1f %.1f %.1f\n", $1, $2, $3 }'; }
+
+# figure STATE GOAL KIND: the rows of the window shown or hidden ("shown" or "hidden" in KIND).
 figure() {
-  local state=$1 goal=$2; shift 2
-  local v=() b=() c=() side=v
-  for x in "$@"; do
-    if [ "$x" = "--" ]; then
-      if [ $side = v ]; then side=b; else side=c; fi
-      continue
-    fi
-    case $side in v) v+=("$x") ;; b) b+=("$x") ;; c) c+=("$x") ;; esac
-  done
-  read -r vmin vmed vmax <<<"$(spread "${v[@]}")"
-  read -r bmin bmed bmax <<<"$(spread "${b[@]}")"
-  read -r cmin cmed cmax <<<"$(spread "${c[@]}")"
-  local ratio met
-  ratio=$(awk -v a="$vmed" -v b="$bmed" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+  local state=$1 goal=$2 kind=$3 bmin bmed bmax vmin vmed vmax emin emed emax ratio met fps_least= fps_vora=
+  local -n least="least_$kind" mine="vora_$kind" empty="empty_$kind"
+  read -r bmin bmed bmax <<<"$(spread1 "${least[@]}")"
+  read -r vmin vmed vmax <<<"$(spread1 "${mine[@]}")"
+  read -r emin emed emax <<<"$(spread1 "${empty[@]}")"
+  ratio=$(ratio_of "$vmed" "$bmed")
   met=$(awk -v r="$ratio" -v g="$goal" -v b="$bmed" 'BEGIN { print (b > 0 && r <= g) ? "met" : "NOT met" }')
-  row "idle CPU, window $state: bare WebKitGTK program, empty frame loop (% of a core)" "baseline" "$bmin" "$bmed" "$bmax" "1.00" "-"
-  row "idle CPU, window $state: vora on the talk page, listening (% of a core)" "<= ${goal}x" "$vmin" "$vmed" "$vmax" "$ratio" "$met"
-  row "idle CPU, window $state: bare program listening, drawing 6,000 points (% of a core)" "context" "$cmin" "$cmed" "$cmax" \
-    "$(awk -v a="$cmed" -v b="$bmed" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')" "-"
+  if [ "$kind" = shown ]; then
+    fps_least=", $(median_of "${least_fps[@]}") drawn frames/s"
+    fps_vora=", $(median_of "${vora_fps[@]}") drawn frames/s"
+  fi
+  row "idle CPU, window $state: bare program listening, drawing 6,000 points and a ring every other frame (% of a core$fps_least)" "baseline" "$bmin" "$bmed" "$bmax" "1.00" "-"
+  row "idle CPU, window $state: vora on the talk page at rest, listening (% of a core$fps_vora)" "<= ${goal}x" "$vmin" "$vmed" "$vmax" "$ratio" "$met"
+  row "idle CPU, window $state: bare program, empty frame loop (% of a core)" "context" "$emin" "$emed" "$emax" "$(ratio_of "$emed" "$bmed")" "-"
+  if ((${#compare_shown[@]})); then
+    local -n other="compare_$kind"
+    local cmin cmed cmax fps_other=
+    read -r cmin cmed cmax <<<"$(spread1 "${other[@]}")"
+    [ "$kind" = shown ] && fps_other=", $(median_of "${compare_fps[@]}") drawn frames/s"
+    row "idle CPU, window $state: the other build (VORA_COMPARE) on the talk page (% of a core$fps_other)" "context" "$cmin" "$cmed" "$cmax" "$(ratio_of "$cmed" "$bmed")" "-"
+  fi
 }
-figure shown 3 "${vora_shown[@]}" -- "${empty_shown[@]}" -- "${least_shown[@]}"
-figure "hidden to the tray" 1.5 "${vora_hidden[@]}" -- "${empty_hidden[@]}" -- "${least_hidden[@]}"
-# Context: the CPU each drawn frame costs, ours against the bare program listening and drawing;
-# under load the frame rates differ, and this is the figure that does not follow them.
-frame_row() {
-  local -a mine=() least=()
-  local x
-  for x in "${vora_frame[@]}"; do [ "$x" != "?" ] && mine+=("$x"); done
-  for x in "${least_frame[@]}"; do [ "$x" != "?" ] && least+=("$x"); done
-  ((${#mine[@]} && ${#least[@]})) || { echo "no frame counts for the per-frame figure"; return; }
-  read -r lmin lmed lmax <<<"$(spread "${least[@]}")"
-  read -r vmin vmed vmax <<<"$(spread "${mine[@]}")"
-  row "idle CPU per frame drawn, window shown: bare program listening, drawing 6,000 points (ms)" "context" "$lmin" "$lmed" "$lmax" "1.00" "-"
-  row "idle CPU per frame drawn, window shown: vora on the talk page against it (ms)" "context" "$vmin" "$vmed" "$vmax" \
-    "$(awk -v a="$vmed" -v b="$lmed" 'BEGIN { printf "%.2f", a / b }')" "-"
-}
-frame_row
+figure shown 1.1 shown
+figure "hidden to the tray" 1.1 hidden

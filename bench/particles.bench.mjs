@@ -1,7 +1,7 @@
 // Particle body benchmark:
-//  1. CPU time of one frame step of 4,000 particles in every state of the body, against the
-//     tightest plain loop over the same buffers (bench/particles-cpu.js), in headless Chromium
-//     and in WebKitGTK (the bare WebKitGTK program's page runner);
+//  1. CPU time of one frame step of 4,000 particles in every state of the body, each against a
+//     plain loop doing the arithmetic of that state's frame (bench/particles-cpu.js), in headless
+//     Chromium and in WebKitGTK (the bare WebKitGTK program's page runner);
 //  2. frames per second of the rendered body in Chromium with WebGL through SwiftShader, against
 //     the same page without the body.
 import { execFileSync } from 'node:child_process';
@@ -39,16 +39,22 @@ const stats = (xs) => {
   return { min: s[0], median: s[s.length >> 1], max: s[s.length - 1] };
 };
 const fmt = (x) => x.toFixed(1);
-// Every state's frame step within 3x of the floor loop, in each engine.
-const GOAL = 3;
-// Rows of the make bench table for one engine's frame-step figures.
+// Every state's frame step within 1.5x of its floor loop, in each engine.
+const GOAL = 1.5;
+const FLOORS = {
+  turbulent: 'spring step with the nine-sine turbulence field',
+  spring: 'spring step',
+};
+// Rows of the make bench table for one engine's frame-step figures: each state's floor, then the
+// state against it.
 function report(engine, result) {
-  const floor = stats(result.floor);
-  console.log(`frame step, 4,000 particles, ${engine} (µs per frame; floor: plain spring loop over the same buffers)`);
-  console.log(`row\tparticles ${engine}: floor loop (µs/frame)\tbaseline\t${fmt(floor.min)}\t${fmt(floor.median)}\t${fmt(floor.max)}\t1.00\t-`);
-  for (const { name, us } of result.states) {
+  console.log(`frame step, 4,000 particles, ${engine} (µs per frame; each state against a plain loop doing its arithmetic)`);
+  for (const { name, floor, us, floorUs } of result.states) {
+    const f = stats(floorUs);
     const s = stats(us);
-    const ratio = s.median / floor.median;
+    const ratio = s.median / f.median;
+    const what = FLOORS[floor] ?? `the ${floor} formula and a spring step`;
+    console.log(`row\tparticles ${engine}: floor for ${name}: ${what} (µs/frame)\tbaseline\t${fmt(f.min)}\t${fmt(f.median)}\t${fmt(f.max)}\t1.00\t-`);
     console.log(`row\tparticles ${engine}: ${name} (µs/frame)\t<= ${GOAL}x\t${fmt(s.min)}\t${fmt(s.median)}\t${fmt(s.max)}\t${ratio.toFixed(2)}\t${ratio <= GOAL ? 'met' : 'NOT met'}`);
   }
 }

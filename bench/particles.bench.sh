@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Particle body: CPU time of one frame step in every state against the tightest plain loop over
-# the same buffers, in Chromium and in WebKitGTK (under the display harness), and frames per
+# Particle body: CPU time of one frame step in every state against a plain loop doing that
+# state's arithmetic, in Chromium and in WebKitGTK (under the display harness), and frames per
 # second of the rendered body under software WebGL. Builds the test page into the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Typing on the talk page while it listens, in the desktop program (build/vora, its own WebKitGTK
 # web view) under Xvfb with a private PulseAudio whose microphone hears silence. Real key presses
-# (XTEST, through xdotool) go into the page's text field; each is timed from its key event's time
-# stamp (taken when the program's UI process received the key) to the first frame after the
-# field took the character. The page with the particle body drawn, against the same page with the
-# body hidden (display: none), in alternated program runs. Typing starts as soon as the field has
-# the focus. Goals with the body drawn: a key paints within 50 ms (median), and the slowest key
+# (XTEST) go into the page's text field; each is timed from the moment it is sent to the moment
+# the screen shows the field changed (build/tools/vora-key-paint: the frame holding the character
+# composited and drawn into the window, as the user sees it; the field's caret is made
+# transparent so that its blinking changes nothing). The page with the particle body drawn,
+# against the same page with the body hidden (display: none), in alternated program runs. Typing
+# starts as soon as the field has the focus. Goals with the body drawn: a key paints within 50 ms (median), and the slowest key
 # of any run within 100 ms (nothing the page does per frame holds typing up). ROUNDS program runs
 # of each (default 3), KEYS keys each (default 24, one every 150 ms).
 set -uo pipefail
 source "$(dirname "$0")/host-lib.sh"
 if [ -z "${VORA_BENCH_DISPLAY:-}" ]; then
-  for bin in "$VORA" "$BUILD_DIR/vora-standin"; do
+  for bin in "$VORA" "$BUILD_DIR/vora-standin" "$BUILD_DIR/tools/vora-key-paint"; do
     [ -x "$bin" ] || { echo "missing $bin: build first (make build)"; exit 1; }
   done
   command -v xdotool >/dev/null || { echo "xdotool is missing (packages.txt)"; exit 1; }
@@ -37,8 +38,7 @@ tokens=$(curl -sf -X POST "$base/__control/auth/session" -d '{"sub":"typing-benc
 
 # Runs in the front end at each "app-ready": signs in (first load), opens "/talk", hides the body
 # when asked, starts listening with a tap on the page and reports where the text field is
-# (in window coordinates: the menu bar sits above the web view). Then each key's time from its
-# event's stamp to the frame after the field's input event.
+# and how large it is (in window coordinates: the menu bar sits above the web view).
 script=$(cat <<'JS'
 (() => {
   if (window.__typingBench) return;
@@ -66,16 +66,21 @@ script=$(cat <<'JS'
     document.querySelector("[data-testid=tap-layer]").click();
     await until(() => page().dataset.voiceState === "listening" && document.querySelector("input[name=msg]"));
     const field = document.querySelector("input[name=msg]");
+    field.style.caretColor = "transparent";
     field.addEventListener("focus", () => report("focused"), { once: true });
+    // The page's own view, for context: from the key event's time stamp to the next frame callback.
     const stamps = [];
     field.addEventListener("keydown", (e) => stamps.push(e.timeStamp));
     field.addEventListener("input", () => {
       const stamp = stamps.shift();
+      const typed = field.value.length;
       if (stamp === undefined) return;
-      requestAnimationFrame(() => setTimeout(() => report("key " + (performance.now() - stamp).toFixed(1)), 0));
+      requestAnimationFrame(() => setTimeout(() => report("frame " + (performance.now() - stamp).toFixed(1) + " typed " + typed), 0));
     });
     const box = field.getBoundingClientRect();
-    report("field " + Math.round(box.x + box.width / 2) + " " + Math.round(box.y + box.height / 2 + outerHeight - innerHeight) +
+    const top = outerHeight - innerHeight;
+    report("field " + Math.round(box.x + box.width / 2) + " " + Math.round(box.y + box.height / 2 + top) +
+      " box " + Math.ceil(box.x) + " " + Math.ceil(box.y + top) + " " + Math.floor(box.width) + " " + Math.floor(box.height) +
       " canvas " + (document.querySelector("[data-testid=talk-page] canvas")?.checkVisibility() ? "shown" : "hidden"));
   })();
 })()
@@ -94,19 +99,23 @@ run() {
   local field
   field=$(wait_line "$home/report.txt" "field " 120) || { echo "$body run $n: the page never listened"; tail -20 "$home/vora.log"; stop_tree "$pid"; return 1; }
   echo "$body run $n: $field"
-  local window x y
+  local window x y bx by bw bh
   window=$(xdotool search --onlyvisible --name '^Vora$' | head -1)
-  read -r _ x y _ <<<"$field"
+  read -r _ x y _ bx by bw bh _ <<<"$field"
   # A click into the field gives the window and the field the keyboard, as a user's would, and
   # the typing starts as soon as the field has it (a user types at once: whatever the page
   # first does on focus counts).
   xdotool mousemove --window "$window" "$x" "$y" click 1
   wait_line "$home/report.txt" "focused" 30 >/dev/null || { echo "$body run $n: the field never took the focus"; stop_tree "$pid"; return 1; }
-  xdotool type --delay 150 "$(head -c "$KEYS" <<<'thequickbrownfoxjumpsoverthelazydogthequickbrownfox')"
-  for _ in $(seq 200); do (($(grep -c '^key ' "$home/report.txt") >= KEYS)) && break; sleep 0.1; done
-  grep '^key ' "$home/report.txt" | cut -d' ' -f2 >>"$work/$body.txt"
-  grep '^key ' "$home/report.txt" | cut -d' ' -f2 | sort -g | tail -1 >>"$work/$body-slowest.txt"
-  echo "$body run $n: $(grep -c '^key ' "$home/report.txt") of $KEYS keys painted"
+  "$BUILD_DIR/tools/vora-key-paint" "$window" "$bx" "$by" "$bw" "$bh" \
+    "$(head -c "$KEYS" <<<'thequickbrownfoxjumpsoverthelazydogthequickbrownfox')" 150 >"$home/keys.txt"
+  grep -q '^key timeout' "$home/keys.txt" && { echo "$body run $n: a key never showed on screen"; stop_tree "$pid"; return 1; }
+  for _ in $(seq 100); do grep -q " typed $KEYS\$" "$home/report.txt" && break; sleep 0.1; done
+  grep -q " typed $KEYS\$" "$home/report.txt" || { echo "$body run $n: the field did not take every key"; stop_tree "$pid"; return 1; }
+  grep '^frame ' "$home/report.txt" | cut -d' ' -f2 >>"$work/$body-frame.txt"
+  cut -d' ' -f2 "$home/keys.txt" >>"$work/$body.txt"
+  cut -d' ' -f2 "$home/keys.txt" | sort -g | tail -1 >>"$work/$body-slowest.txt"
+  echo "$body run $n: $(grep -c '^key ' "$home/keys.txt") of $KEYS keys painted"
   stop_tree "$pid"
 }
 
@@ -130,7 +139,13 @@ met=$(awk -v m="$dmed" 'BEGIN { print (m <= 50 ? "met" : "NOT met") }')
 # No key waits behind the page's frames: the slowest key of every run within two 50 ms budgets.
 smet=$(awk -v m="$dsmax" 'BEGIN { print (m <= 100 ? "met" : "NOT met") }')
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-row "talk typing while listening, body hidden: key to paint (ms)" "baseline" "$hmin" "$hmed" "$hmax" "1.00" "-"
-row "talk typing while listening, body drawn: key to paint (ms)" "<= 50 ms" "$dmin" "$dmed" "$dmax" "$ratio" "$met"
+row "talk typing while listening, body hidden: key to paint on screen (ms)" "baseline" "$hmin" "$hmed" "$hmax" "1.00" "-"
+row "talk typing while listening, body drawn: key to paint on screen (ms)" "<= 50 ms" "$dmin" "$dmed" "$dmax" "$ratio" "$met"
+mapfile -t hframe <"$work/hidden-frame.txt"
+mapfile -t dframe <"$work/drawn-frame.txt"
+read -r hfmin hfmed hfmax <<<"$(spread "${hframe[@]}")"
+read -r dfmin dfmed dfmax <<<"$(spread "${dframe[@]}")"
+row "talk typing, body hidden: key event to the next frame callback, in the page (ms)" "context" "$hfmin" "$hfmed" "$hfmax" "$(awk -v a="$hfmed" -v b="$hmed" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "-"
+row "talk typing, body drawn: key event to the next frame callback, in the page (ms)" "context" "$dfmin" "$dfmed" "$dfmax" "$(awk -v a="$dfmed" -v b="$hmed" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "-"
 row "talk typing while listening, body hidden: slowest key of a run (ms)" "baseline" "$hsmin" "$hsmed" "$hsmax" "1.00" "-"
 row "talk typing while listening, body drawn: slowest key of a run (ms)" "<= 100 ms (max)" "$dsmin" "$dsmed" "$dsmax" "$sratio" "$smet"

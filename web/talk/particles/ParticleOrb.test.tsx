@@ -108,7 +108,7 @@ describe('ParticleOrb', () => {
     expect(frames.size).toBe(0);
   });
 
-  it('draws every frame; prop changes never restart the loop; a new particle count sets up again', () => {
+  it('draws every frame while the body moves; prop changes never restart the loop; a new particle count sets up again', () => {
     const fake = fakeGl();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
     const { rerender, unmount } = render(<ParticleOrb particleCount={100} />);
@@ -131,6 +131,22 @@ describe('ParticleOrb', () => {
     unmount();
     expect(frames.size).toBe(0);
     expect(FakeResizeObserver.instances[1]!.disconnected).toBe(true);
+  });
+
+  it('at rest steps every frame and draws every other one; speaking draws every frame again', () => {
+    const fake = fakeGl();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    const steps = vi.spyOn(ParticleBody.prototype, 'step');
+    const { rerender } = render(<ParticleOrb particleCount={100} state="listening" />);
+    // A second settles the body; the next 60 frames are at rest.
+    runFrames(60);
+    const drawnBefore = fake.count('drawArrays');
+    runFrames(60, 60 * 16);
+    expect(steps).toHaveBeenCalledTimes(120);
+    expect(fake.count('drawArrays') - drawnBefore).toBe(30);
+    rerender(<ParticleOrb particleCount={100} state="speaking" />);
+    runFrames(10, 120 * 16);
+    expect(fake.count('drawArrays') - drawnBefore).toBe(40);
   });
 
   it('uploads only finite positions, whatever the custom positions and colour say', () => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { defaultParticleCount, ParticleBody, type BodyProps, type Rgb } from './body';
 import { createOrbRenderer, type OrbRenderer } from './renderer';
+import { isRestFrame } from './restFrames';
 
 /** Particle count for this device, fixed when the module loads. */
 export const DEFAULT_PARTICLE_COUNT: number =
@@ -92,6 +93,10 @@ export function ParticleOrb(props: ParticleOrbProps) {
       const level = latest.current.amplitudeRef;
       if (level) body.setAmplitude(level.current);
       body.step(now);
+      // At rest the body steps every frame but is drawn on every other one (the frames the
+      // listening ring and the idle pill change on too), so the page composites at most 30
+      // times a second while nothing moves; any other state draws every frame.
+      if (body.atRest && !isRestFrame(now)) return;
       renderer?.draw(body);
     };
     const observer = new ResizeObserver(() => renderer?.resize());

@@ -319,6 +319,57 @@ describe('ParticleBody', () => {
     expect(body.pos.every(Number.isFinite)).toBe(true);
   });
 
+  it.each<[string, BodyProps, boolean]>([
+    ['idle', { state: 'idle' }, true],
+    ['listening', { state: 'listening' }, true],
+    ['listening in light mode', { state: 'listening' }, true],
+    ['thinking', { state: 'thinking' }, false],
+    ['speaking', { state: 'speaking', amplitude: 0.4 }, false],
+    ['a shape', { shape: 'cube' }, false],
+    ['a chart', { shape: 'data-viz', customPositions: [-1, 0, 0, 1, 0, 0, 0, 1, 0] }, false],
+    ['an animation', { animation: 'orbit' }, false],
+    ['a shape loading', { shapeLoading: true }, false],
+  ])('%s: at rest after 4 s is %s', (label, props, resting) => {
+    // In light mode the colour first fades from the colour reference to the palette.
+    const body = make(props, 600, label.includes('light'));
+    run(body, 240);
+    expect(body.atRest).toBe(resting);
+  });
+
+  it('comes to rest a moment after it is calm, and leaves it at once when something moves', () => {
+    const body = make({ state: 'speaking', amplitude: 0.3 });
+    let now = run(body, 60);
+    body.applyProps({ state: 'listening', amplitude: 0 });
+    // The speaking weight fades first (a quarter-second time constant); then the body is calm.
+    const restAt = () => {
+      for (let f = 0; f < 600; f++) {
+        body.step((now += FRAME));
+        if (body.atRest) return f;
+      }
+      return -1;
+    };
+    const frames = restAt();
+    expect(frames).toBeGreaterThan(60);
+    expect(frames).toBeLessThan(240);
+    // The user speaks: a sound level that changes moves the body, drawn on every frame again.
+    body.setAmplitude(0.2);
+    body.step((now += FRAME));
+    expect(body.atRest).toBe(false);
+    body.step((now += FRAME));
+    expect(body.atRest).toBe(false);
+    // Steady again: at rest after the hold (about a quarter of a second).
+    expect(restAt()).toBeGreaterThan(10);
+  });
+
+  it('after a form the base morphs back onto the sphere exactly and the body rests again', () => {
+    const body = make({ shape: 'star' });
+    let now = run(body, 120);
+    body.applyProps({});
+    for (let f = 0; f < 60 * 30 && !body.atRest; f++) body.step((now += FRAME));
+    expect(body.atRest).toBe(true);
+    expect(body.base).toEqual(body.target);
+  });
+
   it('allocates nothing per frame: the same buffers stay in place', () => {
     const body = make({ animation: 'vortex' });
     const { pos, vel, base } = body;

@@ -10,6 +10,11 @@ export type Rgb = readonly [number, number, number];
 
 const FULL_TURN = 2 * Math.PI;
 
+/** How long the body must have been calm before it counts as at rest (ms). */
+const REST_HOLD_MS = 250;
+/** A morph this close to its target (model units, well below a thousandth of a pixel) is done. */
+const SETTLED_DISTANCE = 1e-5;
+
 /** Dark-mode colour when none is given. */
 export const DEFAULT_COLOR: Rgb = [0.02, 0.18, 0.04];
 
@@ -213,6 +218,10 @@ export class ParticleBody {
   private readonly m_terms = new Float64Array(27);
   // True while `base` equals the target exactly, so the morph would change nothing.
   private m_settled = false;
+  // The sound level of the previous frame, and since when (ms) the body has been calm.
+  private m_lastAmplitude = 0;
+  private m_calmSince: number | null = null;
+  private m_atRest = false;
 
   constructor(n: number, props: BodyProps, options: { lightBackground?: boolean; now: number }) {
     this.n = n;
@@ -243,6 +252,15 @@ export class ParticleBody {
   }
   get formShown(): boolean {
     return this.m_form;
+  }
+  /**
+   * True after a frame step that found the body at rest: a resting voice state ("idle" or
+   * "listening") with its weights settled, the plain sphere (no form, no animation, the morph
+   * done), a steady sound level and colour, all of it for at least REST_HOLD_MS. Then nothing
+   * moves more than a fraction of a pixel per frame, and the body may be drawn less often.
+   */
+  get atRest(): boolean {
+    return this.m_atRest;
   }
 
   private static formFlag(p: BodyProps): boolean {
@@ -327,15 +345,19 @@ export class ParticleBody {
     } else if (!this.m_settled) {
       const target = this.m_target;
       const morph = 1 - Math.exp(-1.5 * dt);
-      let moved = false;
+      let far = false;
       for (let i = 0; i < 3 * n; i++) {
         const b = base[i]!;
         const next = b + (target[i]! - b) * morph;
         base[i] = next;
-        if (next !== b || b !== target[i]) moved = true;
+        if (Math.abs(target[i]! - next) > SETTLED_DISTANCE) far = true;
       }
-      // Once every coordinate sits on its target the morph leaves them there: skip it.
-      this.m_settled = !moved && dt > 0;
+      // Once every coordinate is within a hair of its target (where 32-bit rounding could hold
+      // it one step short for ever) it is put on the target, and the morph is skipped.
+      if (!far && dt > 0) {
+        base.set(target);
+        this.m_settled = true;
+      }
     }
 
     const stiffness = animation ? 2.8 + 1.5 * speaking : 8 * rest + 10 * thinking + 4.5 * speaking;
@@ -387,6 +409,25 @@ export class ParticleBody {
     }
 
     const goal = this.light ? (LIGHT_PALETTE.get(s) ?? LIGHT_DEFAULT) : this.m_colorRef;
-    for (let c = 0; c < 3; c++) this.color[c] = this.color[c]! + (goal[c]! - this.color[c]!) * 0.03;
+    let fading = false;
+    for (let c = 0; c < 3; c++) {
+      this.color[c] = this.color[c]! + (goal[c]! - this.color[c]!) * 0.03;
+      if (Math.abs(goal[c]! - this.color[c]!) > 0.002) fading = true;
+    }
+
+    const amplitude = this.m_amplitude;
+    const calm =
+      restGoal === 1 &&
+      rest > 0.995 &&
+      thinking < 0.005 &&
+      speaking < 0.005 &&
+      !quiet &&
+      this.m_settled &&
+      !fading &&
+      Math.abs(amplitude - this.m_lastAmplitude) < 0.01;
+    this.m_lastAmplitude = amplitude;
+    if (!calm) this.m_calmSince = null;
+    else this.m_calmSince ??= now;
+    this.m_atRest = this.m_calmSince !== null && now - this.m_calmSince >= REST_HOLD_MS;
   }
 }

@@ -1,6 +1,8 @@
 // The voice-state dot and the pill of the navigation bar.
 
+import { useRef } from 'react';
 import { useTranslator } from '../../shell/i18n';
+import { paintPulse, paintRing, useRestMotion } from './restMotion';
 import type { VoiceState } from './VoiceStateContext';
 
 const DOT: Record<VoiceState, string> = {
@@ -14,12 +16,17 @@ export function VoiceStateDot({ vs }: { vs: VoiceState | (string & {}) }) {
   const state: VoiceState = vs in DOT ? (vs as VoiceState) : 'idle';
   return (
     <span data-testid="voice-state-dot" data-state={state} className="relative inline-flex h-2 w-2 shrink-0">
-      {state === 'listening' && (
-        <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-blue-400 opacity-75" />
-      )}
+      {state === 'listening' && <ListeningRing />}
       <span className={`relative inline-flex h-2 w-2 rounded-full ${DOT[state]}`} />
     </span>
   );
+}
+
+/** The expanding, fading ring around the listening dot, drawn on the resting frames. */
+function ListeningRing() {
+  const ref = useRef<HTMLSpanElement>(null);
+  useRestMotion(ref, paintRing);
+  return <span ref={ref} data-testid="listening-ring" className="absolute inline-flex h-full w-full rounded-full bg-blue-400 opacity-75" />;
 }
 
 const LABEL_KEY: Record<VoiceState, string> = {
@@ -32,13 +39,17 @@ const LABEL_KEY: Record<VoiceState, string> = {
 export function VoiceStatePill({ vs, onTalk }: { vs: VoiceState | (string & {}); onTalk: () => void }) {
   const t = useTranslator('talk');
   const state: VoiceState = vs in LABEL_KEY ? (vs as VoiceState) : 'idle';
+  const ref = useRef<HTMLButtonElement>(null);
+  // While idle the whole pill pulses in opacity, on the resting frames.
+  useRestMotion(ref, state === 'idle' ? paintPulse : null);
   return (
     <button
+      ref={ref}
       type="button"
       data-testid="voice-state-pill"
       data-state={state}
       onClick={() => onTalk()}
-      className={`flex items-center gap-2 rounded-full border border-white/10 bg-white/5 px-4 py-1.5 text-[10px] font-medium uppercase tracking-[0.2em] text-white/70 transition-colors hover:bg-white/10 ${state === 'idle' ? 'animate-pulse' : ''}`}
+      className="flex items-center gap-2 rounded-full border border-white/10 bg-white/5 px-4 py-1.5 text-[10px] font-medium uppercase tracking-[0.2em] text-white/70 transition-colors hover:bg-white/10"
     >
       <VoiceStateDot vs={state} />
       <span>{t(LABEL_KEY[state])}</span>
