@@ -243,11 +243,15 @@ describe('the talk page', () => {
     expect(doc).toMatchObject({ title: 'Meeting: shall we ship on friday', doc_type: 'meeting', metadata: { word_count: 8, platform: 'screen_share' } });
     expect(doc.content.endsWith('---TRANSCRIPT---\n\nYou: shall we ship on friday\nThem: yes')).toBe(true);
     expect(await link.getAttribute('href')).toMatch(/^\/documents\/d\d+$/);
-    const calls = await page.evaluate(() => window.__VORA_FAKE_HOST__!.calls.filter((c) => c.cmd.includes('meeting')));
+    const calls = await page.evaluate(() => window.__VORA_FAKE_HOST__!.calls.filter((c) => c.cmd.endsWith('_meeting_capture')));
     expect(calls).toEqual([
       { cmd: 'start_meeting_capture', args: { googleSttKey: '' } },
       { cmd: 'stop_meeting_capture', args: {} },
     ]);
+    // The signed-in page hands the host the key that seals a meeting left unsettled at a quit.
+    const holdKeys = await page.evaluate(() => window.__VORA_FAKE_HOST__!.calls.filter((c) => c.cmd === 'plugin:meeting-capture|hold_key'));
+    expect(holdKeys.length).toBeGreaterThan(0);
+    expect(atob((holdKeys[0]!.args as { key: string }).key)).toHaveLength(32);
   });
 
   it('a photo from the fake camera becomes a JPEG of its width; feedback posts and closes after thanks', async () => {
