@@ -1,17 +1,16 @@
 import { defineConfig } from 'vitest/config';
 
 // Browser tests: Node drives Debian's Chromium (playwright-core) against the built web
-// deployment served by the backend stand-in; see tests/browser/setup.ts.
+// deployment served by the backend stand-in; see tests/browser/global-setup.ts.
 export default defineConfig({
   test: {
     include: ['tests/browser/**/*.spec.ts'],
     environment: 'node',
     globalSetup: ['tests/browser/global-setup.ts'],
     // The files run side by side, each worker with a backend stand-in of its own
-    // (inject('standinUrl') names it; see tests/browser/worker-setup.ts). Each worker drives
+    // (workerStandinUrl() in tests/browser/support.ts names it). Each worker drives
     // its own Chromium, so four keep a busy 8-core machine from starving the pages' timers;
     // `--maxWorkers=N` runs another number.
-    setupFiles: ['tests/browser/worker-setup.ts'],
     maxWorkers: 4,
     // A hung test or hook fails by name at these limits; the runner's layer limit
     // (tests/harness/layers.sh) catches a hung global setup. They are no speed check: a test

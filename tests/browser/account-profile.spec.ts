@@ -1,11 +1,11 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { cityListScripts, keepScreenshot, launchChromium, Standin } from './support';
+import { cityListScripts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The profile page, the onboarding wizard and the account settings sections in real Chromium
 // against the backend stand-in (IndexedDB storage, the stand-in's sync endpoints).
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 

@@ -1,12 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, Standin } from './support';
+import { launchChromium, Standin, workerStandinUrl } from './support';
 
 // The ad studio's Publish, Ads, Rankings and paid campaign tabs in real Chromium against the
 // backend stand-in, which plays the posting service and Meta (scripted per-platform failures,
 // boosts checked and recorded, organic numbers, the campaign summary).
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 

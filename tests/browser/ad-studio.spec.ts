@@ -1,11 +1,11 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The ad studio in real Chromium against the backend stand-in, which plays the render runner on
 // a scripted timeline and keeps the variant library, decisions and settings.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 

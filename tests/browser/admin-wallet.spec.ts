@@ -4,14 +4,14 @@ import path from 'node:path';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { QRCodeSVG } from 'qrcode.react';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, Standin } from './support';
+import { launchChromium, Standin, workerStandinUrl } from './support';
 
 // The operator wallet in real Chromium against the stand-in's operator ledger (XCD at 2.7 per
 // USDC unless a test sets another rate), with a fake camera that shows one payment QR code.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 const run = Date.now().toString(36);
 const SCANNED_ID = `user-scan-${run}`;
 let browser: Browser;

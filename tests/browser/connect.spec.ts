@@ -1,12 +1,12 @@
-import { afterEach, beforeAll, afterAll, describe, expect, inject, it } from 'vitest';
+import { afterEach, beforeAll, afterAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The connections page of the built web deployment against the backend stand-in, which also
 // plays the outside services: a fake authorisation page per provider and a fake bank-link page
 // on its own origin. Plaid's real host is routed to the stand-in's page.
 
-const backend = new Standin(inject('standinUrl'));
+const backend = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 

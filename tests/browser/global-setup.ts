@@ -5,8 +5,6 @@ import type { TestProject } from 'vitest/node';
 
 declare module 'vitest' {
   export interface ProvidedContext {
-    /** The stand-in of the worker running the file (set by tests/browser/worker-setup.ts). */
-    standinUrl: string;
     /** One stand-in per worker, by the worker's number (VITEST_POOL_ID) less one. */
     standinUrls: string[];
   }
@@ -64,6 +62,5 @@ export default async function setup(project: TestProject) {
     throw failed.reason;
   }
   project.provide('standinUrls', standins.map((s) => s.url));
-  project.provide('standinUrl', standins[0]!.url);
   return stop;
 }

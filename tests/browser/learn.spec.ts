@@ -2,16 +2,16 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The learning page of the built web deployment against the backend stand-in: a whole practice
 // session, a spoken answer from a fake microphone (flite's "rms" voice, which pocketsphinx in
 // the stand-in hears word for word), a deck shared by code into a second browser profile, and
 // the community library between two users.
 
-const backend = new Standin(inject('standinUrl'));
+const backend = new Standin(workerStandinUrl());
 const PHRASE = 'turn on the lights';
 let browser: Browser;
 let work: string;

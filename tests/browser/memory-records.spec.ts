@@ -1,8 +1,8 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchChromium } from './support';
+import { launchChromium, workerStandinUrl } from './support';
 import {
   bundleMemoryEntry,
   memoryBackends,
@@ -27,7 +27,7 @@ import { tokenFor } from '../../web/memory/store/contract';
 // Chromium on both back ends: IndexedDB as in a browser, and SQLite through the real C++ SQL
 // service behind a thin fake of the host bridge. Each case runs on a fresh profile and database.
 
-const origin = new URL(inject('standinUrl')).origin;
+const origin = new URL(workerStandinUrl()).origin;
 let browser: Browser;
 let bundle: string;
 

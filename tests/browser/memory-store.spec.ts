@@ -1,9 +1,9 @@
 import { createDecipheriv, createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchChromium } from './support';
+import { launchChromium, workerStandinUrl } from './support';
 import {
   bundleMemoryEntry,
   memoryBackends,
@@ -18,7 +18,7 @@ import { storeContractCases } from '../../web/memory/store/contract';
 // The local store's contract in real Chromium, on both back ends: IndexedDB as in a browser, and
 // SQLite through the real C++ SQL service behind a thin fake of the host bridge.
 
-const origin = new URL(inject('standinUrl')).origin;
+const origin = new URL(workerStandinUrl()).origin;
 let browser: Browser;
 let bundle: string;
 

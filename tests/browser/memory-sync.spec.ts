@@ -1,7 +1,7 @@
 import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium } from './support';
+import { launchChromium, workerStandinUrl } from './support';
 import {
   bundleMemoryEntry,
   memoryBackends,
@@ -17,7 +17,7 @@ import { syncContractCases } from './memory-sync/cases';
 // Long-term memory and synchronisation in real Chromium on both back ends, against the real
 // backend stand-in: the contract cases one page each, then two devices syncing as one user.
 
-const standinUrl = inject('standinUrl');
+const standinUrl = workerStandinUrl();
 const origin = new URL(standinUrl).origin;
 let browser: Browser;
 let bundle: string;

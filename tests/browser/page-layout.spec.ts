@@ -1,14 +1,14 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import type { RouteObject } from 'react-router';
 import { PAGE_ROUTES } from '../../web/shell/routes/table';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // Every routed page of the built web deployment, at the window sizes of a laptop, against the
 // fixed navigation bar: no text or control of a page starts above the bar's lower edge. The
 // pages come from the route table itself, so a new page is walked as soon as it is routed.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 const LAPTOPS = [
   { width: 1280, height: 800 },
   { width: 1366, height: 768 },

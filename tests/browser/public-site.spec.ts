@@ -1,12 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The public site in real Chromium, launched without WebGL, against the backend
 // stand-in serving the test build: the home page's experiment and events, every page in English
 // and German, the not-found page, and the site files as the stand-in serves them.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 const SUPPORT = 'mailto:support@vora.example';
 const PRIVACY = 'mailto:privacy@vora.example';
 let browser: Browser;

@@ -1,8 +1,8 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import type { RouteObject } from 'react-router';
 import { PAGE_ROUTES } from '../../web/shell/routes/table';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // Every routed page in Arabic at 1366x768, signed in as staff: each English text, link,
 // address or number inside the right-to-left page reads in order. A text that starts with a
@@ -10,7 +10,7 @@ import { keepScreenshot, launchChromium, Standin } from './support';
 // a full stop or question mark stays at its end) and its first to the left of the one after
 // it; a field holding or offering such a text runs left to right.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 const SIZE = { width: 1366, height: 768 };
 /** A value for each route parameter, by pattern (a new pattern needs one here). */
 const SAMPLES: Record<string, string> = {

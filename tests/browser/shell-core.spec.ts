@@ -4,9 +4,9 @@
 // to the stand-in (empty backend base: the page's own origin), and no test code ships in a build.
 import path from 'node:path';
 import { build, type Rollup } from 'vite';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, Standin } from './support';
+import { launchChromium, Standin, workerStandinUrl } from './support';
 import { installFakeBridge } from '../../web/shell/bridge/fake';
 import type { ShellCoreProbe } from './fixtures/shell-core-probe';
 
@@ -40,7 +40,7 @@ type Probe = ShellCoreProbe;
 declare const window: Window & { __shellCore: Probe };
 
 describe('shell core in the browser', () => {
-  const standin = new Standin(inject('standinUrl'));
+  const standin = new Standin(workerStandinUrl());
   let browser: Browser;
   let script: string;
   const contexts: BrowserContext[] = [];

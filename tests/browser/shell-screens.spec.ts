@@ -1,13 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig, type FakeHostRecord } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The shell frame in real Chromium against the backend stand-in: the route table and its guard,
 // the navigation bar and menu, the shortcut sheet, the error overlay, and the boot steps inside
 // the host (fake bridge injected before the page's scripts run).
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 

@@ -1,14 +1,14 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import path from 'node:path';
-import { launchChromium, Standin } from './support';
+import { launchChromium, Standin, workerStandinUrl } from './support';
 import { bundleMemoryEntry } from './memory-store/harness';
 import type { ReplyRun, ReplyScript } from './speech/entry';
 
 // Spoken replies in real headless Chromium against the real stand-in: espeak-ng synthesises
 // each piece, the page decodes and plays it through Web Audio (or the audio element).
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 const origin = new URL(standin.url).origin;
 let browser: Browser;
 let bundle: string;

@@ -1,9 +1,21 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { ChildProcess } from 'node:child_process';
-import { afterAll, afterEach, beforeAll } from 'vitest';
+import { afterAll, afterEach, beforeAll, inject } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 import { startStandin } from './global-setup';
+
+/**
+ * The backend stand-in of the worker this file runs in. tests/browser/global-setup.ts starts one
+ * per worker, so files that run at the same time never see each other's records or scripted
+ * answers; the files of one worker share it one after another.
+ */
+export function workerStandinUrl(): string {
+  const urls = inject('standinUrls');
+  const url = urls[Number(process.env.VITEST_POOL_ID ?? '1') - 1];
+  if (!url) throw new Error(`no stand-in for worker ${process.env.VITEST_POOL_ID} of ${urls.length}`);
+  return url;
+}
 
 /** Flags that keep Chromium off the closed network and out of the GPU. */
 export const chromiumArgs = [

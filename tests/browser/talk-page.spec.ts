@@ -1,13 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
 
 // The talk page of the built front end in Chromium against the backend stand-in: its layers,
 // a typed turn, the walkthrough and help panel, an attached file and feedback, with Chromium's
 // fake microphone and camera. Screenshots land in test-artifacts/ for a person to look at.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 

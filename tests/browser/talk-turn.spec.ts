@@ -1,13 +1,13 @@
 import path from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, keepScreenshot, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 import { bundleMemoryEntry } from './memory-store/harness';
 
 // A typed turn on the test page against the real backend stand-in over HTTP: the reply arrives
 // as a chunked event stream, piece by piece, and the page's own wiring stores the exchange.
 
-const standinUrl = inject('standinUrl');
+const standinUrl = workerStandinUrl();
 const origin = new URL(standinUrl).origin;
 const standin = new Standin(standinUrl);
 let browser: Browser;

@@ -1,14 +1,14 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, seedStorage, Standin } from './support';
+import { keepScreenshot, launchChromium, seedStorage, Standin, workerStandinUrl } from './support';
 
 // The wellbeing, camera and health pages of the built front end in Chromium (fake camera,
 // SwiftShader WebGL) against the backend stand-in: the journal added to, listed and cleared,
 // frames sent and answered, each camera and analysis failure, no stream left after leaving,
 // and health goals, records and clinical records, in the browser and in a (fake) Mac host.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 let users = 0;

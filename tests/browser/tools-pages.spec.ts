@@ -1,14 +1,14 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The documents, daily brief and insights pages of the built front end in Chromium against
 // the backend stand-in: documents made, opened, copied and synced (also when the backend
 // refuses the create), meeting documents, the brief's cache of the user's local day (clock
 // controlled) and its composition inside a host, and the insights cache and refresh rule.
 
-const standin = new Standin(inject('standinUrl'));
+const standin = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 let users = 0;

@@ -2,10 +2,10 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The built web deployment as a site serves it: the backend it talks to comes from the site's
 // /config.json at load time (one bundle, two backends), and every locale's script shows real
@@ -14,7 +14,7 @@ import { keepScreenshot, launchChromium, Standin } from './support';
 const root = path.resolve(import.meta.dirname, '../..');
 const buildDir = path.resolve(root, process.env.BUILD_DIR ?? 'build');
 const webRoot = path.join(buildDir, 'web-e2e');
-const backend = new Standin(inject('standinUrl'));
+const backend = new Standin(workerStandinUrl());
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 const servers: ChildProcess[] = [];
