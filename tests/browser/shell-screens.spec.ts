@@ -445,6 +445,9 @@ describe('service worker in Chromium', () => {
     });
     await cdp.send('ServiceWorker.enable');
     const started = context.waitForEvent('serviceworker', (w) => w.url() === `${origin}/sw.js`);
+    // A worker that started before the wait is found in the list below and the wait is left
+    // open: its end when the context closes is no failure.
+    void started.catch(() => undefined);
     await page.evaluate(async () => {
       await navigator.serviceWorker.register('/sw.js');
       await navigator.serviceWorker.ready;

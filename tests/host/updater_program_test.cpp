@@ -36,6 +36,13 @@ using updater_test::FeedStandin;
 using updater_test::fixtures;
 using updater_test::read_text;
 
+// Removes a run's home once the test is done with it. The web view's helper processes may still
+// be tidying their storage as the folder goes, so what they write meanwhile is no failure.
+void remove_home(const fs::path& home) {
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
 // One run of the program against one feed address.
 class UpdatingProgram {
  public:
@@ -184,7 +191,7 @@ TEST_F(UpdaterInProgram, NewerReleaseIsDownloadedVerifiedAndStagedWhileTheProgra
   EXPECT_EQ(requests("/ok/latest.json"), 2);
   EXPECT_EQ(read_text(again.staging() / "vora-1.3.0.update"),
             read_text(fixtures() / "package.bin"));
-  fs::remove_all(dir);
+  remove_home(dir);
 }
 
 TEST_F(UpdaterInProgram, WhatAKilledDownloadLeftIsRemovedAtTheNextStart) {
@@ -223,7 +230,7 @@ TEST_F(UpdaterInProgram, WhatAKilledDownloadLeftIsRemovedAtTheNextStart) {
   EXPECT_EQ(requests("/ok/package"), 1) << "a staged update was fetched again";
   EXPECT_EQ(read_text(staging / "vora-1.3.0.update"), read_text(fixtures() / "package.bin"));
   again.end();
-  fs::remove_all(dir);
+  remove_home(dir);
 }
 
 TEST_F(UpdaterInProgram, EachBadCaseGivesThePageItsErrorAndStagesNothing) {
@@ -290,7 +297,7 @@ TEST_F(UpdaterInProgram, EachBadCaseGivesThePageItsErrorAndStagesNothing) {
       EXPECT_TRUE(vora.running()) << row.scenario;
     }
     programs.clear();
-    for (const auto& dir : homes) fs::remove_all(dir);
+    for (const auto& dir : homes) remove_home(dir);
   }
 }
 
@@ -325,7 +332,7 @@ TEST_F(UpdaterInProgram, PageLoadsShareTheCheckAndAnUnreachableFeedIsSaidOnce) {
       << err;
   EXPECT_TRUE(vora.running());
   vora.end();
-  fs::remove_all(dir);
+  remove_home(dir);
 }
 
 }  // namespace
