@@ -236,11 +236,11 @@ void install_civic_routes(Server& server) {
         !text_within(*body, "subcategory", 200, false))
       return reply_error(res, 400, "invalid report");
     auto text = [&](const char* key) -> json { return body->contains(key) ? (*body)[key] : json(nullptr); };
-    server.store().query("INSERT INTO civic_feedback (sub, country, state, city, category, subcategory,"
+    const int64_t id = server.store().insert("INSERT INTO civic_feedback (sub, country, state, city, category, subcategory,"
                          " title, description, at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                          {*sub, text("country"), text("state"), text("city"), text("category"),
                           text("subcategory"), text("title"), text("description"), now_ms()});
-    reply_json(res, {{"id", server.store().last_insert_rowid()}, {"status", "submitted"}}, 201);
+    reply_json(res, {{"id", id}, {"status", "submitted"}}, 201);
   });
 
   // A loopback caller has no known place.

@@ -72,6 +72,16 @@ void Store::exec(const std::string& sql) {
 
 nlohmann::json Store::query(const std::string& sql, const std::vector<nlohmann::json>& params) {
   std::lock_guard lock(m_mutex);
+  return run_locked(sql, params);
+}
+
+int64_t Store::insert(const std::string& sql, const std::vector<nlohmann::json>& params) {
+  std::lock_guard lock(m_mutex);
+  run_locked(sql, params);
+  return sqlite3_last_insert_rowid(m_db.get());
+}
+
+nlohmann::json Store::run_locked(const std::string& sql, const std::vector<nlohmann::json>& params) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(m_db.get()));
@@ -89,11 +99,6 @@ nlohmann::json Store::query(const std::string& sql, const std::vector<nlohmann::
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-int64_t Store::last_insert_rowid() {
-  std::lock_guard lock(m_mutex);
-  return sqlite3_last_insert_rowid(m_db.get());
 }
 
 }  // namespace standin

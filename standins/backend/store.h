@@ -25,9 +25,14 @@ class Store {
   // objects keyed by column name.
   nlohmann::json query(const std::string& sql, const std::vector<nlohmann::json>& params = {});
 
-  int64_t last_insert_rowid();
+  // Runs one INSERT and returns the rowid of the row it added. Read under the same lock as the
+  // statement: every request also logs itself into this connection, so a rowid read apart from
+  // its INSERT may be another thread's row.
+  int64_t insert(const std::string& sql, const std::vector<nlohmann::json>& params);
 
  private:
+  nlohmann::json run_locked(const std::string& sql, const std::vector<nlohmann::json>& params);
+
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };

@@ -257,9 +257,9 @@ void install_studio_publish_routes(Server& server) {
       return refuse(res, status, platform + " refused the post");
     }
 
-    store.query("INSERT INTO studio_post_log (variant_id, platform, caption, media_url) VALUES (?, ?, ?, ?)",
-                {variant, platform, b["caption"], media});
-    const auto n = std::to_string(store.last_insert_rowid());
+    const auto n = std::to_string(
+        store.insert("INSERT INTO studio_post_log (variant_id, platform, caption, media_url) VALUES (?, ?, ?, ?)",
+                     {variant, platform, b["caption"], media}));
     const std::string post_id = platform == "facebook" ? "1000" + n + "_2000" + n : platform + "_" + n;
     const std::string ayr = "ayr_" + n, url = "https://" + platform + ".example/p/" + post_id;
     auto entry = entry_of(store, variant);
@@ -400,12 +400,12 @@ void install_studio_publish_routes(Server& server) {
     const auto problem = boost_problem(store, *body);
     if (!problem.empty()) return refuse(res, 400, problem);
     const auto& b = *body;
-    store.query("INSERT INTO studio_boosts (variant_id, fb_post_id, account_id, ad_name, status, daily_budget, request)"
+    const int64_t seq = store.insert("INSERT INTO studio_boosts (variant_id, fb_post_id, account_id, ad_name, status, daily_budget, request)"
                 " VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {b["variantId"], b["fbPostId"], b["accountId"], b["adName"], b["status"] == "active" ? "ACTIVE" : "PAUSED",
                  b["budget"], b.dump()});
-    const std::string ad = "ad_" + std::to_string(store.last_insert_rowid());
-    store.query("UPDATE studio_boosts SET ad_id = ? WHERE seq = ?", {ad, store.last_insert_rowid()});
+    const std::string ad = "ad_" + std::to_string(seq);
+    store.query("UPDATE studio_boosts SET ad_id = ? WHERE seq = ?", {ad, seq});
     reply_json(res, {{"status", "success"}, {"adId", ad}});
   });
 

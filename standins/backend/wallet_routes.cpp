@@ -346,10 +346,11 @@ void install_wallet_routes(Server& server) {
         return;
       }
     }
-    store.query("INSERT INTO wallet_connections (sub, name, handle, verified, user_id) VALUES (?, ?, ?, ?, ?)",
-                {*sub, name, handle.empty() ? json() : json(handle), verified ? 1 : 0,
-                 user_id.empty() ? json() : json(user_id)});
-    const auto row = store.query("SELECT * FROM wallet_connections WHERE id = ?", {store.last_insert_rowid()});
+    const int64_t id =
+        store.insert("INSERT INTO wallet_connections (sub, name, handle, verified, user_id) VALUES (?, ?, ?, ?, ?)",
+                     {*sub, name, handle.empty() ? json() : json(handle), verified ? 1 : 0,
+                      user_id.empty() ? json() : json(user_id)});
+    const auto row = store.query("SELECT * FROM wallet_connections WHERE id = ?", {id});
     reply_json(res, connection_json(row[0]), 201);
   });
 
