@@ -1,6 +1,5 @@
 #include "host/services/updater/update_client.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -8,10 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <mutex>
-#include <set>
 
 #include "host/core/log.h"
+#include "host/core/private_file.h"
 #include "host/services/updater/https_fetch.h"
 #include "host/services/updater/minisign.h"
 
@@ -24,62 +22,10 @@ namespace {
 
 constexpr std::string_view kTag = "updater";
 
-// The temporary files this process is writing or holding right now: never stale.
-std::mutex g_live_mutex;
-std::set<std::string> g_live_files;
-
-void hold_live(const std::string& path) {
-  std::lock_guard lock(g_live_mutex);
-  g_live_files.insert(path);
-}
-
-void drop_live(const std::string& path) {
-  std::lock_guard lock(g_live_mutex);
-  g_live_files.erase(path);
-}
-
-// A temporary file of a download or of a record: "." + the final name + "." + six characters
-// of mkstemp.
-bool temporary_name(std::string_view name) {
-  if (name.size() < 8 || name[0] != '.' || name[name.size() - 7] != '.') return false;
-  std::string_view final_name = name.substr(1, name.size() - 8);
-  return final_name == "staged.json" ||
-         (final_name.starts_with("vora-") && final_name.ends_with(".update"));
-}
-
-// Writes `data` to a new private file in `folder` and renames it to `name`.
-std::optional<std::string> write_atomically(const fs::path& folder, const std::string& name,
-                                            std::span<const std::uint8_t> data) {
-  std::string temp = (folder / ("." + name + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-  hold_live(temp);
-  struct Written {
-    const std::string& path;
-    ~Written() { drop_live(path); }
-  } written{temp};
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string reason = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return "cannot write the staged update: " + reason;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return "cannot write the staged update: " + std::string(std::strerror(errno));
-  }
-  if (::rename(temp.c_str(), (folder / name).c_str()) != 0) {
-    std::string reason = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return "cannot write the staged update: " + reason;
-  }
-  return std::nullopt;
+// A temporary file of a download ("." + "vora-<version>.update" + ".XXXXXX") or of the record
+// (".staged.json.XXXXXX").
+bool update_temporary(std::string_view stem) {
+  return stem == "staged.json" || (stem.starts_with("vora-") && stem.ends_with(".update"));
 }
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
@@ -188,27 +134,16 @@ Outcome<std::optional<Update>> UpdateClient::check(const CheckOptions& options) 
 }
 
 PackageFile::PackageFile(fs::path file, bool keep_file) : path(std::move(file)), keep(keep_file) {
-  hold_live(path.string());
+  private_file::hold(path.string());
 }
 
 PackageFile::~PackageFile() {
   if (!keep.load()) ::unlink(path.c_str());
-  drop_live(path.string());
+  private_file::release(path.string());
 }
 
 std::size_t remove_stale_temporaries(const fs::path& folder) {
-  std::size_t removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!temporary_name(name)) continue;
-    {
-      std::lock_guard lock(g_live_mutex);
-      if (g_live_files.count(it->path().string())) continue;
-    }
-    std::error_code ignored;
-    if (it->is_regular_file(ignored) && fs::remove(it->path(), ignored)) ++removed;
-  }
+  std::size_t removed = private_file::remove_stale_temporaries(folder, update_temporary);
   if (removed)
     log::info("removed " + std::to_string(removed) + " unfinished download file(s) from " +
                   folder.string(),
@@ -247,11 +182,7 @@ struct Digests {
 // The staging folder, made private.
 std::optional<std::string> prepare_folder(const fs::path& folder) {
   if (folder.empty()) return std::string("the updater has no staging folder");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return "cannot create " + folder.string() + ": " + ec.message();
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-  return std::nullopt;
+  return private_file::make_private_folder(folder);
 }
 
 std::optional<json> staged_record(const fs::path& folder) {
@@ -310,10 +241,10 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
 
   // What an earlier download left (the program killed midway) goes first.
   remove_stale_temporaries(folder);
-  std::string temp = (folder / ("." + staged_name(update.version) + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-  auto file = std::make_shared<PackageFile>(temp);
+  auto temporary = private_file::create_temporary(folder, staged_name(update.version));
+  if (auto* error = std::get_if<std::string>(&temporary)) return *error;
+  const int fd = std::get<private_file::Temporary>(temporary).fd;
+  auto file = std::make_shared<PackageFile>(std::get<private_file::Temporary>(temporary).path);
   Digests digests(check);
   std::string write_error;
 
@@ -331,15 +262,9 @@ Outcome<VerifiedPackage> UpdateClient::download(const Update& update,
       progress({{"event", "Started"}, {"contentLength", length ? json(*length) : json(nullptr)}});
   };
   request.on_chunk = [&](std::span<const std::uint8_t> chunk) {
-    std::size_t done = 0;
-    while (done < chunk.size()) {
-      ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        write_error = "cannot write the downloaded update: " + std::string(std::strerror(errno));
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+    if (!private_file::write_all(fd, chunk.data(), chunk.size())) {
+      write_error = "cannot write the downloaded update: " + std::string(std::strerror(errno));
+      return false;
     }
     digests.update(chunk);
     if (progress) progress({{"event", "Progress"}, {"chunkLength", chunk.size()}});
@@ -416,7 +341,7 @@ Outcome<StagedUpdate> stage_update(const fs::path& folder, const VerifiedPackage
   if (::rename(package.file->path.c_str(), (folder / name).c_str()) != 0)
     return "cannot write the staged update: " + std::string(std::strerror(errno));
   package.file->keep = true;
-  drop_live(package.file->path.string());
+  private_file::release(package.file->path.string());
   package.file->path = folder / name;
 
   json record = {{"version", package.update.version},
@@ -429,8 +354,8 @@ Outcome<StagedUpdate> stage_update(const fs::path& folder, const VerifiedPackage
   std::optional<std::string> previous;
   if (auto old = staged_record(folder); old && old->contains("file") && (*old)["file"].is_string())
     previous = (*old)["file"].get<std::string>();
-  if (auto error = write_atomically(
-          folder, "staged.json", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+  if (auto error = private_file::write_atomically(folder, "staged.json", folder / "staged.json",
+                                                  text, "the staged update"))
     return *error;
   std::error_code ec;
   if (previous && *previous != name && fs::path(*previous).filename() == *previous &&
