@@ -231,10 +231,13 @@ class MeetingCapture : public ProgramTest {
               std::string::npos);
   }
   // The next start with a speech service that answers, signed in as `user` on the talk page:
-  // the kept meeting becomes one stored notes document and leaves the device.
+  // the kept meeting becomes one stored notes document and leaves the device, and what a
+  // write cut short left beside it goes.
   void next_start_stores_the_notes(const json& user) {
     m_vora.reset();
     m_stt.reset();
+    const fs::path cut_short = m_home / "data" / m_app_id / "held-meetings" / ".held.Cut5ht";
+    std::ofstream(cut_short) << "VMH1 part of a meeting";
     start_stt(0);
     const std::string tokens = signed_in_tokens(user);
     ASSERT_FALSE(HasFailure());
@@ -247,6 +250,7 @@ class MeetingCapture : public ProgramTest {
         << stored[0]["content"];
     EXPECT_TRUE(host_test::wait_until([&] { return held_files().empty(); }, 20s))
         << "the stored meeting stayed on the device";
+    EXPECT_FALSE(fs::exists(cut_short));
     // Nothing more is made of it.
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(documents().size(), 1u);

@@ -1,21 +1,17 @@
 #include "meeting/held_meetings.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "host/core/private_file.h"
 #include "stt/stt_request.h"
 
 namespace vora::meeting {
@@ -29,6 +25,8 @@ constexpr std::string_view kMagic = "VMH1";
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::string_view kSuffix = ".held";
+// A file being written is ".held.XXXXXX" until it is renamed into place.
+constexpr std::string_view kTemporaryStem = "held";
 
 struct CipherContext {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -137,37 +135,6 @@ std::optional<HeldMeeting> parse(std::string_view plain) {
   }
 }
 
-std::optional<std::string> write_private(const fs::path& folder, const fs::path& target,
-                                         std::string_view bytes) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return "cannot create " + folder.string() + ": " + ec.message();
-  ::chmod(folder.c_str(), 0700);
-  std::string temp = (folder / ".held.XXXXXX").string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string reason = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return "cannot write " + target.string() + ": " + reason;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    std::string reason = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return "cannot write " + target.string() + ": " + reason;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<HoldKey> hold_key_from_base64(std::string_view text) {
@@ -205,7 +172,10 @@ std::optional<std::string> HeldMeetings::save(const std::string& id, const HoldK
   if (!valid_id(id)) return "no valid meeting id";
   auto sealed = seal(key, id, serialise(meeting));
   if (!sealed) return "the meeting could not be encrypted";
-  return write_private(m_folder, m_folder / (id + std::string(kSuffix)), *sealed);
+  if (auto error = host::private_file::make_private_folder(m_folder)) return error;
+  const fs::path target = m_folder / (id + std::string(kSuffix));
+  return host::private_file::write_atomically(m_folder, kTemporaryStem, target, *sealed,
+                                              target.string());
 }
 
 std::optional<HeldMeeting> HeldMeetings::load(const std::string& id, const HoldKey& key) const {
@@ -235,6 +205,11 @@ std::vector<std::string> HeldMeetings::ids() const {
   std::vector<std::string> out;
   for (auto& [time, id] : found) out.push_back(std::move(id));
   return out;
+}
+
+std::size_t HeldMeetings::remove_unfinished() const {
+  return host::private_file::remove_stale_temporaries(
+      m_folder, [](std::string_view stem) { return stem == kTemporaryStem; });
 }
 
 void HeldMeetings::remove(const std::string& id) const {

@@ -4,8 +4,10 @@
 // page hands over (AES-256-GCM, the same cipher as the rest of the memory; the key is never
 // written anywhere).
 //
-// A file is "<id>.held" in the folder, mode 0600, written whole to a temporary file and renamed
-// into place: "VMH1", a 12-byte nonce, then the ciphertext and its 16-byte tag, with the id as
+// A file is "<id>.held" in the folder, mode 0600, written whole to a temporary file
+// ".held.XXXXXX" and renamed into place (host/core/private_file.h), so a write cut short leaves
+// only that temporary, which remove_unfinished() sweeps at the next start. The file holds
+// "VMH1", a 12-byte nonce, then the ciphertext and its 16-byte tag, with the id as
 // associated data. The plain text is one line of JSON ({"created", "segments", "pieces"} with
 // each piece's speaker, timestamp, format and sample count) followed by every piece's samples
 // as 16-bit little-endian PCM, the form the speech service is sent.
@@ -53,6 +55,9 @@ class HeldMeetings {
   // The ids of the held meetings, oldest file first.
   std::vector<std::string> ids() const;
   void remove(const std::string& id) const;
+  // Removes the temporaries that writes cut short left (the program killed, the machine
+  // stopped), none that this process is writing now. The number removed.
+  std::size_t remove_unfinished() const;
 
  private:
   std::filesystem::path m_folder;

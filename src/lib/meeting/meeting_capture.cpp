@@ -437,6 +437,21 @@ void MeetingCapture::held_saved(const std::string& id) {
   if (store.load(id, *key)) store.remove(id);
 }
 
+std::size_t MeetingCapture::remove_unfinished_held() {
+  std::filesystem::path folder;
+  {
+    std::lock_guard lock(m_held_mutex);
+    folder = m_held_folder;
+  }
+  if (folder.empty()) return 0;
+  std::size_t removed = HeldMeetings(folder).remove_unfinished();
+  if (removed)
+    host::log::info("[meeting] removed " + std::to_string(removed) +
+                        " unfinished held meeting file(s) from " + folder.string(),
+                    "app_lib");
+  return removed;
+}
+
 std::shared_ptr<MeetingCapture> make_meeting_capture(std::shared_ptr<MeetingCaptureState> state) {
   MeetingDependencies dependencies;
   dependencies.start_capture = audio_capture::start_pulse_capture;
@@ -472,6 +487,8 @@ class MeetingService final : public host::Service {
       m_meeting->set_held_folder(app.paths().data_dir / "held-meetings");
   }
   void start(host::App& app) override {
+    // A held meeting's write that the program's end cut short leaves its temporary file.
+    app.spawn_task([meeting = m_meeting] { meeting->remove_unfinished_held(); });
     app.listen(kNotesSettledEvent, [meeting = m_meeting](host::App&, const host::Event& event) {
       const auto& id = event.payload.is_object()
                            ? event.payload.value("captureId", nlohmann::json())

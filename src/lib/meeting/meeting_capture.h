@@ -119,6 +119,8 @@ class MeetingCapture final : public commands::MeetingControl,
   std::size_t resume_held();
   // The page stored the notes of held meeting `id`: it is removed.
   void held_saved(const std::string& id);
+  // At the start: what writes of held meetings cut short left goes. The number removed.
+  std::size_t remove_unfinished_held();
 
  private:
   struct SinkSlot;

@@ -1,6 +1,10 @@
 // The meeting commands over their record, with an injected capture starter: the state table,
 // the failure mark, serialised starts, the key, the events' capture ids and the end at quit.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -375,6 +379,60 @@ TEST_F(Meeting, WhatIsUnsettledAtTheQuitIsKeptEncryptedAndHandedToThePageAtTheNe
   next->held_saved(handed[1]["heldId"]);
   EXPECT_EQ(next->resume_held(), 0u);
   EXPECT_TRUE(store.ids().empty());
+  std::filesystem::remove_all(pattern);
+}
+
+TEST_F(Meeting, AHeldMeetingsWriteCutShortLeavesTheKeptOneWholeAndItsTemporaryGoesAtTheNextStart) {
+  char pattern[] = "/tmp/vora-held-cut-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = std::filesystem::path(pattern) / "held-meetings";
+  meeting::HeldMeetings store(folder);
+  meeting::HoldKey key{};
+  key.fill(7);
+  const std::string id = meeting::HeldMeetings::new_id();
+  const meeting::HeldMeeting kept{1700000000, {{{"You", "kept words", 5}}, {}}};
+  ASSERT_EQ(store.save(id, key, kept), std::nullopt);
+
+  // The meeting is written again with much audio, and the writer is killed midway: a process
+  // whose file size limit stops it in the middle of the write.
+  meeting::HeldMeeting longer = kept;
+  longer.transcript.pieces.push_back({"You", 9, {16000, 1}, std::vector<float>(100'000, 0.5f)});
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit no_core{0, 0}, small{4096, 4096};
+    setrlimit(RLIMIT_CORE, &no_core);
+    setrlimit(RLIMIT_FSIZE, &small);
+    signal(SIGXFSZ, SIG_DFL);
+    (void)store.save(id, key, longer);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut short";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename() != id + ".held") left.push_back(entry.path().filename());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".held.")) << left[0];
+  // The kept meeting is the whole earlier one, still private.
+  auto loaded = store.load(id, key);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->transcript.segments.size(), 1u);
+  EXPECT_TRUE(loaded->transcript.pieces.empty());
+  EXPECT_EQ(std::filesystem::status(folder / (id + ".held")).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The next start sweeps the temporary and keeps the meeting.
+  auto next = std::make_shared<meeting::MeetingCapture>(std::make_shared<MeetingCaptureState>(),
+                                                        dependencies);
+  next->set_held_folder(folder);
+  EXPECT_EQ(next->remove_unfinished_held(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder / left[0]));
+  EXPECT_EQ(store.ids(), std::vector<std::string>{id});
+  ASSERT_TRUE(store.load(id, key));
+  EXPECT_EQ(store.load(id, key)->transcript.segments[0].text, "kept words");
   std::filesystem::remove_all(pattern);
 }
 
