@@ -13,6 +13,7 @@
 #include <set>
 
 #include "helpers.h"
+#include "iso_time.h"
 #include "server.h"
 
 namespace standin {
@@ -21,16 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string iso_now() {
-  const int64_t ms = now_ms();
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
-  return buf;
-}
+std::string iso_now() { return iso_of_ms(now_ms()); }
 
 const std::vector<std::string> kCountries = {"USA", "JAM", "TTO", "BRB", "GUY",
                                              "ATG", "GRD", "LCA", "VCT"};

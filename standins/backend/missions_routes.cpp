@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "helpers.h"
+#include "iso_time.h"
 #include "server.h"
 
 namespace standin {
@@ -14,18 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string iso_now() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
-  return buf;
-}
+std::string iso_now() { return iso_of_ms(now_ms()); }
 
 void seed(Store& store) {
   store.exec(

@@ -13,13 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "helpers.h"
+#include "iso_time.h"
 #include "server.h"
 
 namespace standin {
@@ -55,18 +54,6 @@ std::optional<int64_t> parse_iso_ms(const std::string& text) {
   }
   return ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60000 +
          second * 1000 + ms;
-}
-
-// "YYYY-MM-DDTHH:MM:SS.fffZ" of a time in milliseconds.
-std::string iso_of_ms(int64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
-  return buf;
 }
 
 bool is_text(const nlohmann::json& body, const char* key) {

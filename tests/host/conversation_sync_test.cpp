@@ -7,12 +7,11 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "standins/backend/iso_time.h"
 #include "support.h"
 
 namespace {
@@ -20,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace host_test;
+using standin::iso_of_ms;
 
 // As a user would: once the account page shows the store's figures (the four stored
 // exchanges), turns "Conversation history" on and presses "Sync Now", and reports that it did.
@@ -38,17 +38,6 @@ constexpr const char* kSyncNow = R"JS(
     });
 )JS";
 
-std::string iso(int64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
-  return buf;
-}
-
 class ConversationSyncInProgram : public ProgramTest {
  protected:
   ConversationSyncInProgram() : ProgramTest("vora-sync-test") {}
@@ -60,7 +49,7 @@ class ConversationSyncInProgram : public ProgramTest {
     fs::create_directories(dir);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "vora.db").c_str(), &db), SQLITE_OK);
-    const std::string phone_id = "sync-phone-" + iso(t0 + 500);
+    const std::string phone_id = "sync-phone-" + iso_of_ms(t0 + 500);
     const std::string sql =
         "CREATE TABLE conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL,"
         " user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL);"
@@ -70,7 +59,7 @@ class ConversationSyncInProgram : public ProgramTest {
         " ('tab-3', 'tab', 'three', 'ok', " + std::to_string(t0 + 1000) + "),"
         " ('" + phone_id + "', 'sync-phone', 'from phone', 'ok', " + std::to_string(t0 + 500) + ");"
         "INSERT INTO metadata VALUES ('last_sync_push_cursor', '" + std::to_string(t0 + 2000) + "'),"
-        " ('last_sync_pull_cursor', '" + iso(t0 + 500) + "');";
+        " ('last_sync_pull_cursor', '" + iso_of_ms(t0 + 500) + "');";
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";
@@ -123,7 +112,7 @@ TEST_F(ConversationSyncInProgram, AStoreFromBeforeSendsItsHiddenExchangeAndGetsA
   old_store(t0);
   if (HasFatalFailure()) return;
   auto turn = [](const std::string& device, int64_t at, const std::string& text) {
-    return nlohmann::json{{"device_id", device}, {"turn_at", iso(at)}, {"user_message", text},
+    return nlohmann::json{{"device_id", device}, {"turn_at", iso_of_ms(at)}, {"user_message", text},
                           {"assistant_message", "ok"}};
   };
   // The phone's turn the store took over already, then one that arrived later with an older time.
@@ -155,8 +144,8 @@ TEST_F(ConversationSyncInProgram, AStoreFromBeforeSendsItsHiddenExchangeAndGetsA
       },
       60s);
   m_vora.reset();
-  EXPECT_EQ(stored, (std::vector<std::string>{"sync-phone-" + iso(t0 - 1000) + " -", "tab-1 1",
-                                              "sync-phone-" + iso(t0 + 500) + " -", "tab-3 2", "tab-2 3"}))
+  EXPECT_EQ(stored, (std::vector<std::string>{"sync-phone-" + iso_of_ms(t0 - 1000) + " -", "tab-1 1",
+                                              "sync-phone-" + iso_of_ms(t0 + 500) + " -", "tab-3 2", "tab-2 3"}))
       << diagnostics();
   EXPECT_EQ(rows("SELECT key || '=' || value FROM metadata WHERE key = 'last_sync_push_seq'"),
             (std::vector<std::string>{"last_sync_push_seq=3"}));
