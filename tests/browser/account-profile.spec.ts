@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { cityListScripts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { cityListScripts, closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The profile page, the onboarding wizard and the account settings sections in real Chromium
 // against the backend stand-in (IndexedDB storage, the stand-in's sync endpoints).
@@ -16,7 +16,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

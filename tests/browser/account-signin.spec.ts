@@ -7,7 +7,7 @@ import type { ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, CDPSession, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin } from './support';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const webRoot = path.join(path.resolve(root, process.env.BUILD_DIR ?? 'build'), 'web-e2e');
@@ -31,7 +31,7 @@ afterAll(async () => {
   server.kill('SIGTERM');
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await control.reset();
 });
 

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The ad studio's Publish, Ads, Rankings and paid campaign tabs in real Chromium against the
 // backend stand-in, which plays the posting service and Meta (scripted per-platform failures,
@@ -65,7 +65,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await standin.reset();
   await control('studio/seed', {});
 });

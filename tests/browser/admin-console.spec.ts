@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The admin console in real Chromium against the backend stand-in, which decides who is staff
 // (a subject beginning with "admin") and answers every admin endpoint from what it holds.
@@ -16,7 +16,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

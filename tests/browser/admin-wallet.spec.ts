@@ -6,7 +6,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { QRCodeSVG } from 'qrcode.react';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The operator wallet in real Chromium against the stand-in's operator ledger (XCD at 2.7 per
 // USDC unless a test sets another rate), with a fake camera that shows one payment QR code.
@@ -50,7 +50,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

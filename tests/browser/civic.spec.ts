@@ -3,7 +3,7 @@ import type { ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { cityListScripts, keepScreenshot, launchChromium, Standin } from './support';
+import { cityListScripts, closeContexts, keepScreenshot, launchChromium, Standin } from './support';
 
 // The civic pages of the built front end in Chromium: the country dashboards, civic feedback
 // and permits, against a backend stand-in of their own and a second stand-in playing the
@@ -31,7 +31,7 @@ afterAll(async () => {
   for (const s of servers) s.kill('SIGTERM');
 });
 afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
+  await closeContexts(contexts);
   await site.reset();
   await partner.reset();
 });

@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, afterAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The connections page of the built web deployment against the backend stand-in, which also
 // plays the outside services: a fake authorisation page per provider and a fake bank-link page
@@ -52,7 +52,7 @@ afterAll(async () => {
   await browser?.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await backend.reset();
 });
 

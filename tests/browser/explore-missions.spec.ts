@@ -3,7 +3,7 @@ import type { ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin } from './support';
 
 // The explore view (memory graph drawn from local memory seeded through the sync context,
 // hover, resizing at pixel ratio 2, the sync switch) and the missions pages (lists, join and
@@ -28,7 +28,7 @@ afterAll(async () => {
   server.kill('SIGTERM');
 });
 afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
+  await closeContexts(contexts);
   await site.reset();
 });
 

@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import type { RouteObject } from 'react-router';
 import { PAGE_ROUTES } from '../../web/shell/routes/table';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // Every routed page of the built web deployment, at the window sizes of a laptop, against the
 // fixed navigation bar: no text or control of a page starts above the bar's lower edge. The
@@ -33,7 +33,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The public site in real Chromium, launched without WebGL, against the backend
 // stand-in serving the test build: the home page's experiment and events, every page in English
@@ -19,7 +19,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

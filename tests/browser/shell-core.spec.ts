@@ -6,7 +6,7 @@ import path from 'node:path';
 import { build, type Rollup } from 'vite';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, launchChromium, Standin, workerStandinUrl } from './support';
 import { installFakeBridge } from '../../web/shell/bridge/fake';
 import type { ShellCoreProbe } from './fixtures/shell-core-probe';
 
@@ -52,7 +52,7 @@ describe('shell core in the browser', () => {
     await browser.close();
   });
   afterEach(async () => {
-    await Promise.all(contexts.splice(0).map((c) => c.close()));
+    await closeContexts(contexts);
     await standin.reset();
   });
 

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig, type FakeHostRecord } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The shell frame in real Chromium against the backend stand-in: the route table and its guard,
 // the navigation bar and menu, the shortcut sheet, the error overlay, and the boot steps inside
@@ -18,7 +18,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

@@ -37,6 +37,57 @@ export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   });
 }
 
+/** Whether `promise` settles within `ms`. */
+async function settlesWithin(promise: Promise<unknown>, ms: number): Promise<boolean> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<false>((resolve) => (timer = setTimeout(() => resolve(false), ms)));
+  const done = promise.then(
+    () => true,
+    () => true,
+  );
+  try {
+    return await Promise.race([done, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * Closes one page. Chromium can acknowledge a page's close without closing it when the close
+ * meets the commit of a navigation (crbug.com/536385539); the page then stays open, and so does
+ * its context, for good. A page still open after a few seconds is asked whether it answers: if
+ * it does, the close is sent again through the browser's own protocol session, which ends it;
+ * if it does not, the page itself has stopped, which is a fault and fails the test.
+ */
+async function closePage(page: Page): Promise<void> {
+  if (page.isClosed()) return;
+  const closed = new Promise<void>((resolve) => page.once('close', () => resolve()));
+  const session = await page.context().newCDPSession(page);
+  const { targetInfo } = await session.send('Target.getTargetInfo');
+  await session.detach().catch(() => undefined);
+  void page.close().catch(() => undefined);
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    if (await settlesWithin(closed, 5000)) return;
+    const answer = page.evaluate(() => document.readyState);
+    if (!(await settlesWithin(answer, 5000))) throw new Error(`the page at ${page.url()} stopped answering and could not be closed`);
+    const browser = page.context().browser();
+    if (!browser) break;
+    console.warn(`the close of ${page.url()} was dropped by the browser; sending it again`);
+    const root = await browser.newBrowserCDPSession();
+    await root.send('Target.closeTarget', { targetId: targetInfo.targetId }).catch(() => undefined);
+    await root.detach().catch(() => undefined);
+  }
+  if (!(await settlesWithin(closed, 5000))) throw new Error(`the page at ${page.url()} could not be closed`);
+}
+
+/** Closes the contexts in `list` and empties it, each page first (see closePage). */
+export async function closeContexts(list: BrowserContext[]): Promise<void> {
+  for (const context of list.splice(0)) {
+    for (const page of context.pages()) await closePage(page);
+    await context.close();
+  }
+}
+
 const artifacts = path.resolve(import.meta.dirname, '../../test-artifacts');
 
 /** Keeps a screenshot of the page under test-artifacts/ for a person to look at. */
@@ -130,7 +181,7 @@ export function ownStandin(chromiumFlags: string[] = []): { standin: () => Stand
     server.kill('SIGTERM');
   });
   afterEach(async () => {
-    for (const c of contexts.splice(0)) await c.close();
+    await closeContexts(contexts);
     await standin.reset();
   });
   return {

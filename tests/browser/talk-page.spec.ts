@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
 
 // The talk page of the built front end in Chromium against the backend stand-in: its layers,
@@ -18,7 +18,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

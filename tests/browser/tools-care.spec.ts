@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, seedStorage, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, seedStorage, Standin, workerStandinUrl } from './support';
 
 // The wellbeing, camera and health pages of the built front end in Chromium (fake camera,
 // SwiftShader WebGL) against the backend stand-in: the journal added to, listed and cleared,
@@ -26,7 +26,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

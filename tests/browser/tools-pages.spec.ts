@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig } from '../../web/shell/bridge/fake';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The documents, daily brief and insights pages of the built front end in Chromium against
 // the backend stand-in: documents made, opened, copied and synced (also when the backend
@@ -20,7 +20,7 @@ afterAll(async () => {
   await browser.close();
 });
 afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
+  await closeContexts(contexts);
   await standin.reset();
 });
 

@@ -9,7 +9,7 @@ import jsQR from 'jsqr';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, seedStorage, Standin } from './support';
+import { closeContexts, keepScreenshot, launchChromium, seedStorage, Standin } from './support';
 
 // The wallet pages of the built front end in Chromium against a stand-in of their own: the
 // wallet SDK's chunk is replaced by a fake module that settles each challenge through the
@@ -60,7 +60,7 @@ afterAll(async () => {
   server.kill('SIGTERM');
 });
 afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
+  await closeContexts(contexts);
   await site.reset();
 });
 

@@ -5,7 +5,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { startStandin } from './global-setup';
-import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
+import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The built web deployment as a site serves it: the backend it talks to comes from the site's
 // /config.json at load time (one bundle, two backends), and every locale's script shows real
@@ -45,7 +45,7 @@ afterAll(async () => {
   for (const server of servers) server.kill('SIGTERM');
 });
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
   await backend.reset();
 });
 
