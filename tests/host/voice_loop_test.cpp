@@ -680,6 +680,8 @@ TEST_F(VoiceLoop, WithoutAnyOutputDeviceThePageListensShowsTheReplyAndSaysItCann
   say = true;
   const std::string reply = wait_for_line("reply ", 90s);
   ASSERT_FALSE(reply.empty()) << diagnostics();
+  // Kept for a look: the line about the sound and the reply's text on the page.
+  run("import -window root " + (m_artifacts / "no-output-device.png").string());
   json talks = standin_get("/__control/requests?path=/talk");
   ASSERT_EQ(talks.size(), 1u) << diagnostics();
   const json asked = json::parse(talks[0]["body"].get<std::string>())["messages"].back();
