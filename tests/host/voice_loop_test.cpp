@@ -3,7 +3,9 @@
 // recorded through its monitor, the backend stand-in on a free port, the real front end signed
 // in on "/talk". The page listens, records, uploads; the stand-in recognises each phrase and
 // streams a reply, which is spoken into the sink; the tray follows the voice states and the page
-// listens again. A page of another origin in the web view gets no microphone.
+// listens again. A page of another origin in the web view gets no microphone. On a server with
+// no output device at all the page still listens and shows the reply it cannot speak.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -584,6 +587,112 @@ TEST_F(VoiceLoop, AHeldSpaceIsOneClipAndOneTurnAndTheDetectorResumesAfterIt) {
   std::string body = from_base64url(uploads[1]["body"].get<std::string>());
   write_wav(m_artifacts / "held-with-pause.wav", body);
   EXPECT_GT(audible_seconds(samples_of(body), 16000), both) << words;
+}
+
+// Runs in the real front end signed in on "/talk": reports the voice state as it changes, the
+// page's line about its sound and the reply shown, and starts listening from the pill.
+constexpr const char* kNoSpeakerScript = R"JS(
+  report("page " + location.pathname);
+  let state = null;
+  setInterval(() => {
+    const page = document.querySelector("[data-testid=talk-page]");
+    const now = page && page.dataset.voiceState;
+    if (now !== state) { state = now; report("state " + now); }
+  }, 25);
+  until(() => document.querySelector("[data-testid=no-sound-pill]")).then((pill) => report("sound " + pill.textContent));
+  until(() => document.querySelector("canvas")).then(() => setTimeout(() => {
+    const pill = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Tap to continue"));
+    report("pill " + (pill ? "clicked" : "missing"));
+    if (pill) pill.click();
+  }, 1500));
+  until(() => state === "speaking").then(() => until(() => state === "listening")).then(() => {
+    const reply = document.querySelector("[data-testid=shown-reply]");
+    report("reply " + (reply ? reply.textContent : "not shown"));
+  });
+)JS";
+
+// On a sound server with a microphone and no output device at all: the web view's audio engine
+// could not play, and the page's first audio node held it. Started from the pill, the page now
+// listens, hears a phrase, shows the reply it cannot speak, says why, and listens again.
+TEST_F(VoiceLoop, WithoutAnyOutputDeviceThePageListensShowsTheReplyAndSaysItCannotBeHeard) {
+  // The microphone reads 48 kHz mono from a pipe (the server makes it) that the test feeds in
+  // real time.
+  const fs::path pipe = m_home / "mic.pipe";
+  ProgramTest::start_pulse({"module-pipe-source source_name=mic file=" + pipe.string() +
+                            " format=s16le rate=48000 channels=1"});
+  ASSERT_FALSE(HasFatalFailure());
+  // The only source, and so the default, once the server has loaded it.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return run("PULSE_SERVER=" + pulse_server() +
+                   " pactl list short sources 2>/dev/null | grep -q mic") == 0;
+      },
+      10s))
+      << read_file(m_home / "pulse.log.err");
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path phrase = phrase_wav(kPhrases[0]), raw = m_home / "phrase.raw";
+  ASSERT_EQ(run("sox " + phrase.string() + " -t raw -e signed -b 16 -c 1 " + raw.string()), 0);
+  const std::string speech = read_file(raw);
+
+  // Silence, the phrase once `say` is set, then silence again: 20 ms at a time.
+  std::atomic<bool> say = false, done = false;
+  std::thread feeder([&] {
+    const int fd = ::open(pipe.c_str(), O_RDWR);
+    if (fd < 0) return;
+    const std::string silence(48000 / 50 * 2, '\0');
+    std::size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!done) {
+      std::string piece = silence;
+      if (say && at < speech.size()) {
+        piece = speech.substr(at, silence.size());
+        at += piece.size();
+      }
+      if (::write(fd, piece.data(), piece.size()) < 0) break;
+      next += 20ms;
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+  struct Join {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~Join() {
+      done = true;
+      thread.join();
+    }
+  } join{done, feeder};
+
+  const std::string tokens = signed_in_tokens();
+  ASSERT_FALSE(tokens.empty());
+  start_vora({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kNoSpeakerScript)}});
+  ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
+  EXPECT_EQ(wait_for_line("sound ", 30s),
+            "sound No speaker was found, so Vora's replies can't be heard. They are shown here "
+            "as text.")
+      << diagnostics();
+  ASSERT_EQ(wait_for_line("pill ", 30s), "pill clicked") << diagnostics();
+  // The page answers the press: it listens.
+  ASSERT_FALSE(wait_for_line("state listening", 30s).empty()) << diagnostics();
+  // The noise floor settles on the quiet microphone first.
+  std::this_thread::sleep_for(1500ms);
+  say = true;
+  const std::string reply = wait_for_line("reply ", 90s);
+  ASSERT_FALSE(reply.empty()) << diagnostics();
+  // Kept for a look: the line about the sound and the reply's text on the page.
+  run("import -window root " + (m_artifacts / "no-output-device.png").string());
+  json talks = standin_get("/__control/requests?path=/talk");
+  ASSERT_EQ(talks.size(), 1u) << diagnostics();
+  const json asked = json::parse(talks[0]["body"].get<std::string>())["messages"].back();
+  EXPECT_FALSE(asked.value("content", "").empty());
+  EXPECT_NE(reply, "reply not shown") << diagnostics();
+  EXPECT_GT(reply.size(), std::string("reply ").size()) << diagnostics();
+  std::vector<std::string> states;
+  for (const auto& line : lines_with("state ")) states.push_back(line.substr(6));
+  EXPECT_EQ(states,
+            (std::vector<std::string>{"idle", "listening", "thinking", "speaking", "listening"}))
+      << diagnostics();
 }
 
 // The benchmark (make bench, bench/voice-loop.bench.sh), not a test: in the real program, the

@@ -1,5 +1,6 @@
 // The capture on a private PulseAudio server: which sources it picks, the format its chunks
-// carry, and that audio captured while paused never enters the channel.
+// carry, and that audio captured while paused never enters the channel; and whether the server
+// has any sound output.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "audio_capture/capture.h"
+#include "audio_capture/sound_output.h"
 
 namespace {
 
@@ -166,6 +168,29 @@ TEST(PulseCapture, WithoutAnySourceTheStartFailsAndKeepsNothing) {
   ASSERT_TRUE(std::holds_alternative<std::string>(started));
   EXPECT_EQ(std::get<std::string>(started), kNoDefaultInput);
   EXPECT_FALSE(channel.receiver.receive().has_value()) << "a sender copy was kept";
+}
+
+TEST(SoundOutput, MissingOnlyWhenTheServerAnswersWithoutAnySink) {
+  {
+    PulseServer pulse({"module-null-sink sink_name=speaker", "module-sine-source source_name=mic"});
+    EXPECT_EQ(pulse_sound_output(5s), SoundOutput::Present);
+    // Every sink unloaded.
+    pulse.pactl("unload-module module-null-sink");
+    EXPECT_EQ(pulse_sound_output(5s), SoundOutput::Missing);
+  }
+  {
+    PulseServer pulse({"module-sine-source source_name=mic"});
+    EXPECT_EQ(pulse_sound_output(5s), SoundOutput::Missing);
+    // A server that does not answer is not taken for one without output, nor waited for.
+    pulse.signal(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pulse_sound_output(500ms), SoundOutput::Unknown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    pulse.signal(SIGCONT);
+  }
+  // No server at all.
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/vora-no-server", 1);
+  EXPECT_EQ(pulse_sound_output(5s), SoundOutput::Unknown);
 }
 
 }  // namespace

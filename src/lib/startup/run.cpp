@@ -31,6 +31,7 @@
 #include "plugins/device_plugins.h"
 #include "startup/backend_base.h"
 #include "startup/shell_test_hooks.h"
+#include "startup/sound_output.h"
 #include "startup/meeting_capture_state.h"
 #include "startup/meeting_test_page.h"
 
@@ -196,6 +197,9 @@ int run(std::vector<std::string> args) {
     }
   }
 #endif
+  // Before the web view's first process starts: without any sound output its audio renders
+  // into nothing, and the pages are told so.
+  if (auto service = prepare_for_missing_sound_output()) builder.service(std::move(service));
   try {
     return builder.run(std::move(*context));
   } catch (const std::exception& e) {

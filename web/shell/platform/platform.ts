@@ -12,6 +12,11 @@ function userAgent(): string {
   return typeof navigator === 'undefined' ? '' : (navigator.userAgent ?? '');
 }
 
+/** The desktop host found no sound output at its start (it marks the window so). */
+export function hasNoSoundOutput(): boolean {
+  return typeof window !== 'undefined' && (window as { __VORA_NO_SOUND_OUTPUT__?: unknown }).__VORA_NO_SOUND_OUTPUT__ === true;
+}
+
 /** The facts of the running page, taken now. */
 export function platformFacts(): PlatformFacts {
   return { userAgent: userAgent(), hasShell: isShell() };

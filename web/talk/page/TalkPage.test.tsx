@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { data, fakeServices, settle, sseResponse } from '../turn/testKit';
@@ -202,6 +202,22 @@ describe('typed messages, text lines and retry', () => {
     await act(async () => settle());
     expect(t.runtime.writeClipboard).toHaveBeenCalledWith('Fine, thanks.');
     expect(screen.getByTitle('Copied')).toBeTruthy();
+  });
+
+  it('without any sound output the page says replies cannot be heard and shows their text unasked', async () => {
+    const t = setup({ extra: () => ({ soundOutputMissing: () => true }) });
+    expect(screen.getByTestId('no-sound-pill').textContent).toBe("No speaker was found, so Vora's replies can't be heard. They are shown here as text.");
+    await start(t);
+    await typeMessage('how are you');
+    await finishTurn(t);
+    expect(screen.getByTestId('shown-reply').textContent).toBe('Hello there.');
+    expect(screen.getByTestId('no-sound-pill')).toBeTruthy();
+    cleanup();
+
+    // With a sound output (or a host that says nothing) there is no such line.
+    setup({ extra: () => ({ soundOutputMissing: () => false }) });
+    expect(screen.queryByTestId('no-sound-pill')).toBeNull();
+    expect(screen.queryByTestId('text-lines')).toBeNull();
   });
 
   it('a transcription error before any turn shows without a retry, with the push-to-talk badge', () => {

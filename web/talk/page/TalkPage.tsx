@@ -79,7 +79,9 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   useEffect(() => setTokenSeen(true), []);
   const signedIn = tokenSeen ? hasToken : hasToken || initialSignedIn;
 
-  const [textHidden, setTextHidden] = useState(true);
+  // Without any sound output a reply cannot be heard: its text shows from the start.
+  const [noSoundOutput] = useState(() => runtime.soundOutputMissing?.() ?? false);
+  const [textHidden, setTextHidden] = useState(!noSoundOutput);
   const [replyCopied, setReplyCopied] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [onDeviceSupport, setOnDeviceSupport] = useState(false);
@@ -345,6 +347,12 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
           <div data-testid="offline-pill" className="flex items-center gap-2 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80">
             <span className="h-2 w-2 rounded-full bg-red-500" />
             {t('noInternet')}
+          </div>
+        )}
+        {noSoundOutput && (
+          <div data-testid="no-sound-pill" role="status" className="flex max-w-[90vw] items-center gap-2 rounded-full bg-neutral-900/85 px-3 py-1 text-xs text-white/80">
+            <span className="h-2 w-2 shrink-0 rounded-full bg-amber-400" />
+            {t('noSoundOutput')}
           </div>
         )}
         {errorText && (

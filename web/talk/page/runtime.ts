@@ -6,7 +6,7 @@ import type { ComponentType } from 'react';
 import { authFetch, getAccessToken } from '../../shell/api';
 import { emit, invoke, isShell, listen } from '../../shell/bridge';
 import { getLocale } from '../../shell/i18n';
-import { platformFacts, type PlatformFacts } from '../../shell/platform';
+import { hasNoSoundOutput, platformFacts, type PlatformFacts } from '../../shell/platform';
 import { embedText, prewarmEmbeddings } from '../../memory/embeddings/client';
 import { getDataAccess, requestPersistentStorage } from '../../memory/store';
 import { refreshFingerprint } from '../../memory/device';
@@ -44,6 +44,8 @@ export interface TalkRuntime {
   writeClipboard(text: string): Promise<void>;
   unlockAudio(): void;
   platform(): PlatformFacts;
+  /** The desktop host found no sound output: nothing played can be heard. */
+  soundOutputMissing?(): boolean;
   media(): MediaDevices | undefined;
   hasWebGpu(): Promise<boolean>;
   isLocalModelCached(id: string): Promise<boolean>;
@@ -189,6 +191,7 @@ export function createPageRuntime(): TalkRuntime {
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     unlockAudio,
     platform: platformFacts,
+    soundOutputMissing: hasNoSoundOutput,
     media: () => (typeof navigator === 'undefined' ? undefined : navigator.mediaDevices),
     hasWebGpu,
     isLocalModelCached,
