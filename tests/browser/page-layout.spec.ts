@@ -1,7 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import type { RouteObject } from 'react-router';
-import { PAGE_ROUTES } from '../../web/shell/routes/table';
+import { routedPagePaths } from './routed-pages';
 import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // Every routed page of the built web deployment, at the window sizes of a laptop, against the
@@ -14,14 +13,6 @@ const LAPTOPS = [
   { width: 1366, height: 768 },
   { width: 1440, height: 900 },
 ] as const;
-/** A value for each route parameter, by pattern (a new pattern needs one here). */
-const SAMPLES: Record<string, string> = {
-  '/r/:id': '/r/abc',
-  '/c/:country': '/c/us',
-  '/missions/:id': '/missions/pm-1',
-  '/documents/:id': '/documents/no-such-document',
-  '/connect/:provider': '/connect/google',
-};
 
 let browser: Browser;
 const contexts: BrowserContext[] = [];
@@ -36,13 +27,6 @@ afterEach(async () => {
   await closeContexts(contexts);
   await standin.reset();
 });
-
-function routedPaths(routes: RouteObject[], base = ''): string[] {
-  return routes.flatMap((route) => {
-    const path = route.index || !route.path ? base : `${base}/${route.path}`;
-    return [path, ...(route.children ? routedPaths(route.children, path) : [])];
-  });
-}
 
 /** A new browser context, signed in as staff (so every page opens) or not; `perTest` ones end with their test. */
 async function context(signedIn: boolean, perTest = true): Promise<BrowserContext> {
@@ -113,7 +97,7 @@ async function overlapsAtLaptopSizes(page: Page, label: string): Promise<string[
   return found;
 }
 
-const PATHS = [...new Set(routedPaths(PAGE_ROUTES).map((p) => SAMPLES[p] ?? p)), '/', '/no-such-page'];
+const PATHS = [...routedPagePaths(), '/', '/no-such-page'];
 
 describe('every routed page starts its content below the bar at laptop sizes', () => {
   let signedIn: Page;

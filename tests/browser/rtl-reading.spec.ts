@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import type { RouteObject } from 'react-router';
-import { PAGE_ROUTES } from '../../web/shell/routes/table';
+import { routedPagePaths } from './routed-pages';
 import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // Every routed page in Arabic at 1366x768, signed in as staff: each English text, link,
@@ -12,21 +11,6 @@ import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './sup
 
 const standin = new Standin(workerStandinUrl());
 const SIZE = { width: 1366, height: 768 };
-/** A value for each route parameter, by pattern (a new pattern needs one here). */
-const SAMPLES: Record<string, string> = {
-  '/r/:id': '/r/abc',
-  '/c/:country': '/c/us',
-  '/missions/:id': '/missions/pm-1',
-  '/documents/:id': '/documents/no-such-document',
-  '/connect/:provider': '/connect/google',
-};
-
-function routedPaths(routes: RouteObject[], base = ''): string[] {
-  return routes.flatMap((route) => {
-    const path = route.index || !route.path ? base : `${base}/${route.path}`;
-    return [path, ...(route.children ? routedPaths(route.children, path) : [])];
-  });
-}
 
 /** What a page needs done before it shows its English texts. */
 const PREPARE: Record<string, (page: Page) => Promise<unknown>> = {
@@ -49,7 +33,7 @@ const PREPARE: Record<string, (page: Page) => Promise<unknown>> = {
 /** Pages whose screenshot is kept for a person to look at. */
 const SHOWN = new Set(['/talk', '/brief', '/wellbeing', '/account', '/missions/pm-1', '/', '/insights', '/profile']);
 
-const PATHS = [...new Set(routedPaths(PAGE_ROUTES).map((p) => SAMPLES[p] ?? p)), '/', '/talk'];
+const PATHS = [...routedPagePaths(), '/', '/talk'];
 
 let browser: Browser;
 let context: BrowserContext;

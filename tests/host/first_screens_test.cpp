@@ -147,20 +147,7 @@ Box changed(const Shot& a, const Shot& b, const Box& skip) {
 // leading flag, drawn in colours of its own), the select's centre and its box. Signed out it
 // measures the sign-in page's dial code; it then takes the session of the step "session" and
 // measures the account page's language list.
-constexpr const char* kSelectScript = R"JS((() => {
-  if (window.__selectTest) return;
-  window.__selectTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const step = (name) => host.invoke("plugin:vora-shell-test|wait_step", { name });
-  const until = async (find) => {
-    for (const end = Date.now() + 60000; Date.now() < end; ) {
-      const found = find();
-      if (found) return found;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error("not found: " + find);
-  };
+const std::string kSelectScript = page_test_prelude("__selectTest") + R"JS(  const step = (name) => host.invoke("plugin:vora-shell-test|wait_step", { name });
   const settle = () => new Promise((r) => setTimeout(r, 700));
   const measure = (select) => {
     const r = select.getBoundingClientRect();
@@ -264,20 +251,7 @@ TEST_F(FirstScreens, EverySelectReadsClosedAndOpen) {
 // wizard to its microphone step, reports the note shown there (or that the wizard moved on),
 // leaves the step without a microphone, skips the rest, starts the talk page from its pill and
 // reports its microphone screen.
-constexpr const char* kMicrophoneScript = R"JS((() => {
-  if (window.__micTest) return;
-  window.__micTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const until = async (find) => {
-    for (const end = Date.now() + 60000; Date.now() < end; ) {
-      const found = find();
-      if (found) return found;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error("not found: " + find);
-  };
-  const button = (text) => until(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled));
+const std::string kMicrophoneScript = page_test_prelude("__micTest") + R"JS(  const button = (text) => until(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled));
   const tokens = JSON.parse(atob("@TOKENS@"));
   if (!sessionStorage.getItem("seeded")) {
     sessionStorage.setItem("seeded", "1");

@@ -32,20 +32,7 @@ using nlohmann::json;
 // then reports each path the page shows, each error line and each change of the stored token.
 // Signed in, it wipes and signs out once from the account page, and then watches the sign-in
 // page it lands on the same way.
-constexpr const char* kSignInScript = R"JS((() => {
-  if (window.__signInTest) return;
-  window.__signInTest = true;
-  const host = window.__VORA_HOST__;
-  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
-  const until = async (find) => {
-    for (const end = Date.now() + 60000; Date.now() < end; ) {
-      const found = await find();
-      if (found) return found;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error("not found: " + find);
-  };
-  const stored = () => localStorage.getItem("vora_token") ?? "";
+const std::string kSignInScript = page_test_prelude("__signInTest") + R"JS(  const stored = () => localStorage.getItem("vora_token") ?? "";
   (async () => {
     try {
       await report("loaded " + location.pathname + location.search + " token=" + stored());

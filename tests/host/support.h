@@ -241,6 +241,24 @@ inline void install_test_browser(const std::filesystem::path& home) {
          "x-scheme-handler/http=test-browser.desktop\n";
 }
 
+// The opening of a VORA_TEST_INJECT script that runs once per window (under `flag`): `host`
+// (the bridge), `report(line)` and `until(find)` (resolves with find()'s first truthy value,
+// awaited and asked every 50 ms; throws after 60 s) are defined. The script's own lines follow
+// and end it with "})();".
+inline std::string page_test_prelude(const std::string& flag) {
+  return "(() => {\n  if (window." + flag + ") return;\n  window." + flag + " = true;\n" + R"JS(  const host = window.__VORA_HOST__;
+  const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
+  const until = async (find) => {
+    for (const end = Date.now() + 60000; Date.now() < end; ) {
+      const found = await find();
+      if (found) return found;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error("not found: " + find);
+  };
+)JS";
+}
+
 // A VORA_TEST_INJECT script for the real front end: on the tab's first load it stores the
 // session `tokens_base64` (base64 of the stand-in's session JSON), marks onboarding and the
 // walkthrough done and opens `path`; after that (the session may be refreshed meanwhile) it
