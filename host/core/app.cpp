@@ -348,8 +348,13 @@ bool App::give_up_exit() {
   }
   m_exit_changed.notify_all();
   if (m_exit_timer.joinable()) m_exit_timer.join();
-  // The guards' late done calls change nothing now.
+  // The guards' late done calls change nothing now, and none reaches this App through the run
+  // it drops (they may come after the App is gone).
   m_exit_run->over = true;
+  {
+    std::lock_guard lock(m_exit_run->mutex);
+    m_exit_run->app = nullptr;
+  }
   m_exit_run.reset();
   m_exiting = false;
   for (const auto& entry : m_exit_guards)

@@ -18,11 +18,6 @@ namespace {
 std::mutex g_in_use_mutex;
 std::set<std::string> g_in_use;
 
-bool in_use(const std::string& path) {
-  std::lock_guard lock(g_in_use_mutex);
-  return g_in_use.count(path) != 0;
-}
-
 bool mkstemp_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -41,10 +36,12 @@ std::variant<Temporary, std::string> create_temporary(const fs::path& folder,
                                                       std::string_view stem) {
   Temporary made;
   made.path = (folder / ("." + std::string(stem) + ".XXXXXX")).string();
+  // Made and marked in use under one lock, so a sweep never sees it unmarked.
+  std::lock_guard lock(g_in_use_mutex);
   made.fd = ::mkstemp(made.path.data());
   if (made.fd < 0)
     return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-  hold(made.path);
+  g_in_use.insert(made.path);
   return made;
 }
 
@@ -109,9 +106,12 @@ std::size_t remove_stale_temporaries(const fs::path& folder,
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     auto stem = temporary_stem(name);
-    if (!stem || !stale(*stem) || in_use(it->path().string())) continue;
+    if (!stem || !stale(*stem)) continue;
     std::error_code ignored;
-    if (it->is_regular_file(ignored) && fs::remove(it->path(), ignored)) ++removed;
+    if (!it->is_regular_file(ignored)) continue;
+    // Checked and removed under the lock that marks new files in use.
+    std::lock_guard lock(g_in_use_mutex);
+    if (!g_in_use.count(it->path().string()) && fs::remove(it->path(), ignored)) ++removed;
   }
   return removed;
 }

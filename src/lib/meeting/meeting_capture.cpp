@@ -304,10 +304,16 @@ std::size_t MeetingCapture::hold_unsettled() {
   const auto created = static_cast<std::uint64_t>(audio_capture::unix_seconds_now());
   {
     std::lock_guard lock(m_tasks_mutex);
-    for (const auto& task : m_tasks)
-      if (auto held = task->abandon(std::chrono::milliseconds(300)))
+    for (const auto& task : m_tasks) {
+      if (auto held = task->abandon(std::chrono::milliseconds(300))) {
         if (!held->segments.empty() || !held->pieces.empty())
           kept.push_back({created, std::move(*held)});
+      } else {
+        // Handed over: its transcript is on its way into the notes awaited below, which it
+        // joins before the task finishes.
+        (void)task->wait_finished(std::chrono::milliseconds(200));
+      }
+    }
     std::erase_if(m_tasks,
                   [](const auto& t) { return t->wait_finished(std::chrono::milliseconds(0)); });
   }

@@ -34,5 +34,5 @@ expect 3 "PASS fine"
 expect 3 "Tests  3 passed (3)"
 [ "$passed" -eq 1 ] && [ "$failed" -eq 3 ] || { echo "passed=$passed failed=$failed"; status=1; }
 # The stopped layers' children went with them.
-if pgrep -f "sleep $NAP" >/dev/null; then echo "a stopped layer left a child running"; status=1; fi
+if pgrep -fx "sleep $NAP" >/dev/null; then echo "a stopped layer left a child running"; status=1; fi
 exit $status
