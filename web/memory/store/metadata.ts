@@ -211,6 +211,9 @@ const NAME_OF_NO_ACCOUNT = 'signed-out';
 export async function setUserName(name: string, token: string | null | undefined): Promise<void> {
   requireText('the name', name);
   const tag = await ownerTag(token).catch(() => '');
+  // Two writes: the earlier name goes first, so an end between them never shows it as the new
+  // owner's.
+  await setMeta(USER_NAME_META_KEY, '');
   await setMeta(USER_NAME_OWNER_META_KEY, tag || NAME_OF_NO_ACCOUNT);
   await setMeta(USER_NAME_META_KEY, name.trim());
 }

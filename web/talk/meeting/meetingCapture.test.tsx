@@ -86,6 +86,17 @@ afterEach(() => {
 });
 
 describe('a capture', () => {
+  it('starts once for a second press while the first start waits for the host', async () => {
+    const t = setup();
+    host.answer('start_meeting_capture', { value: { captureId: 1 } });
+    const first = t.capture.pressButton();
+    await t.capture.pressButton();
+    await first;
+    await t.flush();
+    expect(host.calls.filter((c) => c.cmd === 'start_meeting_capture')).toHaveLength(1);
+    expect(t.snap().isCapturing).toBe(true);
+  });
+
   it('starts without a key of its own and holds the live transcript', async () => {
     const t = setup();
     const id = await t.start();

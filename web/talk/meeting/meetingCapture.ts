@@ -200,8 +200,20 @@ export function createMeetingCapture(deps: MeetingDeps): MeetingCapture {
     );
   }
 
+  // A start under way (the key wait, the host's answer): a second press in it starts nothing.
+  let starting = false;
+
   async function startCapture(): Promise<void> {
-    if (!deps.isShell() || snapshot.isCapturing) return;
+    if (!deps.isShell() || snapshot.isCapturing || starting) return;
+    starting = true;
+    try {
+      await beginCapture();
+    } finally {
+      starting = false;
+    }
+  }
+
+  async function beginCapture(): Promise<void> {
     set({ error: null, failed: false });
     // The host must hold the key before a capture it may have to keep at a quit.
     await keyReady();

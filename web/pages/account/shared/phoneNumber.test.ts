@@ -26,6 +26,7 @@ describe('readPhoneNumber', () => {
     ['US', '+44 20 7946 0958', '+442079460958'],
     ['GB', '00 1 415 555 2671', '+14155552671'],
     ['US', '011 44 7911 123456', '+447911123456'],
+    ['US', '0044 20 7946 0958', '+442079460958'],
   ])('%s row, %j: sends %s', (code, typed, sent) => {
     expect(readPhoneNumber(typed, code, row(code).dial)).toEqual(expect.objectContaining({ e164: sent, valid: true }));
   });

@@ -15,8 +15,8 @@ export interface PhoneReading {
 }
 
 /**
- * Reads `text` as the user typed it: an international number ("+..." or the region's own
- * international prefix, such as "00" or "011") stands for itself; anything else is a national
+ * Reads `text` as the user typed it: an international number ("+...", the region's own
+ * international prefix, such as "00" or "011", or "00" on any row) stands for itself; anything else is a national
  * number of `region` (ISO 3166-1 alpha-2), written with or without its trunk prefix. `dial`
  * ("+" and the calling code) covers regions the metadata does not list.
  */
@@ -31,6 +31,13 @@ export function readPhoneNumber(text: string, region: string, dial = ''): PhoneR
     });
   } catch {
     // a calling code the metadata does not know
+  }
+  // "00" is the international prefix of most of the world: typed on a row whose own prefix
+  // differs ("011" in the +1 plan), it still starts an international number.
+  const trimmed = text.trim();
+  if (!parsed?.isValid() && trimmed.startsWith('00')) {
+    const international = readPhoneNumber(`+${trimmed.slice(2)}`, region, dial);
+    if (international.valid) return international;
   }
   if (!parsed) {
     const digits = text.replace(/\D/g, '');
