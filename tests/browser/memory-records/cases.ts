@@ -151,16 +151,6 @@ export const recordsContractCases: RecordsCase[] = [
         await rejects(exchanges.latestExchanges(-1), 'negative count');
         await rejects(exchanges.saveExchange('tab', 7 as unknown as string, 'x'), 'non-text message');
         same(await exchanges.countExchanges(), 10, 'nothing stored for refused input');
-
-        // Past a time: the bound excluded, one millisecond's exchanges in id order, a prefix left out.
-        for (const id of ['tab-z', 'sync-phone-1', 'tab-m']) {
-          await raw.write('conversations', { id, sessionId: 's', userMessage: 'u', assistantMessage: 'a', createdAt: T0 + 9_000 });
-        }
-        const after = async (at: number, skip?: string) => (await exchanges.exchangesAfter(at, skip)).map((e) => e.id);
-        same(await after(T0 + 8_000), ['sync-phone-1', ids[9], 'tab-m', 'tab-z'], 'after the ninth');
-        same(await after(T0 + 8_000, 'sync-'), [ids[9], 'tab-m', 'tab-z'], 'without the prefix');
-        same((await exchanges.exchangesAfter(T0 + 7_000, 'sync-'))[0], { id: ids[8], sessionId: 'tab-a', userMessage: 'question 8', assistantMessage: 'answer 8', createdAt: T0 + 8_000 }, 'decrypted');
-        same(await after(T0 + 9_000), [], 'nothing after the last');
       });
     },
   },

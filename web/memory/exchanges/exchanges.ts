@@ -188,39 +188,6 @@ export async function listExchanges(sessionId?: string): Promise<Exchange[]> {
 }
 
 /**
- * The exchanges created after `after` (milliseconds since the epoch), oldest first, ties in id
- * order, texts decrypted; those whose id begins with `skipPrefix` are left out unread. Only the
- * time index's range past `after` is read, so the cost follows what is newer, not what is
- * stored.
- */
-export async function exchangesAfter(after: number, skipPrefix = ''): Promise<Exchange[]> {
-  if (!Number.isFinite(after)) throw new RangeError('the time to read after must be a finite number');
-  const db = await shellHandle();
-  if (db === null) return [];
-  if (db) {
-    const rows = skipPrefix
-      ? await db.select<ExchangeRow>(
-          `SELECT ${COLUMNS} FROM conversations WHERE created_at > ? AND substr(id, 1, ?) <> ? ORDER BY created_at ASC, id ASC`,
-          [after, skipPrefix.length, skipPrefix],
-        )
-      : await db.select<ExchangeRow>(`SELECT ${COLUMNS} FROM conversations WHERE created_at > ? ORDER BY created_at ASC, id ASC`, [
-          after,
-        ]);
-    return decryptAll(rows.map(fromRow));
-  }
-  const records = await idbTransaction(STORE, 'readonly', async (tx) => {
-    const store = tx.objectStore(STORE);
-    const range = IDBKeyRange.lowerBound(after, true);
-    // The index gives the ids in time order (ties by id) without reading any record.
-    const ids = (await idbRequest(store.index('createdAt').getAllKeys(range))) as string[];
-    const wanted = skipPrefix ? ids.filter((id) => !id.startsWith(skipPrefix)) : ids;
-    if (wanted.length === ids.length) return idbRequest(store.index('createdAt').getAll(range) as IDBRequest<StoredExchange[]>);
-    return Promise.all(wanted.map((id) => idbRequest(store.get(id) as IDBRequest<StoredExchange>)));
-  });
-  return decryptAll(records);
-}
-
-/**
  * This device's own exchanges numbered after `after` in the order they were stored here, oldest
  * first, texts decrypted (copies of other devices' turns are never among them). Only the range
  * of the "seq" index past `after` is read.

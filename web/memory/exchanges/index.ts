@@ -2,7 +2,6 @@
 export {
   CONVERSATION_RETENTION_MS,
   countExchanges,
-  exchangesAfter,
   exchangesAfterSeq,
   latestExchanges,
   listExchanges,

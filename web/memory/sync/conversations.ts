@@ -18,12 +18,11 @@ export const PULL_CURSOR_KEY = 'last_sync_pull_cursor';
 /** The arrival stamp of the last turn downloaded (decimal text); absent asks from the start. */
 export const PULL_SEQ_KEY = 'last_sync_pull_seq';
 /**
- * The time cursor of uploads before they followed the storing order. No longer read or
- * written: a store that holds only it uploads its exchanges once more, and the backend and the
- * other devices keep each of them once (by device and time, and by id).
+ * The number (storing order) of the newest exchange uploaded, as decimal text; absent counts as 0.
+ * It replaces the time cursor "last_sync_push_cursor", no longer read or written: a store that
+ * holds only that uploads its exchanges once more, and the backend and the other devices keep
+ * each of them once (by device and time, and by id).
  */
-export const PUSH_CURSOR_KEY = 'last_sync_push_cursor';
-/** The number (storing order) of the newest exchange uploaded, as decimal text; absent counts as 0. */
 export const PUSH_SEQ_KEY = 'last_sync_push_seq';
 export const PULL_PAGE_SIZE = 200;
 export const PUSH_BATCH_SIZE = 50;

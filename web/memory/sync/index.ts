@@ -16,7 +16,6 @@ export {
   PULL_PAGE_SIZE,
   PULL_SEQ_KEY,
   PUSH_BATCH_SIZE,
-  PUSH_CURSOR_KEY,
   PUSH_SEQ_KEY,
   downloadConversations,
   pullConversations,
