@@ -155,18 +155,22 @@ void write_wav(const fs::path& path, const std::string& body) {
       << u32(32000) << u16(2) << u16(16) << "data" << u32(data.size()) << data;
 }
 
-// Runs in the real front end signed in on "/talk": reports the tray's tooltip as it changes,
+// Runs in the real front end signed in on "/talk": reports every state of the tray's tooltip,
 // the recorder types and the end of each clip (the page's "vora:recorder-stop" mark), the first
 // reply audio after it, whether WebGL runs, and starts listening from the voice-state pill.
 constexpr const char* kTalkScript = R"JS(
   const shell = (cmd, args) => host.invoke("plugin:vora-shell-test|" + cmd, args || {});
   report("page " + location.pathname);
-  let tooltip = null;
-  setInterval(async () => {
-    const tray = await shell("tray_state");
-    const now = tray && tray.tooltip + " | " + tray.items.find((i) => i.endsWith(" Listening"));
-    if (now !== tooltip) { tooltip = now; report("tray " + now + " @" + Date.now()); }
-  }, 25);
+  // Every state the tray took, each once and in order, stamped when the host changed it.
+  let seen = 0;
+  const trays = async () => {
+    for (const change of await shell("tray_changes", { since: seen })) {
+      seen++;
+      await report("tray " + change.tray + " @" + change.at);
+    }
+    setTimeout(trays, 25);
+  };
+  trays();
   let stoppedAt = 0, heard = false;
   new PerformanceObserver((marks) => {
     for (const mark of marks.getEntries()) {
@@ -593,22 +597,29 @@ TEST_F(VoiceLoop, AHeldSpaceIsOneClipAndOneTurnAndTheDetectorResumesAfterIt) {
 // page's line about its sound and the reply shown, and starts listening from the pill.
 constexpr const char* kNoSpeakerScript = R"JS(
   report("page " + location.pathname);
-  let state = null;
-  setInterval(() => {
+  // Every voice state the page shows, as the page changes it (a poll misses a short one).
+  // Once it has spoken and listens again, the reply shown.
+  let state = null, spoke = false;
+  const shown = () => {
     const page = document.querySelector("[data-testid=talk-page]");
     const now = page && page.dataset.voiceState;
-    if (now !== state) { state = now; report("state " + now); }
-  }, 25);
+    if (now === state) return;
+    state = now;
+    report("state " + now);
+    if (now === "speaking") spoke = true;
+    if (now !== "listening" || !spoke) return;
+    spoke = false;
+    const reply = document.querySelector("[data-testid=shown-reply]");
+    report("reply " + (reply ? reply.textContent : "not shown"));
+  };
+  new MutationObserver(shown).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-voice-state"] });
+  shown();
   until(() => document.querySelector("[data-testid=no-sound-pill]")).then((pill) => report("sound " + pill.textContent));
   until(() => document.querySelector("canvas")).then(() => setTimeout(() => {
     const pill = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Tap to continue"));
     report("pill " + (pill ? "clicked" : "missing"));
     if (pill) pill.click();
   }, 1500));
-  until(() => state === "speaking").then(() => until(() => state === "listening")).then(() => {
-    const reply = document.querySelector("[data-testid=shown-reply]");
-    report("reply " + (reply ? reply.textContent : "not shown"));
-  });
 )JS";
 
 // On a sound server with a microphone and no output device at all: the web view's audio engine

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "host/core/app.h"
@@ -84,9 +87,57 @@ const settle = (p) => p.then((v) => "resolved " + JSON.stringify(v), (e) => "rej
 })();
 )JS";
 
+// The tray's tooltip and its listen entry, "<tooltip> | <entry>"; empty without a tray.
+std::string tray_line(host::App& app) {
+  host::TrayIcon* tray = host::trays(app).find(kTrayId);
+  if (!tray) return {};
+  std::string line = tray->tooltip() + " | ";
+  for (const auto& item : tray->menu())
+    if (item->kind() != host::MenuItem::Kind::Separator && item->text().ends_with(" Listening"))
+      return line + item->text();
+  return line;
+}
+
+// Every state the tray takes, as it takes it: a host listener of the voice-state event added
+// after the shell's own, so it reads the tray once the shell has changed it. A page polling the
+// tray instead misses a state shorter than its polls.
+struct TrayChanges {
+  std::mutex mutex;
+  bool watching = false;
+  std::vector<json> changes;  // {"tray": line, "at": unix ms}
+  void record(host::App& app) {
+    std::string line = tray_line(app);
+    std::lock_guard lock(mutex);
+    if (!changes.empty() && changes.back()["tray"] == line) return;
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    changes.push_back({{"tray", line}, {"at", now.count()}});
+  }
+};
+
 class ShellTestService final : public host::CommandService {
  public:
   explicit ShellTestService(std::filesystem::path steps) : CommandService("vora-shell-test") {
+    // The first call starts the watch (the shell's listener is there by then: setup runs
+    // before any page) with the tray as it is; each call answers the changes from `since` on.
+    add("tray_changes", [changes = m_tray](host::App& app, const host::Invoke& invoke) -> json {
+      bool start = false;
+      {
+        std::lock_guard lock(changes->mutex);
+        start = !std::exchange(changes->watching, true);
+      }
+      if (start) {
+        changes->record(app);
+        app.listen(std::string(kVoiceStateEvent),
+                   [changes](host::App& app, const host::Event&) { changes->record(app); });
+      }
+      std::size_t since = invoke.arg<std::size_t>("since");
+      std::lock_guard lock(changes->mutex);
+      json out = json::array();
+      for (std::size_t i = since; i < changes->changes.size(); ++i)
+        out.push_back(changes->changes[i]);
+      return out;
+    });
     add("hide_window", [](host::App& app, const host::Invoke&) -> json {
       if (host::Window* w = app.window(kMainWindow)) w->hide();
       return nullptr;
@@ -140,6 +191,9 @@ class ShellTestService final : public host::CommandService {
         },
         host::RunOn::Task);
   }
+
+ private:
+  std::shared_ptr<TrayChanges> m_tray = std::make_shared<TrayChanges>();
 };
 
 }  // namespace

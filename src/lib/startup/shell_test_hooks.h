@@ -16,7 +16,9 @@ namespace vora::shell {
 std::unique_ptr<host::AssetProvider> with_shell_test_page(
     std::unique_ptr<host::AssetProvider> inner);
 
-// Commands: hide_window, window_visible, tray_state ({tooltip, items}), tray_menu {id},
+// Commands: hide_window, window_visible, tray_state ({tooltip, items}), tray_changes {since}
+// (every "<tooltip> | <listen entry>" the tray took from the first call on, with its unix ms
+// "at"; those from index `since`), tray_menu {id},
 // tray_event {button, state}, wait_step {name} (waits, on a worker, for the file
 // <steps>/<name>; its content when it appeared within 60 s, else false).
 std::unique_ptr<host::Service> make_shell_test_service(std::filesystem::path steps_dir);
