@@ -67,8 +67,8 @@ TEST_F(ConnectDesktop, ConnectOpensTheSystemBrowserAndTheDeepLinkBackCompletesTh
   httplib::Client standin("127.0.0.1", m_port);
   const std::string tokens = signed_in_tokens({{"sub", "desktop-connect"}});
   ASSERT_FALSE(tokens.empty());
-  const std::string inject = signed_in_script(tokens, "/connect", kConnectScript);
-  start_program({{"VORA_TEST_INJECT", inject}});
+  const auto program = signed_in_env(tokens, "/connect", kConnectScript);
+  start_program(program);
 
   // The window stays on our own page; the provider's page went to the system browser.
   ASSERT_EQ(wait_for_line("clicked ", 90s), "clicked vora-app://localhost/connect")
@@ -95,7 +95,7 @@ TEST_F(ConnectDesktop, ConnectOpensTheSystemBrowserAndTheDeepLinkBackCompletesTh
   // The system hands the link to a second launch, which passes it to the running program.
   {
     Child second(std::vector<std::string>{fs::absolute("vora").string(), link},
-                 env({{"VORA_TEST_INJECT", inject}}), m_home / "second.log");
+                 env(program), m_home / "second.log");
     ASSERT_EQ(wait_for_line("callback ", 60s), "callback success") << diagnostics();
   }
   ASSERT_FALSE(wait_for_line("connected ", 30s).empty()) << diagnostics();

@@ -119,7 +119,7 @@ TEST_F(ConversationSyncInProgram, AStoreFromBeforeSendsItsHiddenExchangeAndGetsA
   post_turns(nlohmann::json::array({turn("phone", t0 + 500, "from phone")}));
   post_turns(nlohmann::json::array({turn("phone", t0 - 1000, "late from phone")}));
 
-  start_program({{"VORA_TEST_INJECT", signed_in_script(tokens, "/account", kSyncNow)}});
+  start_program(signed_in_env(tokens, "/account", kSyncNow));
   ASSERT_FALSE(wait_for_line("pressed ", 120s).empty()) << diagnostics();
 
   // Every own exchange goes up in the order it was stored, the hidden one included, and the

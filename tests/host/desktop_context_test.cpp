@@ -156,7 +156,7 @@ class DesktopContext : public ProgramTest {
     ASSERT_FALSE(HasFatalFailure());
     const std::string tokens = signed_in_tokens();
     ASSERT_FALSE(tokens.empty());
-    start_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, script)}});
+    start_program(signed_in_talk_env(tokens, script));
   }
 
   std::unique_ptr<Child> m_clipboard;

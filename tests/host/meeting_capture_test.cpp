@@ -184,7 +184,7 @@ class MeetingCapture : public ProgramTest {
     ASSERT_FALSE(HasFatalFailure());
     const std::string tokens = signed_in_tokens(user);
     ASSERT_FALSE(HasFailure());
-    start_capturing_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kMeetingScript)}});
+    start_capturing_program(signed_in_talk_env(tokens, kMeetingScript));
     ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
     play_for(words, "desk", 4s);
   }
@@ -241,7 +241,7 @@ class MeetingCapture : public ProgramTest {
     start_stt(0);
     const std::string tokens = signed_in_tokens(user);
     ASSERT_FALSE(HasFailure());
-    start_capturing_program({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, "")}});
+    start_capturing_program(signed_in_talk_env(tokens, ""));
     json stored;
     host_test::wait_until([&] { return (stored = documents()).size() == 1; }, 90s);
     ASSERT_EQ(stored.size(), 1u) << stored.dump() << diagnostics();

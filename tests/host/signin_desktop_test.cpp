@@ -82,13 +82,13 @@ class SignInDesktop : public ProgramTest {
  protected:
   SignInDesktop() : ProgramTest("vora-signin") {}
 
-  void start_vora() { start_program({{"VORA_TEST_INJECT", m_inject}}); }
+  void start_vora() { start_program(m_program); }
   // Hands `link` to the running program the way the system does: a second launch with it,
   // which passes it on and exits.
   void deliver(const std::string& link) {
     const fs::path out = m_home / ("second-" + std::to_string(m_launches++) + ".log");
     Child second(std::vector<std::string>{fs::absolute("vora").string(), link},
-                 env({{"VORA_TEST_INJECT", m_inject}}), out);
+                 env(m_program), out);
     EXPECT_EQ(second.wait(20s), 0) << read_file(out.string() + ".err");
   }
 
@@ -98,7 +98,7 @@ class SignInDesktop : public ProgramTest {
     return answer ? json::parse(answer->body) : json::array();
   }
 
-  std::string m_inject = kSignInScript;
+  std::map<std::string, std::string> m_program = {{"VORA_TEST_INJECT", kSignInScript}};
   int m_launches = 0;
 };
 
@@ -235,7 +235,7 @@ TEST_F(SignInDesktop, AnExpiredAccessTokenIsRefreshedOnceAndThePageStaysSignedIn
   ASSERT_FALSE(tokens.empty());
   const std::string expired = m_access;
   // Settled: the account page shows the address its request fetched after the refresh.
-  m_inject = signed_in_script(tokens, "/account", R"JS(
+  m_program = signed_in_env(tokens, "/account", R"JS(
   const timer = setInterval(() => {
     const token = localStorage.getItem("vora_token") ?? "";
     if (token === tokens.access_token || !document.querySelector("[data-testid=email]")?.textContent.includes("ada@example.test")) return;

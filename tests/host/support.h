@@ -259,42 +259,55 @@ inline std::string page_test_prelude(const std::string& flag) {
 )JS";
 }
 
-// A VORA_TEST_INJECT script for the real front end: on the tab's first load it stores the
-// session `tokens_base64` (base64 of the stand-in's session JSON), marks onboarding and the
-// walkthrough done and opens `path`; after that (the session may be refreshed meanwhile) it
-// runs `body` once per page, with `host` (the bridge), `report(line)`, `tokens` (the session it
-// stored) and `until(test)` (resolves with test()'s first truthy value, asked every 50 ms)
-// defined.
-inline std::string signed_in_script(const std::string& tokens_base64, const std::string& path,
-                                    const std::string& body) {
-  return R"JS((() => {
+// The page of the test hooks a signed-in program opens on: it only says the page is ready.
+inline constexpr const char* kSeedingPage = "/__test__/probe.html";
+
+// The environment of a program started signed in on `path`, running `body` there. The window
+// opens on kSeedingPage, where the injected script stores the session `tokens_base64` (base64
+// of the stand-in's session JSON), marks onboarding and the walkthrough done and opens `path`;
+// on every page after that (the session may be refreshed meanwhile) it runs `body` once, with
+// `host` (the bridge), `report(line)`, `tokens` (the session it stored) and `until(test)`
+// (resolves with test()'s first truthy value, asked every 50 ms) defined.
+// No page of the program runs before the session is stored: its sign-in page, finding a token
+// once its form is up, leaves for its default page by itself, and that navigation raced the
+// script's own (the test then ran on "/talk" instead of `path`).
+inline std::map<std::string, std::string> signed_in_env(const std::string& tokens_base64,
+                                                        const std::string& path,
+                                                        const std::string& body) {
+  std::string script = R"JS((() => {
   if (window.__voraTestScript) return;
   window.__voraTestScript = true;
   const host = window.__VORA_HOST__;
   const report = (line) => host.invoke("plugin:vora-test|report", { line: String(line) });
   const tokens = JSON.parse(atob(")JS" +
-         tokens_base64 + R"JS("));
+                       tokens_base64 + R"JS("));
   const until = (test) => new Promise((resolve) => {
     const timer = setInterval(() => { const value = test(); if (value) { clearInterval(timer); resolve(value); } }, 50);
   });
   if (!sessionStorage.getItem("vora-test-seeded")) {
+    if (location.pathname !== ")JS" +
+                       kSeedingPage + R"JS(") {
+      report("seeding-error the program opened on " + location.pathname);
+      return;
+    }
     sessionStorage.setItem("vora-test-seeded", "1");
     localStorage.setItem("vora_token", tokens.access_token);
     localStorage.setItem("vora_refresh_token", tokens.refresh_token);
     localStorage.setItem("vora_onboarding_done", "1");
     localStorage.setItem("vora_walkthrough_seen", "true");
     location.replace(")JS" +
-         path + R"JS(");
+                       path + R"JS(");
     return;
   }
-)JS" + body +
-         "\n})()";
+)JS" + body + "\n})()";
+  return {{"VORA_TEST_PAGE", std::string(kSeedingPage) + "?mode=idle"},
+          {"VORA_TEST_INJECT", std::move(script)}};
 }
 
-// signed_in_script on "/talk".
-inline std::string signed_in_talk_script(const std::string& tokens_base64,
-                                         const std::string& body) {
-  return signed_in_script(tokens_base64, "/talk", body);
+// signed_in_env on "/talk".
+inline std::map<std::string, std::string> signed_in_talk_env(const std::string& tokens_base64,
+                                                             const std::string& body) {
+  return signed_in_env(tokens_base64, "/talk", body);
 }
 
 // The fixture of a test that runs the program in a private home: its report file and
@@ -388,7 +401,7 @@ class ProgramTest : public ::testing::Test {
     return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
   }
   // A session of the stand-in for `user` (made on first use), as base64 of its JSON for
-  // signed_in_script; empty (with a failure) when the stand-in gave none.
+  // signed_in_env; empty (with a failure) when the stand-in gave none.
   std::string signed_in_tokens(const nlohmann::json& user = {{"first_name", "Ada"}}) {
     nlohmann::json tokens = standin_post("/__control/auth/session", user);
     if (!tokens.is_object() || !tokens.contains("access_token")) {

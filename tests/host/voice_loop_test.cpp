@@ -299,7 +299,7 @@ class VoiceLoop : public ProgramTest {
   void open_talk_page(const std::string& more = "") {
     const std::string tokens = signed_in_tokens();
     ASSERT_FALSE(tokens.empty());
-    start_vora({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kTalkScript + more)}});
+    start_vora(signed_in_talk_env(tokens, kTalkScript + more));
     ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
     ASSERT_FALSE(wait_for_line("tray Vora \xE2\x80\x94 listening | Stop Listening", 60s).empty())
         << diagnostics();
@@ -677,7 +677,7 @@ TEST_F(VoiceLoop, WithoutAnyOutputDeviceThePageListensShowsTheReplyAndSaysItCann
 
   const std::string tokens = signed_in_tokens();
   ASSERT_FALSE(tokens.empty());
-  start_vora({{"VORA_TEST_INJECT", signed_in_talk_script(tokens, kNoSpeakerScript)}});
+  start_vora(signed_in_talk_env(tokens, kNoSpeakerScript));
   ASSERT_EQ(wait_for_line("page ", 90s), "page /talk") << diagnostics();
   EXPECT_EQ(wait_for_line("sound ", 30s),
             "sound No speaker was found, so Vora's replies can't be heard. They are shown here "
