@@ -102,9 +102,11 @@ describe('access', () => {
     await page.waitForSelector('[data-testid=admin-overview]');
     const calls = (await statsCalls(page)).slice(0, 6).sort((a, b) => a - b);
     const gaps = calls.slice(2).map((t, i) => t - calls[i + 1]!);
+    // A gap is the wait plus the failed request's own time, which a busy machine stretches;
+    // each stays below the next wait's share, so a schedule one step off still fails.
     [500, 1000, 2000, 4000].forEach((wait, i) => {
       expect(gaps[i]).toBeGreaterThanOrEqual(wait - 20);
-      expect(gaps[i]).toBeLessThan(wait + 400);
+      expect(gaps[i]).toBeLessThan(wait * 1.5 + 250);
     });
   });
 

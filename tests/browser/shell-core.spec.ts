@@ -131,13 +131,12 @@ describe('shell core in the browser', () => {
     const [access, refresh] = await stored(page);
     expect(access).not.toBe(tokens.access_token);
     expect(refresh).not.toBe(tokens.refresh_token);
+    // Each request went once with the old token and once with the new; the two may reach the
+    // stand-in interleaved (the second's first try after the first's retry).
     const bearers = (await standin.requests('/user/me')).map((r) => header(r, 'authorization'));
-    expect(bearers).toEqual([
-      `Bearer ${tokens.access_token}`,
-      `Bearer ${tokens.access_token}`,
-      `Bearer ${access}`,
-      `Bearer ${access}`,
-    ]);
+    expect(bearers.sort()).toEqual(
+      [`Bearer ${tokens.access_token}`, `Bearer ${tokens.access_token}`, `Bearer ${access}`, `Bearer ${access}`].sort(),
+    );
     expect(await page.evaluate(() => document.cookie)).toBe(`vora_token=${access}`);
 
     // The old refresh token was spent by the rotation: refreshing with it again is refused,

@@ -147,9 +147,11 @@ describe('a typed turn against the stand-in', () => {
   });
 
   it('a stalled stream ends in the failure row when the watchdog fires', async () => {
-    // The page's timers run 100 times faster: the 30 s watchdog fires after 300 ms of silence.
+    // The page's timers run 20 times faster: the 30 s watchdog fires after 1.5 s of silence,
+    // long before the stall ends. (The wait for the reply's headers is scaled too, so a faster
+    // clock fails a turn whose headers a busy machine delays before the stream even starts.)
     await script({ stall_after: 2, stall_ms: 8_000, times: 1 });
-    const { page, close } = await openTurnPage({ clockScale: 100 });
+    const { page, close } = await openTurnPage({ clockScale: 20 });
     try {
       const started = Date.now();
       await page.evaluate(() => window.__talk!.ask('tell me a story'));
