@@ -52,39 +52,88 @@ async function settlesWithin(promise: Promise<unknown>, ms: number): Promise<boo
   }
 }
 
+/** `promise`'s value when it settles within `ms`, else (or when it fails) `fallback`. */
+async function within<T>(promise: Promise<T>, ms: number, fallback: T): Promise<T> {
+  let value = fallback;
+  const done = promise.then(
+    (v) => void (value = v),
+    () => undefined,
+  );
+  await settlesWithin(done, ms);
+  return value;
+}
+
+/** The protocol target id of `page`, or null when the browser does not say within 5 s. */
+async function targetIdOf(page: Page): Promise<string | null> {
+  const asked = (async () => {
+    const session = await page.context().newCDPSession(page);
+    try {
+      const { targetInfo } = await session.send('Target.getTargetInfo');
+      return targetInfo.targetId;
+    } finally {
+      void session.detach().catch(() => undefined);
+    }
+  })();
+  return within<string | null>(asked, 5000, null);
+}
+
 /**
  * Closes one page. Chromium can acknowledge a page's close without closing it when the close
- * meets the commit of a navigation (crbug.com/536385539); the page then stays open, and so does
- * its context, for good. A page still open after a few seconds is asked whether it answers: if
- * it does, the close is sent again through the browser's own protocol session, which ends it;
- * if it does not, the page itself has stopped, which is a fault and fails the test.
+ * meets the commit of a navigation; the page then stays open, and so does its context, for
+ * good. A page still open after a few seconds is asked whether it answers: if it does, the
+ * close is sent again through the browser's own protocol session, which ends it; if it does
+ * not, the page itself has stopped, which is a fault and fails the test. Every step is bounded:
+ * no protocol answer the browser withholds holds the test up.
  */
 async function closePage(page: Page): Promise<void> {
   if (page.isClosed()) return;
   const closed = new Promise<void>((resolve) => page.once('close', () => resolve()));
-  const session = await page.context().newCDPSession(page);
-  const { targetInfo } = await session.send('Target.getTargetInfo');
-  await session.detach().catch(() => undefined);
+  const targetId = await targetIdOf(page);
   void page.close().catch(() => undefined);
   for (let attempt = 0; attempt < 3; attempt += 1) {
     if (await settlesWithin(closed, 5000)) return;
     const answer = page.evaluate(() => document.readyState);
     if (!(await settlesWithin(answer, 5000))) throw new Error(`the page at ${page.url()} stopped answering and could not be closed`);
     const browser = page.context().browser();
-    if (!browser) break;
+    if (!browser || !targetId) break;
     console.warn(`the close of ${page.url()} was dropped by the browser; sending it again`);
-    const root = await browser.newBrowserCDPSession();
-    await root.send('Target.closeTarget', { targetId: targetInfo.targetId }).catch(() => undefined);
-    await root.detach().catch(() => undefined);
+    const resent = (async () => {
+      const root = await browser.newBrowserCDPSession();
+      await root.send('Target.closeTarget', { targetId }).catch(() => undefined);
+      await root.detach().catch(() => undefined);
+    })();
+    await settlesWithin(resent, 5000);
   }
   if (!(await settlesWithin(closed, 5000))) throw new Error(`the page at ${page.url()} could not be closed`);
 }
 
-/** Closes the contexts in `list` and empties it, each page first (see closePage). */
+/** What the browser still holds open, for a warning: "<type> <url>" per target. */
+async function openTargets(browser: Browser | null): Promise<string[]> {
+  if (!browser) return [];
+  const asked = (async () => {
+    const root = await browser.newBrowserCDPSession();
+    try {
+      const { targetInfos } = await root.send('Target.getTargets');
+      return targetInfos.map((t) => `${t.type} ${t.url}`);
+    } finally {
+      void root.detach().catch(() => undefined);
+    }
+  })();
+  return within<string[]>(asked, 5000, ['(the browser did not list its targets)']);
+}
+
+/**
+ * Closes the contexts in `list` and empties it, each page first (see closePage). A context
+ * whose pages are all closed and that the browser still has not disposed of after 20 s is left
+ * to the browser's own close, with a warning that names what the browser holds open: by then
+ * nothing of the page under test runs any more.
+ */
 export async function closeContexts(list: BrowserContext[]): Promise<void> {
   for (const context of list.splice(0)) {
     for (const page of context.pages()) await closePage(page);
-    await context.close();
+    if (await settlesWithin(context.close(), 20_000)) continue;
+    const held = await openTargets(context.browser());
+    console.warn(`a context whose pages were closed was not disposed of within 20 s; left to the browser's close. Open targets: ${held.join(', ') || 'none'}`);
   }
 }
 
@@ -116,9 +165,14 @@ export class Standin {
     if (!res.ok) throw new Error(`rule refused: ${res.status}`);
   }
 
+  /** Forgets the scripted answers and the recorded requests; a stand-in that does not answer within 15 s fails the test. */
   async reset(): Promise<void> {
-    await fetch(`${this.url}/__control/rules`, { method: 'DELETE' });
-    await fetch(`${this.url}/__control/requests`, { method: 'DELETE' });
+    for (const what of ['rules', 'requests']) {
+      const res = await fetch(`${this.url}/__control/${what}`, { method: 'DELETE', signal: AbortSignal.timeout(15_000) }).catch((e: unknown) => {
+        throw new Error(`the stand-in did not answer the reset of its ${what}: ${String(e)}`);
+      });
+      if (!res.ok) throw new Error(`the stand-in refused the reset of its ${what}: ${res.status}`);
+    }
   }
 
   async requests(pathFilter?: string): Promise<Array<{ method: string; path: string; body: string; headers: Record<string, string> }>> {
