@@ -217,6 +217,8 @@ bool Server::apply_fault(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(m_rules_mutex);
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
       if (it->path != req.path || (!it->method.empty() && it->method != req.method)) continue;
+      if (!it->body_contains.empty() && req.body.find(it->body_contains) == std::string::npos)
+        continue;
       if (it->skip > 0) {
         --it->skip;
         break;
@@ -252,8 +254,8 @@ void Server::record(const httplib::Request& req) {
 }
 
 void Server::install_control_routes() {
-  // POST /__control/rules {path, method?, status?, stall_ms?, body?, content_type?, times?,
-  // skip?}
+  // POST /__control/rules {path, method?, body_contains?, status?, stall_ms?, body?, content_type?,
+  // times?, skip?}
   m_http.Post("/__control/rules", [this](const httplib::Request& req, httplib::Response& res) {
     auto body = parse_body(req, res);
     if (!body) return;
@@ -264,6 +266,7 @@ void Server::install_control_routes() {
     FaultRule rule;
     rule.path = (*body)["path"];
     rule.method = body->value("method", "");
+    rule.body_contains = body->value("body_contains", "");
     rule.status = body->value("status", 0);
     rule.stall_ms = body->value("stall_ms", 0);
     rule.times = body->value("times", 0);

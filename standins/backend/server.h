@@ -40,6 +40,7 @@ struct Options {
 struct FaultRule {
   std::string path;
   std::string method;  // empty matches every method
+  std::string body_contains;  // non-empty: only requests whose body holds this text
   int status = 0;      // 0 lets the request through after the stall
   int stall_ms = 0;
   std::string body;

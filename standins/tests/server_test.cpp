@@ -54,6 +54,17 @@ TEST(StandinServer, RuleMatchesMethodAndClearsOnDelete) {
   EXPECT_NE(c.Post("/health", "", "text/plain")->status, 418);
 }
 
+TEST(StandinServer, RuleWithABodyTextAppliesOnlyToRequestsCarryingIt) {
+  RunningServer server;
+  auto c = server.client();
+  c.Post("/__control/rules", R"({"path":"/health","body_contains":"\"Yes.\"","status":503,"times":1})",
+         "application/json");
+  EXPECT_NE(c.Post("/health", R"({"text":"No."})", "application/json")->status, 503)
+      << "another body passes and leaves the rule's count alone";
+  EXPECT_EQ(c.Post("/health", R"({"text":"Yes."})", "application/json")->status, 503);
+  EXPECT_NE(c.Post("/health", R"({"text":"Yes."})", "application/json")->status, 503);
+}
+
 TEST(StandinServer, StallDelaysTheAnswer) {
   RunningServer server;
   auto c = server.client();

@@ -38,7 +38,7 @@ async function event(token: string, session_id: string, name: string, properties
   });
 }
 
-/** Opens `path` with the given session; records the time of every /admin/stats call the page makes. */
+/** Opens `path` with the given session; records when each /admin/stats call the page makes starts and ends. */
 async function open(path: string, who?: Session): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   contexts.push(context);
@@ -52,12 +52,18 @@ async function open(path: string, who?: Session): Promise<Page> {
           localStorage.setItem('vora_refresh_token', tokens.refresh_token);
         }
       }
-      const calls: number[] = [];
-      (window as unknown as { __statsCalls: number[] }).__statsCalls = calls;
+      const calls: { start: number; end?: number }[] = [];
+      (window as unknown as { __statsCalls: typeof calls }).__statsCalls = calls;
       const original = window.fetch.bind(window);
       window.fetch = (input, init) => {
-        if (String(input instanceof Request ? input.url : input).endsWith('/admin/stats')) calls.push(performance.now());
-        return original(input, init);
+        const answer = original(input, init);
+        if (String(input instanceof Request ? input.url : input).endsWith('/admin/stats')) {
+          const call: (typeof calls)[number] = { start: performance.now() };
+          calls.push(call);
+          const settle = () => (call.end = performance.now());
+          answer.then(settle, settle);
+        }
+        return answer;
       };
     },
     who ?? null,
@@ -68,7 +74,8 @@ async function open(path: string, who?: Session): Promise<Page> {
 }
 
 const pathOf = (page: Page) => new URL(page.url()).pathname;
-const statsCalls = (page: Page) => page.evaluate(() => (window as unknown as { __statsCalls: number[] }).__statsCalls);
+const statsCalls = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __statsCalls: { start: number; end?: number }[] }).__statsCalls);
 
 describe('access', () => {
   it('signed out, /admin goes to sign-in without asking the backend', async () => {
@@ -100,10 +107,15 @@ describe('access', () => {
     await standin.rule({ path: '/admin/stats', status: 500, times: 5, body: { detail: 'down' } });
     const page = await open('/admin', staff);
     await page.waitForSelector('[data-testid=admin-overview]');
-    const calls = (await statsCalls(page)).slice(0, 6).sort((a, b) => a - b);
-    const gaps = calls.slice(2).map((t, i) => t - calls[i + 1]!);
-    // A gap is the wait plus the failed request's own time, which a busy machine stretches;
-    // each stays below the next wait's share, so a schedule one step off still fails.
+    // The first two calls are the layout's own detection and the console's first probe, sent
+    // together; the next four are the probe's retries. A gap runs from a failed answer to the next
+    // probe, so a busy machine's slow requests are not counted. Which of the first two answers the
+    // probe waited on is not known, so the first gap is the one nearer the first wait.
+    const calls = (await statsCalls(page)).slice(0, 6).sort((a, b) => a.start - b.start);
+    const gaps = calls.slice(2).map((c, i) => c.start - calls[i + 1]!.end!);
+    const fromFirst = calls[2]!.start - calls[0]!.end!;
+    if (Math.abs(fromFirst - 500) < Math.abs(gaps[0]! - 500)) gaps[0] = fromFirst;
+    // Each stays below the next wait's share, so a schedule one step off still fails.
     [500, 1000, 2000, 4000].forEach((wait, i) => {
       expect(gaps[i]).toBeGreaterThanOrEqual(wait - 20);
       expect(gaps[i]).toBeLessThan(wait * 1.5 + 250);

@@ -51,13 +51,12 @@ const threePieces: ReplyScript = { deltas: ['Yes. No. ', 'Go. '], gapMs: 60 };
 
 describe('spoken replies', () => {
   it('plays a three-piece reply in order although its synthesis answers arrive in reverse', async () => {
-    // The first request waits 900 ms at the stand-in, the second 450 ms, the third not at all.
-    await standin.rule({ path: '/tts-free', stall_ms: 900, times: 1 });
-    await standin.rule({ path: '/tts-free', stall_ms: 450, times: 1 });
+    // The first piece waits 900 ms at the stand-in, the second 450 ms, the third not at all.
+    await standin.rule({ path: '/tts-free', body_contains: '"Yes."', stall_ms: 900, times: 1 });
+    await standin.rule({ path: '/tts-free', body_contains: '"No."', stall_ms: 450, times: 1 });
     const run: ReplyRun = await withPage((page) => reply(page, threePieces));
     const answered = [...run.synthesis].sort((a, b) => a.answeredAt - b.answeredAt).map((s) => s.text);
-    // Under load the exact arrival order can vary; what matters is that the first piece's answer
-    // came after a later piece's, so playback had to reorder.
+    // The first piece's answer came after a later piece's, so playback had to reorder.
     expect(answered.indexOf('Yes.')).toBeGreaterThan(answered.indexOf('Go.'));
     expect(run.clips.map((c) => [c.text, c.path, c.end])).toEqual([
       ['Yes.', 'webaudio', 'ended'],
@@ -83,8 +82,9 @@ describe('spoken replies', () => {
   });
 
   it('an interruption mid-clip stops it at once and nothing later plays, even audio that arrives afterwards', async () => {
-    await standin.rule({ path: '/tts-free', stall_ms: 400, times: 1 }); // piece one
-    await standin.rule({ path: '/tts-free', stall_ms: 800, times: 1 }); // piece two arrives after the interruption
+    await standin.rule({ path: '/tts-free', body_contains: '"Hello there, my friend."', stall_ms: 400, times: 1 });
+    // piece two arrives after the interruption
+    await standin.rule({ path: '/tts-free', body_contains: '"See you."', stall_ms: 800, times: 1 });
     const run = await withPage((page) =>
       reply(page, { deltas: ['Hello there, my friend. ', 'See you. ', 'Bye.'], gapMs: 60, interruptAfterMs: 100 }),
     );
@@ -148,7 +148,7 @@ describe('spoken replies', () => {
   });
 
   it('a failed synthesis skips its piece and the rest is still spoken', async () => {
-    await standin.rule({ path: '/tts-free', status: 503, body: '{"error":"busy"}', times: 1 });
+    await standin.rule({ path: '/tts-free', body_contains: '"Yes."', status: 503, body: '{"error":"busy"}', times: 1 });
     const run = await withPage((page) => reply(page, threePieces));
     expect(run.clips.map((c) => c.text)).toEqual(['No.', 'Go.']);
     expect(run.ended).toMatchObject({ interrupted: false });

@@ -154,6 +154,8 @@ export class Standin {
   async rule(rule: {
     path: string;
     method?: string;
+    /** Only requests whose body holds this text. */
+    body_contains?: string;
     status?: number;
     stall_ms?: number;
     body?: unknown;
