@@ -37,6 +37,15 @@ using nlohmann::json;
 
 constexpr const char* kKey = "meeting-test-key";
 
+// Whether a transcript line of the user's in `notes` holds `word`. The phrase plays on repeat and a
+// meeting's chunks are cut by time, so a line may begin in the middle of the phrase.
+bool you_said(const std::string& notes, const std::string& word) {
+  std::istringstream lines(notes);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("You: ", 0) == 0 && line.find(word) != std::string::npos) return true;
+  return false;
+}
+
 // Runs in the real front end signed in on "/talk": reports every final transcript the page is
 // given, starts a meeting with the meeting button and reports "capturing" once the pill says
 // so; then, released by the test's step file, it either quits from the tray ("quit") or stops
@@ -246,8 +255,7 @@ class MeetingCapture : public ProgramTest {
     host_test::wait_until([&] { return (stored = documents()).size() == 1; }, 90s);
     ASSERT_EQ(stored.size(), 1u) << stored.dump() << diagnostics();
     EXPECT_EQ(stored[0]["doc_type"], "meeting");
-    EXPECT_NE(stored[0]["content"].get<std::string>().find("You: hello"), std::string::npos)
-        << stored[0]["content"];
+    EXPECT_TRUE(you_said(stored[0]["content"].get<std::string>(), "hello")) << stored[0]["content"];
     EXPECT_TRUE(host_test::wait_until([&] { return held_files().empty(); }, 20s))
         << "the stored meeting stayed on the device";
     EXPECT_FALSE(fs::exists(cut_short));
@@ -430,8 +438,7 @@ TEST_F(MeetingCapture, QuittingMidMeetingStillStoresTheNotesOfTheFinalTranscript
   json stored = documents();
   ASSERT_EQ(stored.size(), 1u) << stored.dump() << diagnostics();
   EXPECT_EQ(stored[0]["doc_type"], "meeting");
-  EXPECT_NE(stored[0]["content"].get<std::string>().find("You: hello"), std::string::npos)
-      << stored[0]["content"];
+  EXPECT_TRUE(you_said(stored[0]["content"].get<std::string>(), "hello")) << stored[0]["content"];
 }
 
 TEST_F(MeetingCapture, AMeetingThatCannotBeTranscribedSaysSo) {
