@@ -37,8 +37,7 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 
 // Milliseconds of "YYYY-MM-DDTHH:MM:SS[.fff]Z" (UTC), or nullopt.
 std::optional<int64_t> parse_iso_ms(const std::string& text) {
-  static const std::regex kIso(
-      R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3})\d*)?Z)");
+  static const std::regex kIso(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3})\d*)?Z)");
   std::smatch m;
   if (!std::regex_match(text, m, kIso)) return std::nullopt;
   const int64_t year = std::stoll(m[1]);
@@ -53,8 +52,8 @@ std::optional<int64_t> parse_iso_ms(const std::string& text) {
     while (frac.size() < 3) frac += '0';
     ms = std::stoll(frac);
   }
-  return ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60000 + second * 1000 +
-         ms;
+  return ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60000 +
+         second * 1000 + ms;
 }
 
 bool is_text(const nlohmann::json& body, const char* key) {
@@ -206,7 +205,8 @@ void install_conversation_routes(Server& server) {
   // seen. Without it they come by `turn_at` after `since` (exclusive), and a full page takes the
   // rest of the run of turns that share its last millisecond, so paging by time never stops
   // inside one millisecond.
-  server.get("/sync/conversations", [&server](const httplib::Request& req, httplib::Response& res) {
+  server.get("/sync/conversations", [&server](const httplib::Request& req,
+                                              httplib::Response& res) {
     const auto sub = require_user(req, res);
     if (!sub) return;
     std::optional<int64_t> after_seq;
@@ -252,8 +252,9 @@ void install_conversation_routes(Server& server) {
                                   {*sub, since, limit});
       if (static_cast<int>(rows.size()) == limit) {
         const auto& last = rows.back();
-        auto rest = server.store().query(kColumns + " AND turn_at_ms = ? AND seq > ? ORDER BY seq",
-                                         {*sub, last["turn_at_ms"], last["arrival_seq"]});
+        auto rest = server.store().query(
+            kColumns + " AND turn_at_ms = ? AND seq > ? ORDER BY seq",
+            {*sub, last["turn_at_ms"], last["arrival_seq"]});
         for (auto& row : rest) rows.push_back(std::move(row));
       }
     }
@@ -266,33 +267,33 @@ void install_conversation_routes(Server& server) {
 
   // POST /sync/conversations {turns: [SyncTurn]}: keeps every usable turn once per device and
   // time; answers how many were new.
-  server.post(
-      "/sync/conversations", [&server](const httplib::Request& req, httplib::Response& res) {
-        const auto sub = require_user(req, res);
-        if (!sub) return;
-        auto body = parse_body(req, res);
-        if (!body) return;
-        if (!body->is_object() || !body->contains("turns") || !(*body)["turns"].is_array()) {
-          reply_error(res, 400, "an upload needs a \"turns\" list");
-          return;
-        }
-        int stored = 0, skipped = 0;
-        for (const auto& turn : (*body)["turns"]) {
-          const auto at = parse_iso_ms(text_of(turn, "turn_at"));
-          if (!at || text_of(turn, "device_id").empty() || !is_text(turn, "user_message") ||
-              !is_text(turn, "assistant_message")) {
-            ++skipped;
-            continue;
-          }
-          const auto inserted = server.store().query(
-              "INSERT INTO sync_turns (sub, device_id, turn_at, turn_at_ms, user_message,"
-              " assistant_message) VALUES (?,?,?,?,?,?) ON CONFLICT DO NOTHING RETURNING seq",
-              {*sub, turn["device_id"], turn["turn_at"], *at, turn["user_message"],
-               turn["assistant_message"]});
-          stored += static_cast<int>(inserted.size());
-        }
-        reply_json(res, {{"stored", stored}, {"skipped", skipped}});
-      });
+  server.post("/sync/conversations", [&server](const httplib::Request& req,
+                                               httplib::Response& res) {
+    const auto sub = require_user(req, res);
+    if (!sub) return;
+    auto body = parse_body(req, res);
+    if (!body) return;
+    if (!body->is_object() || !body->contains("turns") || !(*body)["turns"].is_array()) {
+      reply_error(res, 400, "an upload needs a \"turns\" list");
+      return;
+    }
+    int stored = 0, skipped = 0;
+    for (const auto& turn : (*body)["turns"]) {
+      const auto at = parse_iso_ms(text_of(turn, "turn_at"));
+      if (!at || text_of(turn, "device_id").empty() || !is_text(turn, "user_message") ||
+          !is_text(turn, "assistant_message")) {
+        ++skipped;
+        continue;
+      }
+      const auto inserted = server.store().query(
+          "INSERT INTO sync_turns (sub, device_id, turn_at, turn_at_ms, user_message,"
+          " assistant_message) VALUES (?,?,?,?,?,?) ON CONFLICT DO NOTHING RETURNING seq",
+          {*sub, turn["device_id"], turn["turn_at"], *at, turn["user_message"],
+           turn["assistant_message"]});
+      stored += static_cast<int>(inserted.size());
+    }
+    reply_json(res, {{"stored", stored}, {"skipped", skipped}});
+  });
 }
 
 void install_context_routes(Server& server) {
@@ -354,10 +355,10 @@ nlohmann::json document_of(const nlohmann::json& row, bool with_content) {
                         {"created_at", iso_of_ms(row["created_ms"].get<int64_t>())}};
   if (with_content) {
     doc["content"] = row["content"];
-    doc["metadata"] =
-        row["metadata"].is_string()
-            ? nlohmann::json::parse(row["metadata"].get<std::string>(), nullptr, false)
-            : nlohmann::json();
+    doc["metadata"] = row["metadata"].is_string()
+                          ? nlohmann::json::parse(row["metadata"].get<std::string>(), nullptr,
+                                                  false)
+                          : nlohmann::json();
   }
   return doc;
 }
@@ -378,7 +379,8 @@ void install_document_routes(Server& server) {
   // GET /documents/titles: the newest 50 documents' ids, titles and types ({id, title, type},
   // with the type also as doc_type). Registered before the id route, which would otherwise take
   // "titles" for an id.
-  server.get("/documents/titles", [&server](const httplib::Request& req, httplib::Response& res) {
+  server.get("/documents/titles", [&server](const httplib::Request& req,
+                                            httplib::Response& res) {
     const auto sub = require_user(req, res);
     if (!sub) return;
     const auto rows = server.store().query(
@@ -389,20 +391,20 @@ void install_document_routes(Server& server) {
   });
 
   // GET /documents/{id}: one of the user's documents with its content; 404 for any other id.
-  server.get(R"(/documents/([^/]+))",
-             [&server](const httplib::Request& req, httplib::Response& res) {
-               const auto sub = require_user(req, res);
-               if (!sub) return;
-               const auto rows = server.store().query(
-                   "SELECT id, title, doc_type, content, metadata, created_ms FROM documents"
-                   " WHERE id = ? AND sub = ?",
-                   {req.matches[1].str(), *sub});
-               if (rows.empty()) {
-                 reply_error(res, 404, "no such document");
-                 return;
-               }
-               reply_json(res, document_of(rows[0], true));
-             });
+  server.get(R"(/documents/([^/]+))", [&server](const httplib::Request& req,
+                                                httplib::Response& res) {
+    const auto sub = require_user(req, res);
+    if (!sub) return;
+    const auto rows = server.store().query(
+        "SELECT id, title, doc_type, content, metadata, created_ms FROM documents"
+        " WHERE id = ? AND sub = ?",
+        {req.matches[1].str(), *sub});
+    if (rows.empty()) {
+      reply_error(res, 404, "no such document");
+      return;
+    }
+    reply_json(res, document_of(rows[0], true));
+  });
 
   // POST /documents {title, doc_type?, content, metadata?}: stores a new document under a new
   // backend id and answers it.

@@ -10,8 +10,7 @@ using SyncServer = standin::testing::RunningServer;
 httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
 nlohmann::json turn(const std::string& device, const std::string& at, const std::string& text) {
-  return {
-      {"device_id", device}, {"turn_at", at}, {"user_message", text}, {"assistant_message", "ok"}};
+  return {{"device_id", device}, {"turn_at", at}, {"user_message", text}, {"assistant_message", "ok"}};
 }
 
 nlohmann::json get_json(httplib::Client& c, const std::string& path, const std::string& token,
@@ -45,16 +44,14 @@ TEST(StandinSync, ConversationsPageAfterSinceInTimeOrderAndStayWithTheirUser) {
   EXPECT_EQ(answer["stored"], 3);
   EXPECT_EQ(answer["skipped"], 2);
   // The same turn again is kept once.
-  post(c, "/sync/conversations", ana,
-       {{"turns", {turn("d1", "2026-01-01T10:00:00.100Z", "first")}}}, &answer);
+  post(c, "/sync/conversations", ana, {{"turns", {turn("d1", "2026-01-01T10:00:00.100Z", "first")}}}, &answer);
   EXPECT_EQ(answer["stored"], 0);
 
   auto all = get_json(c, "/sync/conversations?limit=200", ana)["turns"];
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["user_message"], "first");
   EXPECT_EQ(all[2]["user_message"], "third");
-  auto page =
-      get_json(c, "/sync/conversations?since=2026-01-01T10%3A00%3A00.100Z&limit=1", ana)["turns"];
+  auto page = get_json(c, "/sync/conversations?since=2026-01-01T10%3A00%3A00.100Z&limit=1", ana)["turns"];
   ASSERT_EQ(page.size(), 1u);
   EXPECT_EQ(page[0]["turn_at"], "2026-01-01T10:00:00.200Z");
   EXPECT_TRUE(get_json(c, "/sync/conversations", bo)["turns"].empty());
@@ -70,36 +67,28 @@ TEST(StandinSync, ConversationsPageInArrivalOrderAfterAStamp) {
   const auto ana = server.token_for("ana");
   // A laptop syncs at 10:00; a phone that was offline (or whose clock is behind) uploads an
   // older turn afterwards: it arrives later, so it comes after the laptop's in arrival order.
-  post(c, "/sync/conversations", ana,
-       {{"turns", {turn("laptop", "2026-01-01T10:00:00.000Z", "laptop")}}});
+  post(c, "/sync/conversations", ana, {{"turns", {turn("laptop", "2026-01-01T10:00:00.000Z", "laptop")}}});
   auto seen = get_json(c, "/sync/conversations?after_seq=0&limit=200", ana)["turns"];
   ASSERT_EQ(seen.size(), 1u);
   const int64_t cursor = seen[0]["arrival_seq"].get<int64_t>();
   post(c, "/sync/conversations", ana,
-       {{"turns",
-         {turn("phone", "2026-01-01T09:50:00.000Z", "offline"),
-          turn("phone", "2026-01-01T09:55:00.000Z", "later")}}});
+       {{"turns", {turn("phone", "2026-01-01T09:50:00.000Z", "offline"),
+                   turn("phone", "2026-01-01T09:55:00.000Z", "later")}}});
   // The same turn again gets no new stamp.
-  post(c, "/sync/conversations", ana,
-       {{"turns", {turn("phone", "2026-01-01T09:50:00.000Z", "offline")}}});
-  auto next = get_json(c,
-                       "/sync/conversations?after_seq=" + std::to_string(cursor) +
-                           "&since=2026-01-01T10%3A00%3A00.000Z&limit=200",
+  post(c, "/sync/conversations", ana, {{"turns", {turn("phone", "2026-01-01T09:50:00.000Z", "offline")}}});
+  auto next = get_json(c, "/sync/conversations?after_seq=" + std::to_string(cursor) +
+                              "&since=2026-01-01T10%3A00%3A00.000Z&limit=200",
                        ana)["turns"];
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[0]["user_message"], "offline");
   EXPECT_EQ(next[1]["user_message"], "later");
   EXPECT_GT(next[0]["arrival_seq"].get<int64_t>(), cursor);
   EXPECT_GT(next[1]["arrival_seq"].get<int64_t>(), next[0]["arrival_seq"].get<int64_t>());
-  auto one = get_json(c, "/sync/conversations?after_seq=" + std::to_string(cursor) + "&limit=1",
-                      ana)["turns"];
+  auto one = get_json(c, "/sync/conversations?after_seq=" + std::to_string(cursor) + "&limit=1", ana)["turns"];
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0]["user_message"], "offline");
-  EXPECT_TRUE(
-      get_json(c, "/sync/conversations?after_seq=" + next[1]["arrival_seq"].dump(), ana)["turns"]
-          .empty());
-  EXPECT_TRUE(
-      get_json(c, "/sync/conversations?after_seq=0", server.token_for("bo"))["turns"].empty());
+  EXPECT_TRUE(get_json(c, "/sync/conversations?after_seq=" + next[1]["arrival_seq"].dump(), ana)["turns"].empty());
+  EXPECT_TRUE(get_json(c, "/sync/conversations?after_seq=0", server.token_for("bo"))["turns"].empty());
   for (const char* bad : {"-1", "x", "1.5", ""})
     get_json(c, std::string("/sync/conversations?after_seq=") + bad, ana, 400);
 }
@@ -134,15 +123,13 @@ TEST(StandinSync, APageByTimeNeverEndsInsideOneMillisecond) {
   auto c = server.client();
   const auto ana = server.token_for("ana");
   nlohmann::json turns = nlohmann::json::array();
-  for (int i = 0; i < 5; ++i)
-    turns.push_back(turn("d" + std::to_string(i), "2026-01-01T10:00:00.001Z", "same"));
+  for (int i = 0; i < 5; ++i) turns.push_back(turn("d" + std::to_string(i), "2026-01-01T10:00:00.001Z", "same"));
   turns.push_back(turn("d0", "2026-01-01T10:00:00.002Z", "after"));
   post(c, "/sync/conversations", ana, {{"turns", turns}});
   auto page = get_json(c, "/sync/conversations?limit=2", ana)["turns"];
   ASSERT_EQ(page.size(), 5u);
   EXPECT_EQ(page[4]["turn_at"], "2026-01-01T10:00:00.001Z");
-  auto rest =
-      get_json(c, "/sync/conversations?since=2026-01-01T10%3A00%3A00.001Z&limit=2", ana)["turns"];
+  auto rest = get_json(c, "/sync/conversations?since=2026-01-01T10%3A00%3A00.001Z&limit=2", ana)["turns"];
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(rest[0]["user_message"], "after");
 }
@@ -151,10 +138,9 @@ TEST(StandinSync, ContextKeepsTheNewestEntryPerDeviceAndKey) {
   SyncServer server;
   auto c = server.client();
   const auto ana = server.token_for("ana");
-  ASSERT_EQ(
-      post(c, "/sync/context", ana,
-           {{"device_id", "d1"}, {"entries", {{{"key", "profile"}, {"value", R"({"a":1})"}}}}}),
-      200);
+  ASSERT_EQ(post(c, "/sync/context", ana,
+                 {{"device_id", "d1"}, {"entries", {{{"key", "profile"}, {"value", R"({"a":1})"}}}}}),
+            200);
   post(c, "/sync/context", ana,
        {{"device_id", "d2"}, {"entries", {{{"key", "profile"}, {"value", R"({"b":2})"}}}}});
   post(c, "/sync/context", ana,
@@ -166,9 +152,7 @@ TEST(StandinSync, ContextKeepsTheNewestEntryPerDeviceAndKey) {
   EXPECT_EQ(entries[1]["device_id"], "d1");
   EXPECT_EQ(entries[1]["updated_at"].get<std::string>().back(), 'Z');
   EXPECT_TRUE(get_json(c, "/sync/context", server.token_for("bo"))["entries"].empty());
-  EXPECT_EQ(post(c, "/sync/context", ana,
-                 {{"device_id", "d1"}, {"entries", {{{"key", "x"}, {"value", 1}}}}}),
-            400);
+  EXPECT_EQ(post(c, "/sync/context", ana, {{"device_id", "d1"}, {"entries", {{{"key", "x"}, {"value", 1}}}}}), 400);
   EXPECT_EQ(post(c, "/sync/context", ana, {{"entries", nlohmann::json::array()}}), 400);
 }
 
@@ -178,31 +162,23 @@ TEST(StandinSync, ExtractionAndReflectionFollowTheirScript) {
   const auto ana = server.token_for("ana");
   nlohmann::json answer;
   ASSERT_EQ(post(c, "/memory/extract", ana,
-                 {{"userMessage", "I met Ana in Lisbon. Please forget Porto"},
-                  {"assistantMessage", "Nice."}},
+                 {{"userMessage", "I met Ana in Lisbon. Please forget Porto"}, {"assistantMessage", "Nice."}},
                  &answer),
             200);
   EXPECT_EQ(answer["entities"].size(), 2u);
   EXPECT_EQ(answer["entities"][0]["id"], "topic-ana");
   EXPECT_EQ(answer["entities"][1]["name"], "Lisbon");
-  EXPECT_EQ(answer["relationships"][0],
-            (nlohmann::json{
-                {"fromId", "topic-ana"}, {"toId", "topic-lisbon"}, {"type", "mentioned_with"}}));
+  EXPECT_EQ(answer["relationships"][0], (nlohmann::json{{"fromId", "topic-ana"}, {"toId", "topic-lisbon"}, {"type", "mentioned_with"}}));
   EXPECT_EQ(answer["deletions"], nlohmann::json({"topic-porto"}));
 
   post(c, "/memory/extract", ana,
-       {{"userMessage", R"(noted #memory {"entities":[],"relationships":[],"deletions":["x"]})"},
-        {"assistantMessage", ""}},
+       {{"userMessage", R"(noted #memory {"entities":[],"relationships":[],"deletions":["x"]})"}, {"assistantMessage", ""}},
        &answer);
-  EXPECT_EQ(answer, (nlohmann::json{{"entities", nlohmann::json::array()},
-                                    {"relationships", nlohmann::json::array()},
-                                    {"deletions", {"x"}}}));
+  EXPECT_EQ(answer, (nlohmann::json{{"entities", nlohmann::json::array()}, {"relationships", nlohmann::json::array()}, {"deletions", {"x"}}}));
   EXPECT_EQ(post(c, "/memory/extract", ana, {{"userMessage", 1}}), 400);
 
   post(c, "/memory/reflect", ana,
-       {{"turns",
-         {{{"userMessage", "hello #persona Speak gently.\nmore"}},
-          {{"userMessage", "#persona older"}}}}},
+       {{"turns", {{{"userMessage", "hello #persona Speak gently.\nmore"}}, {{"userMessage", "#persona older"}}}}},
        &answer);
   EXPECT_EQ(answer["personaAddendum"], "Speak gently.");
   EXPECT_EQ(post(c, "/memory/reflect", ana, {{"turns", 3}}), 400);
@@ -214,9 +190,7 @@ TEST(StandinSync, DocumentsGetBackendIdsAndStayWithTheirUser) {
   auto c = server.client();
   const auto ana = server.token_for("ana");
   nlohmann::json created;
-  ASSERT_EQ(post(c, "/documents", ana,
-                 {{"title", "Notes"}, {"content", "# Hi"}, {"doc_type", "meeting"}}, &created),
-            201);
+  ASSERT_EQ(post(c, "/documents", ana, {{"title", "Notes"}, {"content", "# Hi"}, {"doc_type", "meeting"}}, &created), 201);
   const std::string id = created["id"];
   EXPECT_EQ(id.rfind("d", 0), 0u);
   auto list = get_json(c, "/documents", ana);
@@ -232,12 +206,7 @@ TEST(StandinSync, AFaultRuleCanSpareTheFirstRequests) {
   SyncServer server;
   auto c = server.client();
   const auto ana = server.token_for("ana");
-  ASSERT_EQ(
-      c.Post("/__control/rules",
-             R"({"path":"/sync/conversations","method":"POST","status":503,"skip":1,"times":1})",
-             "application/json")
-          ->status,
-      200);
+  ASSERT_EQ(c.Post("/__control/rules", R"({"path":"/sync/conversations","method":"POST","status":503,"skip":1,"times":1})", "application/json")->status, 200);
   const nlohmann::json body = {{"turns", nlohmann::json::array()}};
   EXPECT_EQ(post(c, "/sync/conversations", ana, body), 200);
   EXPECT_EQ(post(c, "/sync/conversations", ana, body), 503);

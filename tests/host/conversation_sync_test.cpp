@@ -43,42 +43,35 @@ class ConversationSyncInProgram : public ProgramTest {
  protected:
   ConversationSyncInProgram() : ProgramTest("vora-sync-test") {}
 
-  // vora.db as the program wrote it before the storing order: the first tables, own exchanges
-  // in the clear, a phone's turn taken over, and both time cursors.
-  void old_store(int64_t t0) {
+  // Runs `sql` on the program's vora.db (made if missing) before the program starts.
+  void write_store(const std::string& sql) {
     const fs::path dir = m_home / "config" / m_app_id;
     fs::create_directories(dir);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "vora.db").c_str(), &db), SQLITE_OK);
-    const std::string phone_id = "sync-phone-" + iso_of_ms(t0 + 500);
-    const std::string sql =
-        "CREATE TABLE conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL,"
-        " user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT "
-        "NULL);"
-        "CREATE TABLE metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
-        "INSERT INTO conversations VALUES ('tab-1', 'tab', 'one', 'ok', " +
-        std::to_string(t0) +
-        "),"
-        " ('tab-2', 'tab', 'two', 'ok', " +
-        std::to_string(t0 + 2000) +
-        "),"
-        " ('tab-3', 'tab', 'three', 'ok', " +
-        std::to_string(t0 + 1000) +
-        "),"
-        " ('" +
-        phone_id + "', 'sync-phone', 'from phone', 'ok', " + std::to_string(t0 + 500) +
-        ");"
-        "INSERT INTO metadata VALUES ('last_sync_push_cursor', '" +
-        std::to_string(t0 + 2000) +
-        "'),"
-        " ('last_sync_pull_cursor', '" +
-        iso_of_ms(t0 + 500) + "');";
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+
+  // vora.db as the program wrote it before the storing order: the first tables, own exchanges
+  // in the clear, a phone's turn taken over, and both time cursors.
+  void old_store(int64_t t0) {
+    const std::string phone_id = "sync-phone-" + iso_of_ms(t0 + 500);
+    const std::string sql =
+        "CREATE TABLE conversations (id TEXT PRIMARY KEY NOT NULL, session_id TEXT NOT NULL,"
+        " user_message TEXT NOT NULL, assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL);"
+        "CREATE TABLE metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+        "INSERT INTO conversations VALUES ('tab-1', 'tab', 'one', 'ok', " + std::to_string(t0) + "),"
+        " ('tab-2', 'tab', 'two', 'ok', " + std::to_string(t0 + 2000) + "),"
+        " ('tab-3', 'tab', 'three', 'ok', " + std::to_string(t0 + 1000) + "),"
+        " ('" + phone_id + "', 'sync-phone', 'from phone', 'ok', " + std::to_string(t0 + 500) + ");"
+        "INSERT INTO metadata VALUES ('last_sync_push_cursor', '" + std::to_string(t0 + 2000) + "'),"
+        " ('last_sync_pull_cursor', '" + iso_of_ms(t0 + 500) + "');";
+    write_store(sql);
   }
 
   // The first column of every row `sql` gives on the program's database, as text.
@@ -105,7 +98,8 @@ class ConversationSyncInProgram : public ProgramTest {
     httplib::Client client("127.0.0.1", m_port);
     nlohmann::json body = nlohmann::json::object();
     body["turns"] = turns;
-    auto res = client.Post("/sync/conversations", bearer(), body.dump(), "application/json");
+    auto res = client.Post("/sync/conversations", bearer(), body.dump(),
+                           "application/json");
     ASSERT_TRUE(res) << "no answer from the stand-in";
     ASSERT_EQ(res->status, 200) << res->body;
   }
@@ -116,16 +110,15 @@ TEST_F(ConversationSyncInProgram, AStoreFromBeforeSendsItsHiddenExchangeAndGetsA
   if (HasFatalFailure()) return;
   const std::string tokens = signed_in_tokens();
   ASSERT_FALSE(tokens.empty());
-  const int64_t t0 = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count() -
-                     3'600'000;
+  const int64_t t0 =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      3'600'000;
   old_store(t0);
   if (HasFatalFailure()) return;
   auto turn = [](const std::string& device, int64_t at, const std::string& text) {
-    return nlohmann::json{{"device_id", device},
-                          {"turn_at", iso_of_ms(at)},
-                          {"user_message", text},
+    return nlohmann::json{{"device_id", device}, {"turn_at", iso_of_ms(at)}, {"user_message", text},
                           {"assistant_message", "ok"}};
   };
   // The phone's turn the store took over already, then one that arrived later with an older time.
@@ -152,15 +145,13 @@ TEST_F(ConversationSyncInProgram, AStoreFromBeforeSendsItsHiddenExchangeAndGetsA
   std::vector<std::string> stored;
   wait_until(
       [&] {
-        stored =
-            rows("SELECT id || ' ' || COALESCE(seq, '-') FROM conversations ORDER BY created_at");
+        stored = rows("SELECT id || ' ' || COALESCE(seq, '-') FROM conversations ORDER BY created_at");
         return stored.size() >= 5;
       },
       60s);
   m_vora.reset();
-  EXPECT_EQ(stored, (std::vector<std::string>{"sync-phone-" + iso_of_ms(t0 - 1000) + " -",
-                                              "tab-1 1", "sync-phone-" + iso_of_ms(t0 + 500) + " -",
-                                              "tab-3 2", "tab-2 3"}))
+  EXPECT_EQ(stored, (std::vector<std::string>{"sync-phone-" + iso_of_ms(t0 - 1000) + " -", "tab-1 1",
+                                              "sync-phone-" + iso_of_ms(t0 + 500) + " -", "tab-3 2", "tab-2 3"}))
       << diagnostics();
   EXPECT_EQ(rows("SELECT key || '=' || value FROM metadata WHERE key = 'last_sync_push_seq'"),
             (std::vector<std::string>{"last_sync_push_seq=3"}));
@@ -207,10 +198,6 @@ TEST_F(ConversationSyncInProgram,
   // vora.db with the storing order: "one" and "two" share a millisecond (as saves could give
   // before) and went up, as did "three"; "four" no longer decrypts; "five" waits. The download
   // stamp is beyond anything this stand-in has given (the backend's data was replaced).
-  const fs::path dir = m_home / "config" / m_app_id;
-  fs::create_directories(dir);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / "vora.db").c_str(), &db), SQLITE_OK);
   const std::string unreadable = "enc1:AAAAAAAAAAAAAAAA.BBBBBBBBBBBBBBBBBBBBBBBB";
   auto row = [&](int n, const std::string& text, int64_t at) {
     return "('tab-" + std::to_string(n) + "', 'tab', '" + text + "', 'ok', " + std::to_string(at) +
@@ -226,12 +213,8 @@ TEST_F(ConversationSyncInProgram,
       row(4, unreadable, t0 + 2) + ", " + row(5, "five", t0 + 3) +
       ";"
       "INSERT INTO metadata VALUES ('last_sync_push_seq', '3'), ('last_sync_pull_seq', '999999');";
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
+  write_store(sql);
+  if (HasFatalFailure()) return;
   post_turns(nlohmann::json::array({{{"device_id", "phone"},
                                      {"turn_at", iso_of_ms(t0 - 500)},
                                      {"user_message", "from phone"},

@@ -4,7 +4,9 @@
 // Started, Progress and Finished messages, is verified and staged while the program keeps
 // running, and is not fetched again at the next start; what a killed download left goes at the
 // next start; each bad case gives the page its exact error and stages nothing. However often the
-// page loads, the feed is asked once per interval and a feed that cannot be reached is said once.
+// page loads, the feed is asked once per interval and a feed that cannot be reached is said once;
+// after a failed check or a refused package a later page load asks again and takes the mended
+// feed's update.
 // The test hooks point the program at the stand-in, its test CA and its throwaway key, and
 // record every answer of the updater service.
 #include <arpa/inet.h>
@@ -335,7 +337,8 @@ TEST_F(UpdaterInProgram, PageLoadsShareTheCheckAndAnUnreachableFeedIsSaidOnce) {
   };
   EXPECT_TRUE(host_test::wait_until(answered, 60s))
       << read_text(dir / "updater.txt") << read_text(dir / "report.txt");
-  for (const auto& line : lines_of(read_text(dir / "updater.txt"))) EXPECT_EQ(line, rejected);
+  for (const auto& line : lines_of(read_text(dir / "updater.txt")))
+    EXPECT_EQ(line, rejected);
   auto err = vora.log_text();
   EXPECT_EQ(host_test::count_of(err, "failed to check for updates"), 1u) << err;
   EXPECT_NE(err.find("failed to check for updates: the update feed cannot be reached (Couldn't "

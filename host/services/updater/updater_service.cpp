@@ -195,8 +195,8 @@ class UpdaterService final : public CommandService {
     options.target = invoke.optional_arg<std::string>("target");
     auto downgrades = invoke.optional_arg<bool>("allowDowngrades");
     options.allow_downgrades = downgrades.value_or(false);
-    bool plain = options.headers.empty() && !options.timeout && !options.proxy && !options.target &&
-                 !downgrades;
+    bool plain = options.headers.empty() && !options.timeout && !options.proxy &&
+                 !options.target && !downgrades;
     std::shared_ptr<const Update> update;
     if (plain) {
       update = take(shared_check());
