@@ -298,7 +298,8 @@ async function pushOnce(accessToken: string): Promise<UploadOutcome> {
   // Only what lies past the cursor, and what was set aside, is read and decrypted: the cost
   // follows what is pending.
   const [held, afterCursor] = await Promise.all([exchangesWithSeqs(setAside), exchangesAfterSeq(cursor)]);
-  const pending = afterCursor.filter((e) => !setAside.includes(e.seq));
+  const listed = new Set(setAside);
+  const pending = afterCursor.filter((e) => !listed.has(e.seq));
   const unreadable = [...held, ...pending].filter((e) => e.decryptFailed);
   // Set aside before the cursor passes them; those no longer stored leave the list.
   const kept = [...held, ...pending.filter((e) => e.decryptFailed)].map((e) => e.seq);
