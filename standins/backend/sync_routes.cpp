@@ -197,7 +197,9 @@ void install_memory_routes(Server& server) {
 void install_conversation_routes(Server& server) {
   // GET /sync/conversations?after_seq=&since=&limit= : the user's turns, at most `limit`
   // (default 200), each with its `arrival_seq`: a stamp that grows with every turn stored (the
-  // table's integer key; no route deletes turns, so no stamp is ever given twice). With
+  // table's integer key; no route deletes turns, so no stamp is ever given twice), and
+  // `highest_seq`, the highest stamp of the user's turns (0 without any): a device whose cursor
+  // is above it holds a stamp of data this backend no longer has (restored or moved). With
   // `after_seq` the turns come in the order they arrived, after that stamp, and `since` is not
   // read: a turn that arrives late with an old `turn_at` still comes after what a device has
   // seen. Without it they come by `turn_at` after `since` (exclusive), and a full page takes the
@@ -257,7 +259,10 @@ void install_conversation_routes(Server& server) {
       }
     }
     for (auto& row : rows) row.erase("turn_at_ms");
-    reply_json(res, {{"turns", rows}});
+    // Read after the page, so it is never below a stamp the page holds.
+    const auto highest = server.store().query(
+        "SELECT COALESCE(MAX(seq), 0) AS highest FROM sync_turns WHERE sub = ?", {*sub});
+    reply_json(res, {{"turns", rows}, {"highest_seq", highest.at(0)["highest"]}});
   });
 
   // POST /sync/conversations {turns: [SyncTurn]}: keeps every usable turn once per device and

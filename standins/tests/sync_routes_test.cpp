@@ -93,6 +93,31 @@ TEST(StandinSync, ConversationsPageInArrivalOrderAfterAStamp) {
     get_json(c, std::string("/sync/conversations?after_seq=") + bad, ana, 400);
 }
 
+TEST(StandinSync, EveryPageSaysTheHighestStampOfItsUsersTurns) {
+  SyncServer server;
+  auto c = server.client();
+  const auto ana = server.token_for("ana");
+  const auto bo = server.token_for("bo");
+  EXPECT_EQ(get_json(c, "/sync/conversations?after_seq=0", ana)["highest_seq"], 0);
+  post(c, "/sync/conversations", ana,
+       {{"turns",
+         {turn("d1", "2026-01-01T10:00:00.000Z", "one"),
+          turn("d1", "2026-01-01T10:00:00.001Z", "two")}}});
+  post(c, "/sync/conversations", bo, {{"turns", {turn("d2", "2026-01-01T10:00:00.000Z", "bo's")}}});
+  const auto all = get_json(c, "/sync/conversations?after_seq=0", ana)["turns"];
+  ASSERT_EQ(all.size(), 2u);
+  const auto highest = all[1]["arrival_seq"];
+  // Whatever the page holds, and whichever way it is asked for; another user's turns do not count.
+  for (const std::string& query : std::vector<std::string>{
+           "after_seq=0&limit=1", "after_seq=" + highest.dump(), "after_seq=999999",
+           "since=2026-01-01T10%3A00%3A00.000Z", "limit=1"}) {
+    const auto page = get_json(c, "/sync/conversations?" + query, ana);
+    EXPECT_EQ(page["highest_seq"], highest) << query;
+  }
+  EXPECT_GT(get_json(c, "/sync/conversations?after_seq=0", bo)["highest_seq"].get<int64_t>(),
+            highest.get<int64_t>());
+}
+
 TEST(StandinSync, APageByTimeNeverEndsInsideOneMillisecond) {
   SyncServer server;
   auto c = server.client();

@@ -6,8 +6,10 @@
 //
 // Always: GET /latest.json (version V, default "1.3.0", the package for every target key of
 // this machine) and GET /package. With --faults, the test control surface as well:
-// /<scenario>/latest.json and /<scenario>/package for the scenarios below, and
-// GET /__control/requests (the requests so far: path, accept, user agent). When the fixtures
+// /<scenario>/latest.json and /<scenario>/package for the scenarios below,
+// GET /__control/requests (the requests so far: path, accept, user agent) and
+// POST /__control/alias?name=N&scenario=S, after which /N/latest.json and /N/package serve
+// scenario S (a feed that changes under the same address: down, then mended). When the fixtures
 // folder holds large.bin with large.sig and large.legacy.sig, the scenarios "large" and
 // "large-legacy" serve that file as it is read, never whole in memory.
 #include <httplib.h>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -236,8 +239,15 @@ int main(int argc, char** argv) {
         {req.path, req.get_header_value("Accept"), req.get_header_value("User-Agent")});
   });
 
+  std::mutex aliases_mutex;
+  std::map<std::string, std::string> aliases;  // name -> scenario
   auto scenario_of = [&](const std::string& prefix) -> const Scenario* {
-    auto it = scenarios.find(prefix);
+    std::string name = prefix;
+    {
+      std::lock_guard lock(aliases_mutex);
+      if (auto alias = aliases.find(prefix); alias != aliases.end()) name = alias->second;
+    }
+    auto it = scenarios.find(name);
     return it == scenarios.end() ? nullptr : &it->second;
   };
 
@@ -323,6 +333,18 @@ int main(int argc, char** argv) {
       for (const auto& r : requests)
         list.push_back({{"path", r.path}, {"accept", r.accept}, {"userAgent", r.user_agent}});
       res.set_content(list.dump(), "application/json");
+    });
+    server.Post("/__control/alias", [&](const httplib::Request& req, httplib::Response& res) {
+      static const std::regex kName("[a-z0-9-]+");
+      const std::string name = req.get_param_value("name");
+      const std::string scenario = req.get_param_value("scenario");
+      if (!std::regex_match(name, kName) || scenarios.count(name) || !scenarios.count(scenario)) {
+        res.status = 400;
+        res.set_content("an alias needs a new name and a known scenario", "text/plain");
+        return;
+      }
+      std::lock_guard lock(aliases_mutex);
+      aliases[name] = scenario;
     });
   }
 

@@ -184,7 +184,7 @@ describe('local store on IndexedDB', () => {
         return { name: await m.store.getMeta('user_name'), schema: await m.raw().schema(), version: (await m.store.openWebDb()).version };
       });
       expect(seen.name).toBe('Ana');
-      expect(seen.version).toBe(6);
+      expect(seen.version).toBe(7);
       // The existing store keeps its (missing) indexes but gains the storing order's; the new
       // stores get theirs.
       expect(seen.schema).toEqual({
@@ -200,14 +200,14 @@ describe('local store on IndexedDB', () => {
     }
   });
 
-  it('rejects every operation on a database newer than version 6, and a versionchange lets the newer one in', async () => {
+  it('rejects every operation on a database newer than version 7, and a versionchange lets the newer one in', async () => {
     await withPage('indexeddb', async ({ page }) => {
       const seen = await page.evaluate(async () => {
         const m = window.__memory!;
         await m.store.setMeta('k', 'v');
         // Another tab upgrades: this page closes its connection instead of blocking it.
         const newer = await new Promise<IDBDatabase>((resolve, reject) => {
-          const request = indexedDB.open('vora_web', 7);
+          const request = indexedDB.open('vora_web', 8);
           request.onsuccess = () => resolve(request.result);
           request.onerror = () => reject(request.error);
         });

@@ -11,7 +11,7 @@ import {
   type MemoryBackend,
   type MemoryPage,
 } from './memory-store/harness';
-import { FIRST_IDB_STORES, seedIndexedDb, seedSqlite } from './fixtures/first-schema-store';
+import { FIRST_IDB_STORES, SEQ_IDB_STORES, SEQ_SQL_SCHEMA, seedIndexedDb, seedSqlite } from './fixtures/first-schema-store';
 import { syncContractCases } from './memory-sync/cases';
 
 // Long-term memory and synchronisation in real Chromium on both back ends, against the real
@@ -220,7 +220,10 @@ describe.each(memoryBackends)('a store from before the storing order, on %s', (b
         return { numbers, uploads, downloads, texts: (await s.exchanges.listExchanges()).map((e) => e.userMessage) };
       }, token);
       expect(seen.numbers).toEqual([1, 2, 3]);
-      expect(seen.uploads).toEqual([true, true]);
+      expect(seen.uploads).toEqual([
+        { ok: true, unreadable: 0 },
+        { ok: true, unreadable: 0 },
+      ]);
       expect(seen.downloads).toEqual([
         { ok: true, count: 1 },
         { ok: true, count: 0 },
@@ -243,12 +246,86 @@ describe.each(memoryBackends)('a store from before the storing order, on %s', (b
   });
 });
 
-/** "Sync Now" with only the conversation switch on, as the account page runs it. */
-function syncNow(page: Page, token: string): Promise<{ ok: boolean; pulled: number }> {
+// A store of the storing order in which two own exchanges share a millisecond, as saves could
+// give them before: both went up and the backend kept only the first. The next millisecond is
+// held by a third; a phone's turn takes none of this device's.
+const sharedExchanges = [
+  { id: 'tab-1', sessionId: 'tab', userMessage: 'one', assistantMessage: 'ok', createdAt: T0, seq: 1 },
+  { id: 'tab-2', sessionId: 'tab', userMessage: 'two, in the same millisecond', assistantMessage: 'ok', createdAt: T0, seq: 2 },
+  { id: 'tab-3', sessionId: 'tab', userMessage: 'three', assistantMessage: 'ok', createdAt: T0 + 1, seq: 3 },
+  { id: `sync-phone-${iso(T0 + 2)}`, sessionId: 'sync-phone', userMessage: 'from phone', assistantMessage: 'ok', createdAt: T0 + 2 },
+];
+const sharedRecords = { conversations: sharedExchanges, metadata: [{ key: 'last_sync_push_seq', value: '3' }] };
+
+describe.each(memoryBackends)('a store holding two exchanges of one millisecond, on %s', (backend) => {
+  it('gives the later one the next free millisecond and a new number, so it goes up once more and the backend keeps both', async () => {
+    let bridge: SqlBridge | undefined;
+    if (backend === 'sqlite') {
+      bridge = new SqlBridge();
+      await seedSqlite(bridge, { salt: '', records: sharedRecords }, SEQ_SQL_SCHEMA);
+    }
+    const seed = (page: Page) => page.evaluate(seedIndexedDb, { stores: SEQ_IDB_STORES, records: sharedRecords, version: 6 });
+    const memory = await openMemoryPage(browser, origin, bundle, bridge, backend === 'indexeddb' ? seed : undefined);
+    try {
+      const token = await session(`shared-ms-${backend}-${Date.now()}`);
+      await signIn(memory.page, token);
+      const me = await memory.page.evaluate(() => window.__sync!.device.getInstallId());
+      const turn = (ms: number, text: string) => ({ device_id: me, turn_at: iso(ms), user_message: text, assistant_message: 'ok' });
+      const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+      // What the old upload sent: the backend kept "one" and "three".
+      const first = await fetch(`${standinUrl}/sync/conversations`, {
+        method: 'POST',
+        headers,
+        body: JSON.stringify({ turns: sharedExchanges.slice(0, 3).map((e) => turn(e.createdAt, e.userMessage)) }),
+      });
+      expect(await first.json()).toEqual({ stored: 2, skipped: 0 });
+
+      const seen = await memory.page.evaluate(async (t) => {
+        const s = window.__sync!;
+        const raw = window.__memory!.raw();
+        const field = (row: Record<string, unknown> | null, camel: string, snake: string) => row?.[raw.backend === 'sqlite' ? snake : camel];
+        const stored = await Promise.all(
+          ['tab-1', 'tab-2', 'tab-3'].map(async (id) => {
+            const row = await raw.read('conversations', id);
+            return [Number(field(row, 'createdAt', 'created_at')), Number(field(row, 'seq', 'seq'))];
+          }),
+        );
+        const uploads = [await s.sync.uploadConversations(t), await s.sync.uploadConversations(t)];
+        return { stored, uploads, texts: (await s.exchanges.listExchanges()).map((e) => e.userMessage) };
+      }, token);
+      expect(seen.stored).toEqual([
+        [T0, 1],
+        [T0 + 2, 4],
+        [T0 + 1, 3],
+      ]);
+      expect(seen.uploads).toEqual([
+        { ok: true, unreadable: 0 },
+        { ok: true, unreadable: 0 },
+      ]);
+      expect(seen.texts).toEqual(['one', 'three', 'from phone', 'two, in the same millisecond']);
+      const held = (await (await fetch(`${standinUrl}/sync/conversations?after_seq=0&limit=100`, { headers })).json()) as { turns: Array<{ turn_at: string; user_message: string }> };
+      expect(held.turns.map((t) => [t.user_message, t.turn_at])).toEqual([
+        ['one', iso(T0)],
+        ['three', iso(T0 + 1)],
+        ['two, in the same millisecond', iso(T0 + 2)],
+      ]);
+    } finally {
+      await memory.close();
+      await bridge?.close();
+    }
+  });
+});
+
+/**
+ * "Sync Now" with only the conversation switch on, as the account page runs it; the count of
+ * unreadable exchanges is left out when it is 0.
+ */
+function syncNow(page: Page, token: string): Promise<{ ok: boolean; pulled: number; unreadable?: number }> {
   return page.evaluate(async (t) => {
     localStorage.setItem('vora_sync_conversations', 'true');
     localStorage.setItem('vora_sync_memory', 'false');
-    return window.__sync!.sync.syncNow(t);
+    const { unreadable, ...result } = await window.__sync!.sync.syncNow(t);
+    return unreadable === 0 ? result : { ...result, unreadable };
   }, token);
 }
 

@@ -4,20 +4,25 @@
 // Started, Progress and Finished messages, is verified and staged while the program keeps
 // running, and is not fetched again at the next start; what a killed download left goes at the
 // next start; each bad case gives the page its exact error and stages nothing. However often the
-// page loads, the feed is asked once per interval and a feed that cannot be reached is said once.
+// page loads, the feed is asked once per interval and a feed that cannot be reached is said once;
+// after a failed check or a refused package a later page load asks again and takes the mended
+// feed's update.
 // The test hooks point the program at the stand-in, its test CA and its throwaway key, and
 // record every answer of the updater service.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -47,8 +52,10 @@ void remove_home(const fs::path& home) {
 class UpdatingProgram {
  public:
   // `fresh`: a home of its own; else the home of an earlier run (its staged update with it).
+  // `env`: more of the program's environment.
   UpdatingProgram(const fs::path& home, const std::string& app_id, const std::string& endpoint,
-                  bool fresh = true, const std::string& inject = "")
+                  bool fresh = true, const std::string& inject = "",
+                  const std::map<std::string, std::string>& env = {})
       : m_home(home), m_app_id(app_id) {
     if (fresh) fs::remove_all(home);
     fs::create_directories(home);
@@ -66,6 +73,7 @@ class UpdatingProgram {
       ::setenv("VORA_TEST_UPDATE_CA", ca.c_str(), 1);
       ::setenv("VORA_TEST_UPDATE_TIMEOUT_MS", "2000", 1);
       ::setenv("VORA_TEST_UPDATE_REPORT", m_report.c_str(), 1);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       if (!inject.empty()) {
         ::setenv("VORA_TEST_INJECT", inject.c_str(), 1);
         ::setenv("VORA_TEST_REPORT", (home / "report.txt").c_str(), 1);
@@ -301,19 +309,26 @@ TEST_F(UpdaterInProgram, EachBadCaseGivesThePageItsErrorAndStagesNothing) {
   }
 }
 
+// A page script that reloads the page `times` times, each `gap_ms` after the load: every load
+// checks for an update.
+std::string reloads(int times, int gap_ms) {
+  return R"JS((() => {
+    const n = Number(sessionStorage.getItem("vora-test-reloads") || "0");
+    if (n < )JS" +
+         std::to_string(times) + R"JS() {
+      sessionStorage.setItem("vora-test-reloads", String(n + 1));
+      setTimeout(() => location.reload(), )JS" +
+         std::to_string(gap_ms) + R"JS();
+    }
+  })())JS";
+}
+
 TEST_F(UpdaterInProgram, PageLoadsShareTheCheckAndAnUnreachableFeedIsSaidOnce) {
   auto dir = home("unreachable");
   // Three reloads after the first load, each a while after the last.
-  const std::string reloads = R"JS((() => {
-    const n = Number(sessionStorage.getItem("vora-test-reloads") || "0");
-    if (n < 3) {
-      sessionStorage.setItem("vora-test-reloads", String(n + 1));
-      setTimeout(() => location.reload(), 1000);
-    }
-  })())JS";
   // Nothing listens on the discard port.
   UpdatingProgram vora(dir, "app.vora.test.updater.unreachable", "https://127.0.0.1:9/latest.json",
-                       true, reloads);
+                       true, reloads(3, 1000));
   const std::string rejected =
       "plugin:updater|check rejected failed to check for updates: Couldn't connect to server";
   auto answered = [&] {
@@ -333,6 +348,79 @@ TEST_F(UpdaterInProgram, PageLoadsShareTheCheckAndAnUnreachableFeedIsSaidOnce) {
   EXPECT_TRUE(vora.running());
   vora.end();
   remove_home(dir);
+}
+
+// A port of this machine that nothing listens on now.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// Each page load checks; a failed check and a refused download stand only for the retry
+// interval (shortened here), so a later load asks the feed again and takes what it offers then.
+TEST_F(UpdaterInProgram, AFeedDownAtTheStartOrARefusedPackageIsAskedAgainAtTheNextPageCheck) {
+  const std::map<std::string, std::string> retry = {{"VORA_TEST_UPDATE_RETRY_MS", "500"}};
+  const std::string installed = "plugin:updater|download_and_install resolved null";
+  auto has_line = [](const fs::path& report, const std::string& start) {
+    for (const auto& line : lines_of(read_text(report)))
+      if (line.starts_with(start)) return true;
+    return false;
+  };
+  // Started while its feed is down; and against a feed whose signature is of another key.
+  const int port = free_port();
+  ASSERT_NE(port, 0);
+  auto offline = home("offline"), refused = home("refused");
+  ASSERT_TRUE(feed.serve("live", "other-key"));
+  UpdatingProgram down(offline, "app.vora.test.updater.offline",
+                       "https://127.0.0.1:" + std::to_string(port) + "/latest.json", true,
+                       reloads(60, 1000), retry);
+  UpdatingProgram bad(refused, "app.vora.test.updater.refused", feed.url("/live/latest.json"), true,
+                      reloads(60, 1000), retry);
+  const std::string unreachable =
+      "plugin:updater|check rejected failed to check for updates: Couldn't connect to server";
+  auto failed_twice = [&] {
+    auto lines = lines_of(read_text(offline / "updater.txt"));
+    return std::count(lines.begin(), lines.end(), unreachable) >= 2;
+  };
+  EXPECT_TRUE(host_test::wait_until(failed_twice, 90s)) << read_text(offline / "updater.txt");
+  EXPECT_TRUE(host_test::wait_until(
+      [&] {
+        return has_line(refused / "updater.txt",
+                        "plugin:updater|download_and_install rejected The signature was created "
+                        "with a different key than the one provided");
+      },
+      90s))
+      << read_text(refused / "updater.txt");
+
+  // The feed comes up; the other one is mended.
+  FeedStandin up(port);
+  ASSERT_EQ(up.port(), port);
+  ASSERT_TRUE(feed.serve("live", "ok"));
+  EXPECT_TRUE(
+      host_test::wait_until([&] { return has_line(offline / "updater.txt", installed); }, 90s))
+      << read_text(offline / "updater.txt");
+  EXPECT_TRUE(
+      host_test::wait_until([&] { return has_line(refused / "updater.txt", installed); }, 90s))
+      << read_text(refused / "updater.txt");
+  EXPECT_EQ(read_text(down.staging() / "vora-1.3.0.update"), read_text(fixtures() / "package.bin"));
+  EXPECT_EQ(read_text(bad.staging() / "vora-1.3.0.update"), read_text(fixtures() / "package.bin"));
+  // The feed that could not be reached was asked more than once and said once.
+  auto log = down.log_text();
+  EXPECT_EQ(host_test::count_of(log, "failed to check for updates"), 1u) << log;
+  EXPECT_TRUE(down.running() && bad.running());
+  down.end();
+  bad.end();
+  remove_home(offline);
+  remove_home(refused);
 }
 
 }  // namespace

@@ -65,6 +65,16 @@ std::string UpdateClient::user_agent() const {
   return "vora-updater/" + m_settings.current_version;
 }
 
+void UpdateClient::log_failure(const std::string& line) const {
+  std::lock_guard lock(m_logged_mutex);
+  if (m_logged.insert(line).second) log::error(line, kTag);
+}
+
+void UpdateClient::feed_answered() const {
+  std::lock_guard lock(m_logged_mutex);
+  m_logged.clear();
+}
+
 Outcome<std::optional<Update>> UpdateClient::check(const CheckOptions& options) const {
   if (m_settings.endpoints.empty()) return std::string(kNoEndpoints);
   for (const auto& endpoint : m_settings.endpoints)
@@ -90,29 +100,30 @@ Outcome<std::optional<Update>> UpdateClient::check(const CheckOptions& options) 
       failure = "failed to check for updates: " + *reason;
       // Said plainly on the terminal; the caller gets the bare reason.
       if (is_unreachable(*reason))
-        log::error("failed to check for updates: the update feed cannot be reached (" + *reason +
-                       ")",
-                   kTag);
+        log_failure("failed to check for updates: the update feed cannot be reached (" + *reason +
+                    ")");
       else
-        log::error(*failure, kTag);
+        log_failure(*failure);
       continue;
     }
     auto& response = std::get<FetchResponse>(fetched);
     if (response.status == 204) {
       log::debug("update endpoint returned 204 No Content", kTag);
+      feed_answered();
       return std::optional<Update>();
     }
     if (response.status < 200 || response.status > 299) {
-      log::error("update endpoint did not respond with a successful status code", kTag);
+      log_failure("update endpoint did not respond with a successful status code");
       continue;
     }
     auto parsed = parse_release(response.body);
     if (auto* reason = std::get_if<std::string>(&parsed)) {
       failure = "failed to deserialize update response: " + *reason;
-      log::error(*failure, kTag);
+      log_failure(*failure);
       continue;
     }
     release = std::move(std::get<Release>(parsed));
+    feed_answered();
     break;
   }
   if (!release) return failure.value_or(std::string(kNoValidRelease));

@@ -16,7 +16,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -108,7 +110,8 @@ class UpdateClient {
   explicit UpdateClient(UpdaterSettings settings);
   const UpdaterSettings& settings() const { return m_settings; }
 
-  // The update, nothing when the feed offers none, or the error text.
+  // The update, nothing when the feed offers none, or the error text. A failure is logged
+  // once: the same line again is not logged until a check gets the feed's answer.
   Outcome<std::optional<Update>> check(const CheckOptions& options) const;
   // Downloads the package into the staging folder (reporting progress) and verifies its
   // signature over the file; a staged package of the same version and signature is verified
@@ -118,11 +121,16 @@ class UpdateClient {
 
  private:
   std::string user_agent() const;
+  // Logs `line` unless it was logged since the feed last answered.
+  void log_failure(const std::string& line) const;
+  void feed_answered() const;
   // The staged package of `update` when its record names the same version and signature and
   // its file is intact and verifies again against `signature_file` (the decoded ".sig").
   std::optional<VerifiedPackage> staged_package(const Update& update, const MinisignPublicKey& key,
                                                 const std::string& signature_file) const;
   UpdaterSettings m_settings;
+  mutable std::mutex m_logged_mutex;
+  mutable std::set<std::string> m_logged;
 };
 
 // The text when the feed's signature is no base64.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -150,6 +151,8 @@ class UpdaterService final : public CommandService {
           std::chrono::milliseconds(std::atoll(ms));
     }
     if (const char* report = std::getenv("VORA_TEST_UPDATE_REPORT")) m_recorder.open(report);
+    if (const char* ms = std::getenv("VORA_TEST_UPDATE_RETRY_MS"))
+      m_options.retry_interval = std::chrono::milliseconds(std::atoll(ms));
 #endif
     settings.staging_folder = m_staging;
     m_client = std::make_shared<UpdateClient>(std::move(settings));
@@ -210,13 +213,13 @@ class UpdaterService final : public CommandService {
             {"rawJson", update->raw_json}};
   }
 
-  // The page's check: one feed request per interval, whoever asks; a caller that comes while
-  // it runs waits for its answer.
+  // The page's check: one feed request per interval, whoever asks (per retry interval while
+  // checks fail); a caller that comes while it runs waits for its answer.
   Outcome<std::shared_ptr<const Update>> shared_check() {
     std::unique_lock lock(m_check_mutex);
     m_check_done.wait(lock, [&] { return !m_check_running; });
-    auto now = std::chrono::steady_clock::now();
-    if (m_checked_at && now - *m_checked_at < m_options.check_interval) return m_last_check;
+    auto now = m_options.clock();
+    if (m_checked_at && now - *m_checked_at < m_answer_stands) return m_last_check;
     m_check_running = true;
     lock.unlock();
     Outcome<std::shared_ptr<const Update>> outcome = std::shared_ptr<const Update>();
@@ -231,10 +234,24 @@ class UpdaterService final : public CommandService {
     }
     lock.lock();
     m_last_check = outcome;
-    m_checked_at = std::chrono::steady_clock::now();
+    m_checked_at = m_options.clock();
+    m_answer_stands =
+        std::holds_alternative<std::string>(outcome) ? retry_interval() : m_options.check_interval;
     m_check_running = false;
     m_check_done.notify_all();
     return outcome;
+  }
+
+  std::chrono::milliseconds retry_interval() const {
+    return std::min(m_options.retry_interval, m_options.check_interval);
+  }
+
+  // The shared answer held `update` and its download failed: the next page check asks the feed
+  // again once the retry interval from that check has passed.
+  void download_failed(const std::shared_ptr<const Update>& update) {
+    std::lock_guard lock(m_check_mutex);
+    auto* shared = std::get_if<std::shared_ptr<const Update>>(&m_last_check);
+    if (shared && *shared == update) m_answer_stands = std::min(m_answer_stands, retry_interval());
   }
 
   std::shared_ptr<const VerifiedPackage> download(App& app, const Invoke& invoke) {
@@ -251,8 +268,9 @@ class UpdaterService final : public CommandService {
 #endif
       if (channel && !channel->empty()) app.emit_to(label, *channel, message);
     };
-    return std::make_shared<const VerifiedPackage>(
-        take(m_client->download(*update, options, progress)));
+    auto downloaded = m_client->download(*update, options, progress);
+    if (std::holds_alternative<std::string>(downloaded)) download_failed(update);
+    return std::make_shared<const VerifiedPackage>(take(std::move(downloaded)));
   }
 
   void install(App& app, const VerifiedPackage& package) {
@@ -287,6 +305,7 @@ class UpdaterService final : public CommandService {
   std::condition_variable m_check_done;
   bool m_check_running = false;
   std::optional<std::chrono::steady_clock::time_point> m_checked_at;
+  std::chrono::milliseconds m_answer_stands{0};
   Outcome<std::shared_ptr<const Update>> m_last_check = std::shared_ptr<const Update>();
 #ifdef VORA_TEST_HOOKS
   Recorder m_recorder;

@@ -10,10 +10,13 @@
 // `timeout` is in milliseconds; `headers` an object of header names and texts; `onEvent` the
 // name of the event that carries the progress messages to the invoking web view.
 //
-// The page's own check (no arguments) is shared: the feed is asked at most once per
-// `check_interval`; a check within it, from a reload or another page, gets the answer of the
-// last one (a fresh handle to the same update, or the same error) without asking or logging
-// again. A check with arguments always asks the feed.
+// The page's own check (no arguments) is shared: after a check that got the feed's answer, the
+// feed is asked again only once `check_interval` has passed; a check within it, from a reload
+// or another page, gets that answer (a fresh handle to the same update) without asking. A
+// check that failed stands only for `retry_interval`, and so does one whose update then failed
+// to download (a damaged or tampered package): the next page check after it asks the feed
+// again, which may have been mended meanwhile. A failure the client has logged already is not
+// logged again until a check succeeds. A check with arguments always asks the feed.
 //
 // Installing never ends the running program. On this platform the verified package is staged
 // in <data dir>/updates, where the user installs it; with an installer launcher (the Windows
@@ -24,6 +27,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +43,10 @@ struct UpdaterServiceOptions {
   std::string system_folder;  // for msiexec
   // How long the answer of a page's check stands before the feed is asked again.
   std::chrono::milliseconds check_interval = std::chrono::hours(6);
+  // How long a failed page check, or one whose update failed to download, stands.
+  std::chrono::milliseconds retry_interval = std::chrono::minutes(1);
+  // The clock those intervals are measured on (tests give their own).
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 std::unique_ptr<Service> make_updater_service(UpdaterServiceOptions options = {});

@@ -33,6 +33,8 @@ export interface SyncCase {
 }
 
 const T0 = 1_765_000_000_000;
+/** A stored text that no key decrypts. */
+const UNREADABLE = `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`;
 
 function same(actual: unknown, expected: unknown, what: string): void {
   const a = JSON.stringify(actual);
@@ -69,26 +71,29 @@ export interface Recorded {
 
 /** The page's view of the stand-in: sessions, fault rules, the request log and direct calls. */
 export class Backend {
+  /** The stand-in's address: the page's own origin unless set (the desktop program's page). */
+  static base = '';
+
   constructor(readonly token: string) {}
 
   static async signIn(sub: string): Promise<string> {
-    const res = await fetch('/__control/auth/session', { method: 'POST', body: JSON.stringify({ sub }) });
+    const res = await fetch(`${Backend.base}/__control/auth/session`, { method: 'POST', body: JSON.stringify({ sub }) });
     if (!res.ok) throw new Error(`no session: ${res.status}`);
     return ((await res.json()) as { access_token: string }).access_token;
   }
 
   static async rule(rule: Record<string, unknown>): Promise<void> {
-    const res = await fetch('/__control/rules', { method: 'POST', body: JSON.stringify(rule) });
+    const res = await fetch(`${Backend.base}/__control/rules`, { method: 'POST', body: JSON.stringify(rule) });
     if (!res.ok) throw new Error(`rule refused: ${res.status}`);
   }
 
   static async clearRules(): Promise<void> {
-    await fetch('/__control/rules', { method: 'DELETE' });
+    await fetch(`${Backend.base}/__control/rules`, { method: 'DELETE' });
   }
 
   /** The requests this user sent to `path`, oldest first. */
   async requests(path: string): Promise<Recorded[]> {
-    const res = await fetch(`/__control/requests?path=${encodeURIComponent(path)}`);
+    const res = await fetch(`${Backend.base}/__control/requests?path=${encodeURIComponent(path)}`);
     const rows = (await res.json()) as Recorded[];
     return rows.filter((row) =>
       Object.entries(row.headers).some(([name, value]) => name.toLowerCase() === 'authorization' && value === `Bearer ${this.token}`),
@@ -96,7 +101,7 @@ export class Backend {
   }
 
   async call(method: string, path: string, body?: unknown): Promise<unknown> {
-    const res = await fetch(path, {
+    const res = await fetch(`${Backend.base}${path}`, {
       method,
       headers: { Authorization: `Bearer ${this.token}`, 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -146,6 +151,30 @@ async function graphState(env: SyncEnv) {
 async function arrivalStamps(backend: Backend): Promise<number[]> {
   const answer = (await backend.call('GET', '/sync/conversations?after_seq=0&limit=1000')) as { turns: Array<{ arrival_seq: number }> };
   return answer.turns.map((t) => t.arrival_seq);
+}
+
+type RawExchange = {
+  id: string;
+  sessionId: string;
+  userMessage: string;
+  assistantMessage: string;
+  createdAt: number;
+  seq: number;
+};
+
+/** An exchange's stored record as it is (texts as stored), in the form raw.write takes. */
+async function rawExchange(raw: RawAccess, id: string): Promise<RawExchange> {
+  const row = await raw.read('conversations', id);
+  if (!row) throw new Error(`no exchange ${id}`);
+  const field = (camel: string) => row[raw.backend === 'sqlite' ? camel.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`) : camel];
+  return {
+    id,
+    sessionId: String(field('sessionId')),
+    userMessage: String(field('userMessage')),
+    assistantMessage: String(field('assistantMessage')),
+    createdAt: Number(field('createdAt')),
+    seq: Number(field('seq')),
+  };
 }
 
 export const syncContractCases: SyncCase[] = [
@@ -327,7 +356,7 @@ export const syncContractCases: SyncCase[] = [
         // The newest embedding does not decrypt: it must not reach other devices as "".
         await raw.write('embeddings', {
           id: 'unreadable',
-          text: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`,
+          text: UNREADABLE,
           vector: raw.backend === 'sqlite' ? '[1,1]' : [1, 1],
           createdAt: T0 + 1_000_000,
         });
@@ -590,9 +619,8 @@ export const syncContractCases: SyncCase[] = [
           }
         };
         await save(0, 101);
-        // A text that does not decrypt, stored after question 100: never uploaded, and the
-        // cursor stays before it.
-        await raw.write('conversations', { id: 'tab-broken', sessionId: 'tab', userMessage: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`, assistantMessage: 'x', createdAt: T0 + 100_500, seq: 102 });
+        // A text that does not decrypt, stored after question 100: set aside, never uploaded.
+        await raw.write('conversations', { id: 'tab-broken', sessionId: 'tab', userMessage: UNREADABLE, assistantMessage: 'x', createdAt: T0 + 100_500, seq: 102 });
         await save(101, 120);
         await raw.write('conversations', { id: 'sync-phone-x', sessionId: 'sync-phone', userMessage: 'foreign', assistantMessage: 'x', createdAt: T0 + 5 });
         await Backend.rule({ path: '/sync/conversations', method: 'POST', status: 503, skip: 1, times: 1 });
@@ -603,25 +631,29 @@ export const syncContractCases: SyncCase[] = [
         await sync.pushConversations(backend.token);
         posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
         const sent = posts.slice(2).flatMap((p) => (JSON.parse(p.body) as { turns: Array<{ user_message: string; turn_at: string; device_id: string }> }).turns);
-        same(sent.length, 51, 'the rest up to the unreadable exchange');
-        same([sent[0]!.user_message, sent[0]!.turn_at, sent[50]!.user_message], ['question 50', new Date(T0 + 50_000).toISOString(), 'question 100'], 'oldest first');
+        same(sent.length, 70, 'the rest, past the unreadable exchange');
+        same(
+          [sent[0]!.user_message, sent[0]!.turn_at, sent[50]!.user_message, sent[51]!.user_message, sent[69]!.user_message],
+          ['question 50', new Date(T0 + 50_000).toISOString(), 'question 100', 'question 101', 'question 119'],
+          'oldest first',
+        );
         check(!sent.some((t) => t.user_message === 'foreign' || t.user_message === ''), 'no foreign or unreadable turn');
-        same(await store.getMeta('last_sync_push_seq'), '101', 'cursor before the unreadable exchange');
+        same([await store.getMeta('last_sync_push_seq'), await store.getMeta('sync_push_set_aside')], ['121', '[102]'], 'cursor past the unreadable exchange, which is set aside');
       });
     },
   },
   {
-    name: 'upload cursor: exchanges of one millisecond split by a failed batch are all sent, each once',
+    name: 'upload cursor: exchanges saved in one millisecond and split by a failed batch are all sent, each once',
     async run(env) {
       const { sync, store, exchanges } = env;
       const backend = await signIn(env, 'push-same-ms');
       await withCase(T0, async () => {
-        // The clock stands still: sixty exchanges share one millisecond.
+        // The clock stands still while sixty exchanges are saved.
         for (let i = 0; i < 60; i++) await exchanges.saveExchange('tab', `same ${i}`, 'ok');
         await Backend.rule({ path: '/sync/conversations', method: 'POST', status: 503, skip: 1, times: 1 });
-        same(await sync.uploadConversations(backend.token), false, 'the second batch failed');
-        same(await sync.uploadConversations(backend.token), true, 'the rest went up');
-        same(await sync.uploadConversations(backend.token), true, 'nothing pending');
+        same(await sync.uploadConversations(backend.token), { ok: false, unreadable: 0 }, 'the second batch failed');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'the rest went up');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'nothing pending');
         const posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
         const bodies = posts.map((p) => (JSON.parse(p.body) as { turns: Array<{ user_message: string }> }).turns.map((t) => t.user_message));
         same(bodies.map((b) => b.length), [50, 10, 10], 'batches: sent, failed, sent again');
@@ -637,12 +669,12 @@ export const syncContractCases: SyncCase[] = [
       const backend = await signIn(env, 'push-clock-back');
       await withCase(T0, async (clock) => {
         await exchanges.saveExchange('tab', 'first', 'ok');
-        same(await sync.uploadConversations(backend.token), true, 'first upload');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'first upload');
         clock.now = T0 - 3_600_000;
         await exchanges.saveExchange('tab', 'after the clock went back', 'ok');
-        same(await sync.uploadConversations(backend.token), true, 'second upload');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'second upload');
         const before = (await backend.requests('/sync/conversations')).length;
-        same(await sync.uploadConversations(backend.token), true, 'third upload');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'third upload');
         same((await backend.requests('/sync/conversations')).length, before, 'nothing pending: nothing sent');
         const fresh = (await backend.call('GET', '/sync/conversations?after_seq=0&limit=200')) as { turns: Array<{ user_message: string }> };
         same(fresh.turns.map((t) => t.user_message), ['first', 'after the clock went back'], 'what a fresh device downloads');
@@ -657,15 +689,144 @@ export const syncContractCases: SyncCase[] = [
       await withCase(T0, async (clock) => {
         await exchanges.saveExchange('tab', 'last week', 'ok');
         await exchanges.saveExchange('tab', 'also last week', 'ok');
-        same(await sync.uploadConversations(backend.token), true, 'first upload');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'first upload');
         clock.tick(8 * 86_400_000);
         await exchanges.purgeOldExchanges();
         same(await exchanges.countExchanges(), 0, 'all purged');
         await exchanges.saveExchange('tab', 'back again', 'ok');
-        same(await sync.uploadConversations(backend.token), true, 'second upload');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'second upload');
         const posts = (await backend.requests('/sync/conversations')).filter((r) => r.method === 'POST');
         same(posts.map((p) => (JSON.parse(p.body) as { turns: Array<{ user_message: string }> }).turns.map((t) => t.user_message)), [['last week', 'also last week'], ['back again']], 'uploads');
         same(await store.getMeta('last_sync_push_seq'), '3', 'cursor');
+      });
+    },
+  },
+  {
+    name: 'an exchange that does not decrypt is set aside: the later ones go up, and the sync says how many until it decrypts again or is purged',
+    async run(env) {
+      const { sync, store, exchanges, raw } = env;
+      const backend = await signIn(env, 'set-aside');
+      await withCase(T0, async (clock) => {
+        localStorage.setItem('vora_sync_conversations', 'true');
+        localStorage.setItem('vora_sync_memory', 'false');
+        const ids: string[] = [];
+        for (const text of ['one', 'two', 'three', 'four']) {
+          ids.push(await exchanges.saveExchange('tab', text, 'ok'));
+          clock.tick(1000);
+        }
+        // "two" no longer decrypts (say its key's salt was lost); the record stays as it is.
+        const two = await rawExchange(raw, ids[1]!);
+        await raw.write('conversations', { ...two, userMessage: UNREADABLE });
+        const posted = async () =>
+          (await backend.requests('/sync/conversations'))
+            .filter((r) => r.method === 'POST')
+            .map((r) => (JSON.parse(r.body) as { turns: Array<{ user_message: string; turn_at: string }> }).turns.map((t) => `${t.user_message} ${t.turn_at}`));
+        const at = (ms: number) => new Date(ms).toISOString();
+        same(await sync.syncNow(backend.token), { ok: false, pulled: 0, unreadable: 1 }, 'the first sync');
+        same(await posted(), [[`one ${at(T0)}`, `three ${at(T0 + 2000)}`, `four ${at(T0 + 3000)}`]], 'the ones after it went up');
+        same([await store.getMeta('last_sync_push_seq'), await store.getMeta('sync_push_set_aside')], ['4', `[${two.seq}]`], 'the cursor passed it, set aside');
+        same([await sync.unreadableSetAside(backend.token), (await rawExchange(raw, ids[1]!)).userMessage], [1, UNREADABLE], 'kept as it was');
+        await exchanges.saveExchange('tab', 'five', 'ok');
+        same(await sync.syncNow(backend.token), { ok: false, pulled: 0, unreadable: 1 }, 'a sync while it cannot be read');
+        same((await posted()).slice(1), [[`five ${at(T0 + 4000)}`]], 'only the new one');
+
+        // It decrypts again (the key is back): the next sync sends it, with its own time.
+        await raw.write('conversations', two);
+        same(await sync.syncNow(backend.token), { ok: true, pulled: 0, unreadable: 0 }, 'the sync once it decrypts');
+        same([(await posted()).slice(2), await store.getMeta('sync_push_set_aside'), await sync.unreadableSetAside(backend.token)], [[[`two ${at(T0 + 1000)}`]], '[]', 0], 'sent and off the list');
+
+        // One that never decrypts leaves the list when the purge takes it.
+        await raw.write('conversations', { id: 'tab-lost', sessionId: 'tab', userMessage: UNREADABLE, assistantMessage: 'x', createdAt: clock.now, seq: 90 });
+        same(await sync.syncNow(backend.token), { ok: false, pulled: 0, unreadable: 1 }, 'another that cannot be read');
+        clock.tick(8 * 86_400_000);
+        await exchanges.purgeOldExchanges();
+        same(await sync.unreadableSetAside(backend.token), 0, 'purged');
+        same(await sync.syncNow(backend.token), { ok: true, pulled: 0, unreadable: 0 }, 'the sync after the purge');
+        same([(await posted()).length, await store.getMeta('sync_push_set_aside')], [3, '[]'], 'nothing more sent, the list empty');
+      });
+    },
+  },
+  {
+    name: 'no two exchanges of this device share a millisecond: one saved in a taken one moves on to the next free one, and each goes up',
+    async run(env) {
+      const { sync, exchanges, raw } = env;
+      const backend = await signIn(env, 'own-ms');
+      await withCase(T0, async (clock) => {
+        const save = (text: string) => exchanges.saveExchange('tab', text, 'ok');
+        // Another device's turn at T0 holds no millisecond of this device's.
+        await raw.write('conversations', { id: `sync-phone-${new Date(T0).toISOString()}`, sessionId: 'sync-phone', userMessage: 'phone', assistantMessage: 'x', createdAt: T0 });
+        // Five saved at once while the clock stands still.
+        await Promise.all([0, 1, 2, 3, 4].map((i) => save(`at once ${i}`)));
+        clock.now = T0 + 10;
+        await save('ten');
+        clock.now = T0 + 2; // set back
+        await save('after the clock went back');
+        clock.now = T0 + 9;
+        await save('nine');
+        await save('after nine');
+        const own = (await exchanges.listExchanges()).filter((e) => !e.id.startsWith('sync-'));
+        same(own.map((e) => e.createdAt - T0), [0, 1, 2, 3, 4, 5, 9, 10, 11], 'their milliseconds');
+        same(own.slice(5).map((e) => e.userMessage), ['after the clock went back', 'nine', 'ten', 'after nine'], 'the later ones');
+        same(own.slice(0, 5).map((e) => e.userMessage).sort(), [0, 1, 2, 3, 4].map((i) => `at once ${i}`), 'the five at once');
+        same(await sync.uploadConversations(backend.token), { ok: true, unreadable: 0 }, 'upload');
+        const held = (await backend.call('GET', '/sync/conversations?after_seq=0&limit=100')) as { turns: Array<{ device_id: string; turn_at: string; user_message: string }> };
+        const mine = held.turns.filter((t) => t.device_id !== 'phone');
+        same(mine.map((t) => `${t.user_message} ${Date.parse(t.turn_at) - T0}`).sort(), own.map((e) => `${e.userMessage} ${e.createdAt - T0}`).sort(), 'the backend keeps every one');
+      });
+    },
+  },
+  {
+    name: "a download cursor beyond the backend's highest stamp (its data restored or moved) asks again from the start, and nothing is doubled",
+    async run(env) {
+      const { sync, store, exchanges } = env;
+      const backend = await signIn(env, 'restored');
+      await withCase(T0, async () => {
+        const turn = (i: number, text: string) => ({ device_id: 'phone', turn_at: new Date(T0 + i).toISOString(), user_message: text, assistant_message: 'ok' });
+        await backend.call('POST', '/sync/conversations', { turns: [turn(0, 'a'), turn(1, 'b')] });
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 2 }, 'the first download');
+        const stamps = await arrivalStamps(backend);
+        // The backend's data is replaced by an older copy: the cursor is past every stamp it has.
+        const beyond = stamps[1]! + 1000;
+        await store.setMeta('last_sync_pull_seq', String(beyond));
+        await backend.call('POST', '/sync/conversations', { turns: [turn(2, 'after the restore')] });
+        const gets = async () =>
+          (await backend.requests('/sync/conversations')).filter((r) => r.method === 'GET' && !r.query.includes('limit=1000')).map((r) => r.query);
+        const before = (await gets()).length;
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 1 }, 'the new turn; those stored already kept once');
+        same((await gets()).slice(before), [`after_seq=${beyond}&limit=200`, 'after_seq=0&limit=200'], 'asked again from the start');
+        same(await store.getMeta('last_sync_pull_seq'), String((await arrivalStamps(backend))[2]), 'cursor');
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 0 }, 'nothing twice');
+        same((await exchanges.listExchanges()).map((e) => e.userMessage), ['a', 'b', 'after the restore'], 'each once');
+      });
+    },
+  },
+  {
+    name: 'a download page whose stamps are out of order stops the download, not ok, and leaves the cursor where it was',
+    async run(env) {
+      const { sync, store } = env;
+      const backend = await signIn(env, 'out-of-order');
+      await withCase(T0, async () => {
+        const turn = (i: number) => ({ device_id: 'phone', turn_at: new Date(T0 + i).toISOString(), user_message: `q${i}`, assistant_message: 'ok' });
+        await backend.call('POST', '/sync/conversations', { turns: [turn(0)] });
+        same(await sync.downloadConversations(backend.token), { ok: true, count: 1 }, 'the first download');
+        const cursor = await store.getMeta('last_sync_pull_seq');
+        const s = Number(cursor);
+        const stamped = (i: number, stamp: number) => ({ ...turn(i), arrival_seq: stamp });
+        const pages: Array<[string, unknown[]]> = [
+          ['falling', [stamped(1, s + 2), stamped(2, s + 1)]],
+          ['repeated', [stamped(1, s + 1), stamped(2, s + 1)]],
+          ['not past the cursor', [stamped(1, s)]],
+          ['one turn without a stamp', [stamped(1, s + 1), turn(2)]],
+        ];
+        for (const [what, turns] of pages) {
+          await Backend.rule({ path: '/sync/conversations', method: 'GET', status: 200, body: { turns }, times: 1 });
+          const { ok } = await sync.downloadConversations(backend.token);
+          same([ok, await store.getMeta('last_sync_pull_seq')], [false, cursor], what);
+        }
+        // In order again: the download goes on from the cursor.
+        await backend.call('POST', '/sync/conversations', { turns: [turn(3)] });
+        same((await sync.downloadConversations(backend.token)).ok, true, 'in order again');
+        same(await store.getMeta('last_sync_pull_seq'), String((await arrivalStamps(backend)).at(-1)), 'the cursor moved');
       });
     },
   },
@@ -714,7 +875,7 @@ export const syncContractCases: SyncCase[] = [
       await withCase(T0, async () => {
         const remote = (await backend.call('POST', '/documents', { title: 'From phone', doc_type: 'note', content: '# Phone' })) as { id: string };
         const localId = await documents.saveDocument({ title: 'Written here', docType: null, content: 'local text' });
-        await raw.write('documents', { id: 'broken', title: 'Unreadable', docType: 'note', content: `enc1:${'A'.repeat(16)}.${'B'.repeat(24)}`, createdAt: 1, updatedAt: 1, synced: 0 });
+        await raw.write('documents', { id: 'broken', title: 'Unreadable', docType: 'note', content: UNREADABLE, createdAt: 1, updatedAt: 1, synced: 0 });
         const earlier = (await backend.requests('/documents')).length;
         await Promise.all([sync.conversationApi.syncDocuments(backend.token), sync.conversationApi.syncDocuments(backend.token)]);
         const posts = (await backend.requests('/documents')).slice(earlier).filter((r) => r.method === 'POST');

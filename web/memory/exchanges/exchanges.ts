@@ -6,8 +6,10 @@ import { encryptAtRest, tryDecryptAtRest } from '../crypto';
 import {
   EXCHANGE_SEQ_FLOOR_KEY,
   FOREIGN_EXCHANGE_PREFIX,
+  freeExchangeTimeSql,
   idbRequest,
   idbTransaction,
+  nextExchangeSeqSql,
   openStorageDb,
   type StorageHandle,
 } from '../store';
@@ -38,6 +40,8 @@ export interface SequencedExchange extends Exchange {
 export const CONVERSATION_RETENTION_MS = 604_800_000;
 
 const STORE = 'conversations';
+/** Numbers looked up in one statement (well under SQLite's limit of bound values). */
+const SEQ_LOOKUP_CHUNK = 500;
 const COLUMNS = 'id, session_id, user_message, assistant_message, created_at';
 
 interface StoredExchange {
@@ -89,8 +93,11 @@ async function decrypted(record: StoredExchange): Promise<Exchange> {
 
 const decryptAll = (records: StoredExchange[]) => Promise.all(records.map(decrypted));
 
-/** The next number of this device's order: above every stored one and above the purge's floor. */
-const NEXT_SEQ_SQL = `1 + MAX(COALESCE((SELECT MAX(seq) FROM conversations), 0), COALESCE((SELECT CAST(value AS INTEGER) FROM metadata WHERE key = ?), 0))`;
+/** The own exchanges among `records`, in their order, with their numbers, texts decrypted. */
+function sequenced(records: StoredExchange[]): Promise<SequencedExchange[]> {
+  const own = records.filter((r) => !r.id.startsWith(FOREIGN_EXCHANGE_PREFIX) && typeof r.seq === 'number');
+  return Promise.all(own.map(async (r) => ({ ...(await decrypted(r)), seq: r.seq as number })));
+}
 
 /** The highest number in the "seq" index, or 0. */
 async function topSeq(tx: IDBTransaction): Promise<number> {
@@ -103,6 +110,24 @@ async function seqFloor(tx: IDBTransaction): Promise<number> {
   const record = (await idbRequest(tx.objectStore('metadata').get(EXCHANGE_SEQ_FLOOR_KEY))) as { value?: unknown } | undefined;
   const floor = Number(record?.value);
   return Number.isSafeInteger(floor) && floor > 0 ? floor : 0;
+}
+
+/**
+ * The first millisecond from `at` on that none of this device's own exchanges holds (the
+ * backend tells them apart by their times); copies of other devices' turns do not count.
+ */
+function freeTime(tx: IDBTransaction, at: number): Promise<number> {
+  return new Promise((resolve, reject) => {
+    let free = at;
+    const request = tx.objectStore(STORE).index('createdAt').openKeyCursor(IDBKeyRange.lowerBound(at));
+    request.onsuccess = () => {
+      const cursor = request.result;
+      if (!cursor || (cursor.key as number) > free) return resolve(free);
+      if (!String(cursor.primaryKey).startsWith(FOREIGN_EXCHANGE_PREFIX)) free = (cursor.key as number) + 1;
+      cursor.continue();
+    };
+    request.onerror = () => reject(request.error ?? new Error('IndexedDB cursor failed'));
+  });
 }
 
 /** The shell's handle; `undefined` means "take the browser path", `null` "no database". */
@@ -127,7 +152,10 @@ function newestFirst(tx: IDBTransaction, n: number): Promise<StoredExchange[]> {
   });
 }
 
-/** Stores one exchange (texts encrypted) and gives its id. */
+/**
+ * Stores one exchange (texts encrypted) and gives its id. Its time is now, or the next
+ * millisecond that none of this device's exchanges holds when now is taken.
+ */
 export async function saveExchange(sessionId: string, userMessage: string, assistantMessage: string): Promise<string> {
   requireText('the session id', sessionId);
   requireText('the user message', userMessage);
@@ -142,20 +170,23 @@ export async function saveExchange(sessionId: string, userMessage: string, assis
     createdAt: Date.now(),
   };
   const db = await shellHandle();
-  // The number is taken in the same write as the record, so two saves never share one.
+  // The time and the number are taken in the same write as the record, so two saves never
+  // share either.
   if (db) {
-    await db.execute(`INSERT INTO conversations (${COLUMNS}, seq) VALUES (?, ?, ?, ?, ?, ${NEXT_SEQ_SQL})`, [
+    const [time, timeValues] = freeExchangeTimeSql(record.createdAt);
+    const [seq, seqValues] = nextExchangeSeqSql();
+    await db.execute(`INSERT INTO conversations (${COLUMNS}, seq) VALUES (?, ?, ?, ?, ${time}, ${seq})`, [
       record.id,
       record.sessionId,
       record.userMessage,
       record.assistantMessage,
-      record.createdAt,
-      EXCHANGE_SEQ_FLOOR_KEY,
+      ...timeValues,
+      ...seqValues,
     ]);
   } else if (db === undefined) {
     await idbTransaction([STORE, 'metadata'], 'readwrite', async (tx) => {
-      const [top, floor] = await Promise.all([topSeq(tx), seqFloor(tx)]);
-      return idbRequest(tx.objectStore(STORE).put({ ...record, seq: Math.max(top, floor) + 1 }));
+      const [top, floor, createdAt] = await Promise.all([topSeq(tx), seqFloor(tx), freeTime(tx, record.createdAt)]);
+      return idbRequest(tx.objectStore(STORE).put({ ...record, createdAt, seq: Math.max(top, floor) + 1 }));
     });
   }
   // Without a shell database nothing was stored; the id is given all the same.
@@ -206,8 +237,36 @@ export async function exchangesAfterSeq(after: number): Promise<SequencedExchang
     : await idbTransaction(STORE, 'readonly', (tx) =>
         idbRequest(tx.objectStore(STORE).index('seq').getAll(IDBKeyRange.lowerBound(after, true)) as IDBRequest<StoredExchange[]>),
       );
-  const own = records.filter((r) => !r.id.startsWith(FOREIGN_EXCHANGE_PREFIX) && typeof r.seq === 'number');
-  return Promise.all(own.map(async (r) => ({ ...(await decrypted(r)), seq: r.seq as number })));
+  return sequenced(records);
+}
+
+/**
+ * This device's own exchanges that hold the numbers `seqs` (those still stored), in their
+ * order, texts decrypted.
+ */
+export async function exchangesWithSeqs(seqs: readonly number[]): Promise<SequencedExchange[]> {
+  if (!seqs.every(Number.isSafeInteger)) throw new RangeError('the numbers must be whole numbers');
+  if (seqs.length === 0) return [];
+  const db = await shellHandle();
+  if (db === null) return [];
+  let records: StoredExchange[] = [];
+  if (db) {
+    for (let start = 0; start < seqs.length; start += SEQ_LOOKUP_CHUNK) {
+      const chunk = seqs.slice(start, start + SEQ_LOOKUP_CHUNK);
+      const rows = await db.select<ExchangeRow>(
+        `SELECT ${COLUMNS}, seq FROM conversations WHERE seq IN (${chunk.map(() => '?').join(', ')})`,
+        chunk,
+      );
+      records.push(...rows.map(fromRow));
+    }
+  } else {
+    records = await idbTransaction(STORE, 'readonly', async (tx) => {
+      const index = tx.objectStore(STORE).index('seq');
+      const found = await Promise.all(seqs.map((seq) => idbRequest(index.getAll(seq) as IDBRequest<StoredExchange[]>)));
+      return found.flat();
+    });
+  }
+  return sequenced(records.sort((a, b) => (a.seq ?? 0) - (b.seq ?? 0)));
 }
 
 /** The n newest exchanges, oldest of them first. */

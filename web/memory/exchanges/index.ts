@@ -3,6 +3,7 @@ export {
   CONVERSATION_RETENTION_MS,
   countExchanges,
   exchangesAfterSeq,
+  exchangesWithSeqs,
   latestExchanges,
   listExchanges,
   purgeOldExchanges,

@@ -3,7 +3,7 @@
 import { EXCHANGE_SEQ_FLOOR_KEY, FOREIGN_EXCHANGE_PREFIX } from './sqlite';
 
 export const IDB_NAME = 'vora_web';
-export const IDB_VERSION = 6;
+export const IDB_VERSION = 7;
 
 interface StoreSpec {
   name: string;
@@ -23,55 +23,77 @@ export const IDB_STORES: readonly StoreSpec[] = [
 
 let webDbOpening: Promise<IDBDatabase> | null = null;
 
-interface UnnumberedExchange {
+interface StoredExchange {
   id: string;
   createdAt?: unknown;
   seq?: unknown;
 }
 
 /**
- * Numbers the own exchanges of a database from before version 6 in the order of their times
- * (ties by id), above any number and floor already stored, inside the upgrade's transaction.
+ * Settles the own exchanges of a database from before version 7, inside the upgrade's
+ * transaction: those from before version 6 get numbers of this device's storing order, in the
+ * order of their times (ties by id), above any number and floor already stored; then each one
+ * that shares its millisecond with an own exchange stored before it (as saves could before
+ * version 7) moves on to the next free millisecond and takes a new number, so the upload sends
+ * it, once more if it went up already (the backend had kept only the first of the two).
  */
-function numberExchanges(tx: IDBTransaction): void {
+function settleExchanges(tx: IDBTransaction): void {
   const conversations = tx.objectStore('conversations');
   const floorRequest = tx.db.objectStoreNames.contains('metadata') ? tx.objectStore('metadata').get(EXCHANGE_SEQ_FLOOR_KEY) : null;
   const all = conversations.getAll();
   all.onsuccess = () => {
-    const records = all.result as UnnumberedExchange[];
+    const own = (all.result as StoredExchange[]).filter((r) => !r.id.startsWith(FOREIGN_EXCHANGE_PREFIX));
     const floor = Number((floorRequest?.result as { value?: unknown } | undefined)?.value);
-    let next = Math.max(
-      Number.isSafeInteger(floor) ? floor : 0,
-      ...records.map((r) => (typeof r.seq === 'number' ? r.seq : 0)),
-    );
-    const time = (r: UnnumberedExchange) => (typeof r.createdAt === 'number' ? r.createdAt : 0);
-    records
-      .filter((r) => typeof r.seq !== 'number' && !r.id.startsWith(FOREIGN_EXCHANGE_PREFIX))
-      .sort((a, b) => time(a) - time(b) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
-      .forEach((r) => conversations.put({ ...r, seq: ++next }));
+    let next = Math.max(Number.isSafeInteger(floor) ? floor : 0, ...own.map((r) => (typeof r.seq === 'number' ? r.seq : 0)));
+    const time = (r: StoredExchange) => (typeof r.createdAt === 'number' ? r.createdAt : 0);
+    const byId = (a: StoredExchange, b: StoredExchange) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+    const changed = new Set<StoredExchange>();
+    own
+      .filter((r) => typeof r.seq !== 'number')
+      .sort((a, b) => time(a) - time(b) || byId(a, b))
+      .forEach((r) => {
+        r.seq = ++next;
+        changed.add(r);
+      });
+    const taken = new Set(own.map(time));
+    const kept = new Set<number>();
+    for (const r of [...own].sort((a, b) => (a.seq as number) - (b.seq as number) || byId(a, b))) {
+      if (typeof r.createdAt !== 'number') continue;
+      if (!kept.has(r.createdAt)) {
+        kept.add(r.createdAt);
+        continue;
+      }
+      let free = r.createdAt + 1;
+      while (taken.has(free)) free += 1;
+      taken.add(free);
+      kept.add(free);
+      r.createdAt = free;
+      r.seq = ++next;
+      changed.add(r);
+    }
+    changed.forEach((r) => conversations.put(r));
   };
 }
 
 /**
  * Creates every store that does not exist yet; existing stores keep their indexes, except that
  * the conversations store gains the "seq" index of this device's storing order, and its
- * exchanges their numbers.
+ * exchanges are settled (numbers, a millisecond each).
  */
-function upgrade(db: IDBDatabase, tx: IDBTransaction | null): void {
+function upgrade(db: IDBDatabase, tx: IDBTransaction | null, oldVersion: number): void {
   for (const spec of IDB_STORES) {
     if (db.objectStoreNames.contains(spec.name)) continue;
     const store = db.createObjectStore(spec.name, { keyPath: spec.keyPath });
     for (const index of spec.indexes) store.createIndex(index, index, { unique: false });
   }
-  if (!tx) return;
+  if (!tx || oldVersion === 0) return;
   const conversations = tx.objectStore('conversations');
-  if (conversations.indexNames.contains('seq')) return;
-  conversations.createIndex('seq', 'seq', { unique: false });
-  numberExchanges(tx);
+  if (!conversations.indexNames.contains('seq')) conversations.createIndex('seq', 'seq', { unique: false });
+  settleExchanges(tx);
 }
 
 /**
- * The page's connection to "vora_web" at version 6. A failed open rejects with the browser's
+ * The page's connection to "vora_web" at version 7. A failed open rejects with the browser's
  * error and is tried again on the next call. The connection is forgotten when the browser
  * closes it or another tab needs a newer version, so the next call reopens instead of failing.
  */
@@ -83,7 +105,7 @@ export function openWebDb(): Promise<IDBDatabase> {
       return;
     }
     const request = indexedDB.open(IDB_NAME, IDB_VERSION);
-    request.onupgradeneeded = () => upgrade(request.result, request.transaction);
+    request.onupgradeneeded = (event) => upgrade(request.result, request.transaction, event.oldVersion);
     request.onsuccess = () => {
       const db = request.result;
       const forget = () => {

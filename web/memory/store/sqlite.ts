@@ -58,12 +58,50 @@ export const EXCHANGE_SEQ_FLOOR_KEY = 'exchange_seq_floor';
 /** Exchange ids that begin with this are copies of other devices' turns and get no number. */
 export const FOREIGN_EXCHANGE_PREFIX = 'sync-';
 
+/** "The row `alias` is one of this device's own exchanges", with its values. */
+function ownExchangeSql(alias: string): [string, SqlValue[]] {
+  return [`substr(${alias}.id, 1, ?) <> ?`, [FOREIGN_EXCHANGE_PREFIX.length, FOREIGN_EXCHANGE_PREFIX]];
+}
+
+/**
+ * The next number of this device's storing order, above every stored one and above the purge's
+ * floor, as an SQL expression with its values.
+ */
+export function nextExchangeSeqSql(): [string, SqlValue[]] {
+  return [
+    '1 + MAX(COALESCE((SELECT MAX(seq) FROM conversations), 0), COALESCE((SELECT CAST(value AS INTEGER) FROM metadata WHERE key = ?), 0))',
+    [EXCHANGE_SEQ_FLOOR_KEY],
+  ];
+}
+
+/**
+ * The first millisecond from `at` on that none of this device's own exchanges holds, as an SQL
+ * expression with its values. The backend tells a device's exchanges apart by their times, so
+ * no two of them may share one: a later exchange in a taken millisecond moves on to the next
+ * free one (copies of other devices' turns do not count).
+ */
+export function freeExchangeTimeSql(at: number): [string, SqlValue[]] {
+  const [o, ov] = ownExchangeSql('o');
+  const [c, cv] = ownExchangeSql('c');
+  const [d, dv] = ownExchangeSql('d');
+  return [
+    `COALESCE(
+       (SELECT ? WHERE NOT EXISTS (SELECT 1 FROM conversations o WHERE o.created_at = ? AND ${o})),
+       (SELECT MIN(c.created_at) + 1 FROM conversations c WHERE c.created_at >= ? AND ${c}
+          AND NOT EXISTS (SELECT 1 FROM conversations d WHERE d.created_at = c.created_at + 1 AND ${d})))`,
+    [at, at, ...ov, at, ...cv, ...dv],
+  ];
+}
+
 /**
  * Brings a database of an earlier schema up to this one, after the schema ran: the column of
- * the order in which this device stored its exchanges (`seq`) and its index, and a number for
+ * the order in which this device stored its exchanges (`seq`) and its index, a number for
  * every own exchange that has none yet (those stored before the column), in the order of their
- * times, above every number given so far. Each step can run again: a step cut short by a crash
- * is finished at the next open.
+ * times, above every number given so far, and a millisecond of its own for every own exchange
+ * that shared one with an exchange stored before it (as saves could before): it moves on to
+ * the next free millisecond and takes a new number, so the upload sends it, once more if it
+ * went up already (the backend had kept only the first of the two). Each step can run again: a
+ * step cut short by a crash is finished at the next open.
  */
 export async function migrateStorageDb(handle: StorageHandle): Promise<void> {
   const columns = await handle.select<{ name: unknown }>("SELECT name FROM pragma_table_info('conversations')");
@@ -78,6 +116,24 @@ export async function migrateStorageDb(handle: StorageHandle): Promise<void> {
      ) AS numbered WHERE conversations.id = numbered.id`,
     [EXCHANGE_SEQ_FLOOR_KEY, FOREIGN_EXCHANGE_PREFIX.length, FOREIGN_EXCHANGE_PREFIX],
   );
+  const [c, cv] = ownExchangeSql('c');
+  const [d, dv] = ownExchangeSql('d');
+  const later = await handle.select<{ id: unknown; created_at: unknown }>(
+    `SELECT c.id, c.created_at FROM conversations c WHERE ${c} AND EXISTS (
+       SELECT 1 FROM conversations d WHERE d.created_at = c.created_at AND ${d}
+         AND (d.seq < c.seq OR (d.seq = c.seq AND d.id < c.id)))
+     ORDER BY c.seq, c.id`,
+    [...cv, ...dv],
+  );
+  for (const row of later) {
+    const [time, timeValues] = freeExchangeTimeSql(Number(row.created_at));
+    const [seq, seqValues] = nextExchangeSeqSql();
+    await handle.execute(`UPDATE conversations SET created_at = ${time}, seq = ${seq} WHERE id = ?`, [
+      ...timeValues,
+      ...seqValues,
+      String(row.id),
+    ]);
+  }
 }
 
 /** The documents opener's schema: the storage schema, then the meeting and document tables. */

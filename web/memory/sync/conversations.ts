@@ -8,7 +8,7 @@ import { apiFetch } from '../../shell/api';
 import { isShell } from '../../shell/bridge';
 import { encryptAtRest } from '../crypto';
 import { getInstallId } from '../device';
-import { exchangesAfterSeq, type Exchange } from '../exchanges';
+import { exchangesAfterSeq, exchangesWithSeqs, type Exchange, type SequencedExchange } from '../exchanges';
 import { FOREIGN_EXCHANGE_PREFIX, getMeta, idbRequest, idbTransaction, openStorageDb, setMeta, syncPath } from '../store';
 import { memoryBelongsTo } from './owner';
 import { isRecord, readJson, syncHeaders } from './requests';
@@ -24,6 +24,12 @@ export const PULL_SEQ_KEY = 'last_sync_pull_seq';
  * each of them once (by device and time, and by id).
  */
 export const PUSH_SEQ_KEY = 'last_sync_push_seq';
+/**
+ * The numbers of this device's exchanges that the upload cursor passed without sending them,
+ * as a JSON list: their texts could not be decrypted. Each upload tries them again; one goes
+ * from the list once it is sent or no longer stored (purged).
+ */
+export const PUSH_SET_ASIDE_KEY = 'sync_push_set_aside';
 export const PULL_PAGE_SIZE = 200;
 export const PUSH_BATCH_SIZE = 50;
 /** A download stops after this many pages and goes on at the next one. */
@@ -103,6 +109,12 @@ function readStamp(turn: unknown): number | null {
   return typeof stamp === 'number' && Number.isSafeInteger(stamp) && stamp > 0 ? stamp : null;
 }
 
+/** The backend's highest stamp of the user's turns as its page gives it, or null without one. */
+function readHighestStamp(answer: unknown): number | null {
+  const highest = isRecord(answer) ? answer.highest_seq : undefined;
+  return typeof highest === 'number' && Number.isSafeInteger(highest) && highest >= 0 ? highest : null;
+}
+
 /** A stored number (decimal text); an absent or corrupt one is 0, which asks from the start. */
 function storedNumber(text: string): number {
   const value = /^\d{1,16}$/.test(text) ? Number(text) : 0;
@@ -142,6 +154,9 @@ export async function pullConversations(accessToken: string): Promise<number> {
  * A page whose turns all carry stamps is in arrival order: each stamp must be above the one
  * before it and the first above the cursor, else the backend is not keeping its order and the
  * download stops there. A page without stamps is read by `turn_at`, as such a backend gives it.
+ * A cursor above the highest stamp the backend says it has given (its data was restored or
+ * moved) would never see a turn again: the download then asks again from the start, once; the
+ * turns stored already are kept by their ids, so none is doubled.
  */
 export async function downloadConversations(accessToken: string): Promise<{ ok: boolean; count: number }> {
   if (!(await memoryBelongsTo(accessToken))) return { ok: false, count: 0 };
@@ -149,6 +164,7 @@ export async function downloadConversations(accessToken: string): Promise<{ ok: 
   let stamp = storedNumber(await getMeta(PULL_SEQ_KEY));
   let cursor = await getMeta(PULL_CURSOR_KEY);
   let pastCursor = false;
+  let restarted = false;
   let ok = true;
   let count = 0;
   for (let page = 0; page < MAX_PULL_PAGES; page++) {
@@ -160,6 +176,14 @@ export async function downloadConversations(accessToken: string): Promise<{ ok: 
     }
     if (!response.ok) return { ok: false, count };
     const answer = await readJson(response);
+    const highest = readHighestStamp(answer);
+    if (highest !== null && stamp > highest) {
+      if (restarted) return { ok: false, count };
+      restarted = true;
+      stamp = 0;
+      await setMeta(PULL_SEQ_KEY, '0');
+      continue;
+    }
     const turns: unknown[] = isRecord(answer) && Array.isArray(answer.turns) ? answer.turns : [];
     if (turns.length === 0) break;
     const usable = turns.map(readSyncTurn).filter((t): t is PulledTurn => t !== null);
@@ -207,37 +231,81 @@ function toSyncTurn(deviceId: string, exchange: Exchange): SyncTurn {
 
 let pushing: Promise<unknown> = Promise.resolve();
 
+/** What an upload achieved. */
+export interface UploadOutcome {
+  /** True when every exchange waiting to go up went, none set aside and no batch failed. */
+  ok: boolean;
+  /** This device's exchanges set aside because their texts could not be decrypted. */
+  unreadable: number;
+}
+
 /**
  * Uploads this device's exchanges stored after the cursor (in the order they were stored here,
  * so a clock set back hides none), in batches of 50, stopping at the first batch that fails.
- * An exchange whose texts do not decrypt is not uploaded, and the cursor never passes it, nor
- * any exchange that was not sent. Overlapping calls run one after another.
+ * The cursor never passes an exchange that was not sent, except one whose texts do not
+ * decrypt: that one is set aside (kept, never sent as "") and the exchanges after it still go
+ * up; every upload tries the set-aside ones again and sends those that decrypt by then.
+ * Overlapping calls run one after another.
  */
 export async function pushConversations(accessToken: string): Promise<void> {
   await uploadConversations(accessToken);
 }
 
 /**
- * The upload of pushConversations with its outcome: true when every pending exchange that can be
- * sent was taken, false when the store belongs to another account or a batch failed.
+ * The upload of pushConversations with its outcome: not ok when the store belongs to another
+ * account, a batch failed or an exchange could not be read, with how many could not.
  */
-export function uploadConversations(accessToken: string): Promise<boolean> {
+export function uploadConversations(accessToken: string): Promise<UploadOutcome> {
   const run = pushing.then(() => pushOnce(accessToken));
   pushing = run.catch(() => undefined);
   return run;
 }
 
-async function pushOnce(accessToken: string): Promise<boolean> {
-  if (!(await memoryBelongsTo(accessToken))) return false;
+/** The stored list of set-aside numbers; a corrupt list reads as empty. */
+function readSetAside(text: string): number[] {
+  try {
+    const list = JSON.parse(text || '[]') as unknown;
+    return Array.isArray(list) ? list.filter((n): n is number => Number.isSafeInteger(n) && n > 0) : [];
+  } catch {
+    return [];
+  }
+}
+
+async function storeSetAside(before: readonly number[], after: readonly number[]): Promise<void> {
+  if (before.length !== after.length || before.some((n, i) => n !== after[i])) await setMeta(PUSH_SET_ASIDE_KEY, JSON.stringify(after));
+}
+
+/**
+ * How many of this device's exchanges the upload has set aside and still cannot read (0 when
+ * the store is not the account's). Never rejects.
+ */
+export async function unreadableSetAside(accessToken: string): Promise<number> {
+  try {
+    if (!(await memoryBelongsTo(accessToken))) return 0;
+    const held = await exchangesWithSeqs(readSetAside(await getMeta(PUSH_SET_ASIDE_KEY)));
+    return held.filter((e) => e.decryptFailed).length;
+  } catch {
+    return 0;
+  }
+}
+
+async function pushOnce(accessToken: string): Promise<UploadOutcome> {
+  if (!(await memoryBelongsTo(accessToken))) return { ok: false, unreadable: 0 };
   const deviceId = getInstallId();
-  if (!deviceId) return false;
+  if (!deviceId) return { ok: false, unreadable: 0 };
   const cursor = storedNumber(await getMeta(PUSH_SEQ_KEY));
-  // Only what lies past the cursor is read and decrypted: the cost follows what is pending.
-  const pending = await exchangesAfterSeq(cursor);
-  const unreadable = pending.findIndex((e) => e.decryptFailed);
-  const sendable = unreadable < 0 ? pending : pending.slice(0, unreadable);
-  let reached = cursor;
-  let sent = 0;
+  const setAside = readSetAside(await getMeta(PUSH_SET_ASIDE_KEY));
+  // Only what lies past the cursor, and what was set aside, is read and decrypted: the cost
+  // follows what is pending.
+  const [held, afterCursor] = await Promise.all([exchangesWithSeqs(setAside), exchangesAfterSeq(cursor)]);
+  const listed = new Set(setAside);
+  const pending = afterCursor.filter((e) => !listed.has(e.seq));
+  const unreadable = [...held, ...pending].filter((e) => e.decryptFailed);
+  // Set aside before the cursor passes them; those no longer stored leave the list.
+  const kept = [...held, ...pending.filter((e) => e.decryptFailed)].map((e) => e.seq);
+  await storeSetAside(setAside, kept);
+  const sendable = [...held, ...pending].filter((e) => !e.decryptFailed);
+  const sent = new Set<number>();
   for (let start = 0; start < sendable.length; start += PUSH_BATCH_SIZE) {
     const batch = sendable.slice(start, start + PUSH_BATCH_SIZE);
     let ok: boolean;
@@ -252,9 +320,23 @@ async function pushOnce(accessToken: string): Promise<boolean> {
       ok = false;
     }
     if (!ok) break;
-    sent = start + batch.length;
-    reached = batch[batch.length - 1]!.seq;
+    for (const e of batch) sent.add(e.seq);
   }
+  await storeSetAside(kept, kept.filter((seq) => !sent.has(seq)));
+  const reached = reachedSeq(cursor, pending, sent);
   if (reached > cursor) await setMeta(PUSH_SEQ_KEY, String(reached));
-  return sent === sendable.length;
+  return { ok: sent.size === sendable.length && unreadable.length === 0, unreadable: unreadable.length };
+}
+
+/**
+ * How far the cursor may move: past every pending exchange up to the first readable one that
+ * was not sent (an unreadable one is on the set-aside list by then).
+ */
+function reachedSeq(cursor: number, pending: readonly SequencedExchange[], sent: ReadonlySet<number>): number {
+  let reached = cursor;
+  for (const e of pending) {
+    if (!e.decryptFailed && !sent.has(e.seq)) break;
+    reached = e.seq;
+  }
+  return reached;
 }

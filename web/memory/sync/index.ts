@@ -17,12 +17,15 @@ export {
   PULL_SEQ_KEY,
   PUSH_BATCH_SIZE,
   PUSH_SEQ_KEY,
+  PUSH_SET_ASIDE_KEY,
   downloadConversations,
   pullConversations,
   pushConversations,
+  unreadableSetAside,
   uploadConversations,
   readSyncTurn,
   type SyncTurn,
+  type UploadOutcome,
 } from './conversations';
 export { ConversationApi, conversationApi, readDocumentId } from './documents';
 export { FORGOTTEN_META_KEY } from './forgotten';
@@ -35,4 +38,5 @@ export {
   SYNC_MEMORY_KEY,
   refreshContext,
   syncNow,
+  type SyncNowResult,
 } from './triggers';

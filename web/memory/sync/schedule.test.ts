@@ -6,7 +6,7 @@ const calls = vi.hoisted(() => ({
   upload: vi.fn<() => Promise<boolean>>(),
   download: vi.fn<(token: string) => Promise<boolean>>(),
   pullTurns: vi.fn<(token: string) => Promise<{ ok: boolean; count: number }>>(),
-  pushTurns: vi.fn<(token: string) => Promise<boolean>>(),
+  pushTurns: vi.fn<(token: string) => Promise<{ ok: boolean; unreadable: number }>>(),
 }));
 vi.mock('./context', () => ({
   pushSyncContext: calls.push,
@@ -26,7 +26,7 @@ beforeEach(() => {
   calls.upload.mockReset().mockResolvedValue(true);
   calls.download.mockReset().mockResolvedValue(true);
   calls.pullTurns.mockReset().mockResolvedValue({ ok: true, count: 4 });
-  calls.pushTurns.mockReset().mockResolvedValue(true);
+  calls.pushTurns.mockReset().mockResolvedValue({ ok: true, unreadable: 0 });
   localStorage.clear();
 });
 afterEach(() => {
@@ -83,10 +83,10 @@ describe('triggers', () => {
     if (conversations !== null) localStorage.setItem('vora_sync_conversations', conversations);
     const order: string[] = [];
     calls.upload.mockImplementation(async () => (order.push('push context'), true));
-    calls.pushTurns.mockImplementation(async () => (order.push('push turns'), true));
+    calls.pushTurns.mockImplementation(async () => (order.push('push turns'), { ok: true, unreadable: 0 }));
     calls.download.mockImplementation(async () => (order.push('pull context'), true));
     calls.pullTurns.mockImplementation(async () => (order.push('pull turns'), { ok: true, count: 4 }));
-    await expect(syncNow('t')).resolves.toEqual({ ok: true, pulled: taken });
+    await expect(syncNow('t')).resolves.toEqual({ ok: true, pulled: taken, unreadable: 0 });
     expect([calls.upload.mock.calls.length, calls.download.mock.calls.length]).toEqual(context ? [1, 1] : [0, 0]);
     expect([calls.pushTurns.mock.calls.length, calls.pullTurns.mock.calls.length]).toEqual(turns ? [1, 1] : [0, 0]);
     // Both uploads have finished before either download starts.
@@ -104,14 +104,15 @@ describe('triggers', () => {
   });
 
   it.each([
-    ['context upload', () => calls.upload.mockResolvedValue(false)],
-    ['context download', () => calls.download.mockRejectedValue(new Error('no entries'))],
-    ['conversation upload', () => calls.pushTurns.mockResolvedValue(false)],
-    ['conversation download', () => calls.pullTurns.mockResolvedValue({ ok: false, count: 1 })],
-  ])('"Sync Now" reports a failed %s', async (_name, fail) => {
+    ['context upload', () => calls.upload.mockResolvedValue(false), 0],
+    ['context download', () => calls.download.mockRejectedValue(new Error('no entries')), 0],
+    ['conversation upload', () => calls.pushTurns.mockResolvedValue({ ok: false, unreadable: 0 }), 0],
+    ['conversation upload that set exchanges aside', () => calls.pushTurns.mockResolvedValue({ ok: false, unreadable: 2 }), 2],
+    ['conversation download', () => calls.pullTurns.mockResolvedValue({ ok: false, count: 1 }), 0],
+  ] as const)('"Sync Now" reports a failed %s', async (_name, fail, unreadable) => {
     localStorage.setItem('vora_sync_conversations', 'true');
     fail();
     const result = await syncNow('t');
-    expect(result.ok).toBe(false);
+    expect([result.ok, result.unreadable]).toEqual([false, unreadable]);
   });
 });

@@ -32,11 +32,16 @@ export async function refreshContext(accessToken: string): Promise<void> {
   await scheduleSyncContextPush().catch(() => undefined);
 }
 
-/** What a "Sync Now" achieved: `ok` only when every request it made succeeded. */
+/**
+ * What a "Sync Now" achieved: `ok` only when every request it made succeeded and every own
+ * exchange could be read for the upload.
+ */
 export interface SyncNowResult {
   ok: boolean;
   /** Turns of other devices taken over. */
   pulled: number;
+  /** This device's exchanges that could not be read, so were not uploaded. */
+  unreadable: number;
 }
 
 async function settled<T>(run: () => Promise<T>, failed: T): Promise<T> {
@@ -57,13 +62,13 @@ export async function syncNow(accessToken: string): Promise<SyncNowResult> {
   const memory = readSwitch(SYNC_MEMORY_KEY) !== 'false';
   const conversations = readSwitch(SYNC_CONVERSATIONS_KEY) === 'true';
   if (memory) cancelScheduledContextPush();
-  const pushed = await Promise.all([
+  const [contextUp, turnsUp] = await Promise.all([
     memory ? settled(uploadContext, false) : true,
-    conversations ? settled(() => uploadConversations(accessToken), false) : true,
+    conversations ? settled(() => uploadConversations(accessToken), { ok: false, unreadable: 0 }) : { ok: true, unreadable: 0 },
   ]);
   const [context, turns] = await Promise.all([
     memory ? settled(() => downloadContext(accessToken), false) : true,
     conversations ? settled(() => downloadConversations(accessToken), { ok: false, count: 0 }) : { ok: true, count: 0 },
   ]);
-  return { ok: pushed.every(Boolean) && context && turns.ok, pulled: turns.count };
+  return { ok: contextUp && turnsUp.ok && context && turns.ok, pulled: turns.count, unreadable: turnsUp.unreadable };
 }

@@ -14,8 +14,9 @@ vi.mock('../bridge', () => ({
   }),
 }));
 
-const { followDeepLinks, checkForUpdates, UPDATE_CHECK_INTERVAL_MS } = await import('./host');
+const { followDeepLinks, checkForUpdates, UPDATE_CHECK_INTERVAL_MS, UPDATE_RETRY_MS } = await import('./host');
 const { invoke } = await import('../bridge');
+const bridgeInvoke = vi.mocked(invoke).getMockImplementation()!;
 
 const link = 'vora://connect/github?code=c1&state=s1';
 
@@ -49,17 +50,50 @@ describe('followDeepLinks', () => {
 });
 
 describe('checkForUpdates', () => {
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.mocked(invoke).mockClear().mockImplementation(bridgeInvoke);
+  });
+  const calls = (command: string) => vi.mocked(invoke).mock.calls.filter(([name]) => name === command).length;
 
   it('asks the host at once and again on each interval, not in between', async () => {
     vi.useFakeTimers();
     vi.mocked(invoke).mockClear();
-    const checks = () => vi.mocked(invoke).mock.calls.filter(([command]) => command === 'plugin:updater|check').length;
     checkForUpdates();
-    expect(checks()).toBe(1);
+    expect(calls('plugin:updater|check')).toBe(1);
     await vi.advanceTimersByTimeAsync(UPDATE_CHECK_INTERVAL_MS - 1);
-    expect(checks()).toBe(1);
+    expect(calls('plugin:updater|check')).toBe(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(checks()).toBe(2);
+    expect(calls('plugin:updater|check')).toBe(2);
+  });
+
+  it('asks again a minute after a failed check or a refused download, longer after each failure in a row, and on the interval once one succeeds', async () => {
+    vi.useFakeTimers();
+    // Offline twice, then the feed offers an update whose package is refused, then one that installs.
+    const answers = ['offline', 'offline', 'update', 'update'];
+    const refused = [true, false];
+    vi.mocked(invoke).mockClear().mockImplementation(async (command: string) => {
+      if (command === 'plugin:updater|check') {
+        const answer = answers.shift();
+        if (answer === 'offline') throw new Error('failed to check for updates: the update feed cannot be reached');
+        return answer ? { rid: 1, version: '1.3.0' } : null;
+      }
+      if (refused.shift()) throw new Error('The signature verification failed');
+      return null;
+    });
+    checkForUpdates();
+    // The minutes after the start at which the page asks: 1, then 2 later, then 4 later (after
+    // the refused download); the install succeeds, so the next one waits for the interval.
+    const seen: number[] = [];
+    for (let minute = 0; minute <= 60; minute++) {
+      await vi.advanceTimersByTimeAsync(minute === 0 ? 0 : UPDATE_RETRY_MS);
+      if (calls('plugin:updater|check') > seen.length) seen.push(minute);
+    }
+    expect(seen).toEqual([0, 1, 3, 7]);
+    expect(calls('plugin:updater|download_and_install')).toBe(2);
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_INTERVAL_MS - 60 * UPDATE_RETRY_MS);
+    expect(calls('plugin:updater|check')).toBe(4);
+    await vi.advanceTimersByTimeAsync(7 * UPDATE_RETRY_MS);
+    expect(calls('plugin:updater|check')).toBe(5);
   });
 });

@@ -72,32 +72,46 @@ interface UpdateRecord {
 
 /** How often a page that stays open asks for an update again. */
 export const UPDATE_CHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
+/**
+ * How soon a page asks again after a check or a download that failed; the wait doubles with
+ * each failure in a row, up to the interval above.
+ */
+export const UPDATE_RETRY_MS = 60_000;
 
 /**
  * Asks the host's updater for an update and installs one when available. The host downloads
  * and verifies the package and stages it (on Linux the user installs the staged package; a
  * package staged already is not fetched again), and installing never ends the running program.
- * Nothing is shown to the user and failures are swallowed.
+ * Nothing is shown to the user and failures are swallowed; resolves to false after one.
  */
-export async function checkForUpdate(): Promise<void> {
+export async function checkForUpdate(): Promise<boolean> {
   try {
     const update = await invoke<UpdateRecord | null>('plugin:updater|check');
-    if (!update || typeof update !== 'object') return;
+    if (!update || typeof update !== 'object') return true;
     console.info(`[updater] ${String(update.version)} available — downloading`);
     await invoke('plugin:updater|download_and_install', { ...update });
     console.info('[updater] installed — applies on next launch');
+    return true;
   } catch {
     // an update that fails is tried again at the next check
+    return false;
   }
 }
 
 /**
- * Checks for an update now and then on the interval while the page lives. The host answers a
- * check within its interval from the last one, so a reload asks the feed nothing new.
+ * Checks for an update now and then on the interval while the page lives; after a failure
+ * (offline, a feed fault, a package refused) sooner, from a minute on. The host answers a
+ * check from its last one within its own interval, so a reload asks the feed nothing new.
  */
 export function checkForUpdates(): void {
-  void checkForUpdate();
-  setInterval(() => void checkForUpdate(), UPDATE_CHECK_INTERVAL_MS);
+  let retry = UPDATE_RETRY_MS;
+  const run = async () => {
+    const ok = await checkForUpdate();
+    const wait = ok ? UPDATE_CHECK_INTERVAL_MS : retry;
+    retry = ok ? UPDATE_RETRY_MS : Math.min(retry * 2, UPDATE_CHECK_INTERVAL_MS);
+    setTimeout(() => void run(), wait);
+  };
+  void run();
 }
 
 /** Follows "vora://navigate" from the host's menu; resolves to the unsubscribe. */

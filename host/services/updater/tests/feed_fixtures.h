@@ -47,10 +47,10 @@ inline const fs::path& fixtures() {
 
 inline std::string feed_key_setting() { return read_text(fixtures() / "feed.pub.setting"); }
 
-// The stand-in with its fault scenarios, on a free port, for the life of the object.
+// The stand-in with its fault scenarios, on a free port (or `port`), for the life of the object.
 class FeedStandin {
  public:
-  FeedStandin() {
+  explicit FeedStandin(int port = 0) {
     fs::path port_file =
         fixtures() / ("port-" + std::to_string(::getpid()) + "-" + std::to_string(s_count++));
     fs::remove(port_file);
@@ -58,8 +58,9 @@ class FeedStandin {
     std::string dir = fixtures().string();
     m_pid = ::fork();
     if (m_pid == 0) {
+      const std::string fixed = std::to_string(port);
       ::execl(binary.c_str(), binary.c_str(), "--fixtures", dir.c_str(), "--faults", "--port-file",
-              port_file.c_str(), static_cast<char*>(nullptr));
+              port_file.c_str(), "--port", fixed.c_str(), static_cast<char*>(nullptr));
       std::_Exit(127);
     }
     // Until it listens (the bound only stops a feed that never starts).
@@ -75,6 +76,13 @@ class FeedStandin {
     }
   }
   int port() const { return m_port; }
+  // From now on /<name>/latest.json and /<name>/package serve `scenario`; false if refused.
+  bool serve(const std::string& name, const std::string& scenario) const {
+    const std::string command =
+        "curl -s -f -o /dev/null -d '' --cacert '" + (fixtures() / "ca.pem").string() + "' '" +
+        url("/__control/alias?name=" + name + "&scenario=" + scenario) + "'";
+    return std::system(command.c_str()) == 0;
+  }
   std::string url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(m_port) + path;
   }

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "host/core/log.h"
 #include "host/core/tests/fake_platform.h"
 #include "host/services/resources/resources_service.h"
-#include "host/services/updater/tests/feed_fixtures.h"
 #include "host/services/updater/https_fetch.h"
+#include "host/services/updater/tests/feed_fixtures.h"
 #include "host/services/updater/updater_service.h"
 
 namespace {
@@ -164,6 +165,73 @@ TEST(UpdaterService, PageChecksShareOneFeedRequestPerInterval) {
     if (row.scenario == "server-error") EXPECT_EQ(answers[0].value, answers[2].value);
   }
   unsetenv("VORA_TEST_UPDATE_CA");
+}
+
+TEST(UpdaterService, AFailedCheckOrARefusedDownloadIsAskedAgainAtTheNextPageCheckAfterAMinute) {
+  updater_test::FeedStandin feed;
+  setenv("VORA_TEST_UPDATE_CA", (updater_test::fixtures() / "ca.pem").c_str(), 1);
+  char pattern[] = "/tmp/vora-updater-retry-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  setenv("XDG_DATA_HOME", pattern, 1);
+  host::log::configure(
+      {.filter = host::log::Level::Info, .to_stdout = false, .file_dir = fs::path(pattern)});
+  ASSERT_TRUE(feed.serve("live", "server-error"));
+
+  auto now = std::chrono::steady_clock::now();
+  UpdaterServiceOptions options;
+  options.check_interval = std::chrono::hours(6);
+  options.retry_interval = std::chrono::minutes(1);
+  options.clock = [&] { return now; };
+  const std::string refused =
+      "The signature was created with a different key than the one provided";
+  std::vector<std::string> seen;  // "<feed requests> <outcome>" after each step
+  host::AppBuilder builder;
+  builder.service(make_updater_service(options)).service(host::make_resources_service());
+  builder.platform(std::make_unique<FakePlatform>([&](host::App& app, FakePlatform& platform) {
+    // A page check `after` the last step, and when it offers an update, its download.
+    auto page_check = [&](std::chrono::seconds after) {
+      now += after;
+      auto checked = call(app, platform, "plugin:updater|check", json::object());
+      std::string outcome =
+          checked.ok ? checked.value.value("version", "none") : checked.value.get<std::string>();
+      if (checked.ok && checked.value.is_object()) {
+        auto installed = call(app, platform, "plugin:updater|download_and_install",
+                              {{"rid", checked.value["rid"]}});
+        outcome += installed.ok ? " installed" : " " + installed.value.get<std::string>();
+      }
+      seen.push_back(std::to_string(requests_for(feed, "/live/latest.json")) + " " + outcome);
+    };
+    const std::string failed = "Could not fetch a valid release JSON from the remote";
+    page_check(std::chrono::seconds(0));
+    page_check(std::chrono::seconds(20));  // within the minute: the same failure, not asked
+    page_check(std::chrono::seconds(41));  // asked again: the feed still fails
+    // The feed answers, but the signature it gives is not of the configured key.
+    ASSERT_TRUE(feed.serve("live", "other-key"));
+    page_check(std::chrono::seconds(61));  // the feed is up; its package is refused
+    page_check(std::chrono::seconds(30));  // within the minute of that check: not asked
+    ASSERT_TRUE(feed.serve("live", "ok"));
+    page_check(std::chrono::seconds(31));  // asked again: the mended feed's package installs
+    page_check(std::chrono::minutes(30));  // a success stands for the interval
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 " + failed, "1 " + failed, "2 " + failed,
+                                              "3 1.3.0 " + refused, "3 1.3.0 " + refused,
+                                              "4 1.3.0 installed", "4 1.3.0 installed"}));
+  }));
+  host::ApplicationContext context = host::testing::test_context();
+  context.config.version_text = "1.2.3";
+  context.config.plugin_settings["updater"] = {{"endpoints", {feed.url("/live/latest.json")}},
+                                               {"pubkey", updater_test::feed_key_setting()}};
+  EXPECT_EQ(builder.run(std::move(context)), 0);
+  host::log::shutdown();
+
+  // The failing feed was asked twice and said once.
+  const std::string log = updater_test::read_text(fs::path(pattern) / "vora.log");
+  std::size_t said = 0;
+  for (auto at = log.find("did not respond"); at != std::string::npos;
+       at = log.find("did not respond", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << log;
+  unsetenv("VORA_TEST_UPDATE_CA");
+  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ const mem = vi.hoisted(() => ({
   meta: new Map<string, string>(),
   access: { calendar: true, reminders: false, email: true, clipboard: true, screen: true },
   setAccess: vi.fn(async () => undefined),
-  syncNow: vi.fn(async () => ({ ok: true, pulled: 0 })),
+  syncNow: vi.fn(async () => ({ ok: true, pulled: 0, unreadable: 0 })),
+  unreadable: vi.fn(async () => 0),
 }));
 vi.mock('../../../memory/store', () => ({
   getMeta: async (key: string) => mem.meta.get(key) ?? '',
@@ -20,6 +21,7 @@ vi.mock('../../../memory/sync', () => ({
   SYNC_MEMORY_KEY: 'vora_sync_memory',
   SYNC_CONVERSATIONS_KEY: 'vora_sync_conversations',
   syncNow: mem.syncNow,
+  unreadableSetAside: mem.unreadable,
 }));
 vi.mock('../../../shell/api', () => ({ getAccessToken: () => 'token' }));
 
@@ -38,7 +40,8 @@ describe('AccountPreferences', () => {
   beforeEach(() => {
     mem.meta.clear();
     localStorage.clear();
-    mem.syncNow.mockReset().mockResolvedValue({ ok: true, pulled: 0 });
+    mem.syncNow.mockReset().mockResolvedValue({ ok: true, pulled: 0, unreadable: 0 });
+    mem.unreadable.mockReset().mockResolvedValue(0);
     mem.setAccess.mockClear();
   });
   afterEach(() => {
@@ -114,7 +117,7 @@ describe('AccountPreferences', () => {
     try {
       render(<AccountPreferences />);
       await screen.findByText('2 entities · 1 connection · 3 conversations');
-      mem.syncNow.mockResolvedValueOnce({ ok: false, pulled: 0 });
+      mem.syncNow.mockResolvedValueOnce({ ok: false, pulled: 0, unreadable: 0 });
       fireEvent.click(screen.getByRole('button', { name: 'Sync Now' }));
       await screen.findByRole('button', { name: 'Failed — try again' });
       expect(mem.meta.has('last_sync_at')).toBe(false);
@@ -125,6 +128,32 @@ describe('AccountPreferences', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Sync Now' }));
       await screen.findByRole('button', { name: 'Synced' });
       expect(mem.meta.get('last_sync_at')).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      expect(screen.getByText(/Last synced/)).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('says the sync failed while exchanges of this device cannot be read, from the page load until a sync sends them', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      mem.meta.set('last_sync_at', '2026-01-01T10:00:00.000Z');
+      mem.unreadable.mockResolvedValue(1);
+      render(<AccountPreferences />);
+      const line = () => screen.queryByRole('status')?.textContent ?? null;
+      await waitFor(() => expect(line()).toBe("Sync failed: 1 conversation on this device can't be read"));
+      expect(mem.unreadable).toHaveBeenCalledWith('token');
+      expect(screen.queryByText(/Last synced/)).toBeNull();
+      mem.syncNow.mockResolvedValueOnce({ ok: false, pulled: 0, unreadable: 2 });
+      fireEvent.click(screen.getByRole('button', { name: 'Sync Now' }));
+      await screen.findByRole('button', { name: 'Failed — try again' });
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(3_000);
+      });
+      expect([screen.getByRole('button').textContent, line()]).toEqual(['Sync Now', "Sync failed: 2 conversations on this device can't be read"]);
+      fireEvent.click(screen.getByRole('button', { name: 'Sync Now' }));
+      await screen.findByRole('button', { name: 'Synced' });
+      expect(line()).toBeNull();
       expect(screen.getByText(/Last synced/)).toBeTruthy();
     } finally {
       vi.useRealTimers();

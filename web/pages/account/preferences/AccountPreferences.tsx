@@ -8,7 +8,7 @@ import { applyLocaleToDocument, useTranslator } from '../../../shell/i18n';
 import { countExchanges } from '../../../memory/exchanges';
 import { listEntities, listRelationships } from '../../../memory/graph';
 import { getDataAccess, getMeta, setDataAccess, setMeta, type DataAccess, type DataAccessName } from '../../../memory/store';
-import { SYNC_CONVERSATIONS_KEY, SYNC_MEMORY_KEY, syncNow } from '../../../memory/sync';
+import { SYNC_CONVERSATIONS_KEY, SYNC_MEMORY_KEY, syncNow, unreadableSetAside } from '../../../memory/sync';
 import { reloadPage } from './reload';
 import {
   ANALYTICS_KEY,
@@ -92,6 +92,9 @@ export function AccountPreferences() {
   const [healthError, setHealthError] = useState('');
   const [contacts, setContacts] = useState(false);
   const [lastSync, setLastSync] = useState('');
+  // This device's exchanges the upload could not read (so did not send): the sync line says the
+  // sync failed until none is left.
+  const [unreadable, setUnreadable] = useState(0);
   const [stats, setStats] = useState<SyncStats | null>(null);
   const [syncState, setSyncState] = useState<SyncState>('idle');
   const [theme, setTheme] = useState(() => read(THEME_KEY) === 'system');
@@ -123,6 +126,8 @@ export function AccountPreferences() {
     readStats()
       .then((s) => live.current && setStats(s))
       .catch(() => undefined);
+    const token = getAccessToken();
+    if (token) void unreadableSetAside(token).then((n) => live.current && setUnreadable(n));
     return () => {
       live.current = false;
     };
@@ -180,6 +185,7 @@ export function AccountPreferences() {
     let state: SyncState = 'error';
     try {
       const result = await syncNow(token);
+      if (live.current) setUnreadable(result.unreadable);
       if (result.ok) {
         const at = new Date().toISOString();
         if (live.current) setLastSync(at);
@@ -291,7 +297,15 @@ export function AccountPreferences() {
 
       <Section
         title={t('sync')}
-        aside={lastSync ? <span className="text-xs text-zinc-500">{t('lastSynced', { date: formatSyncTime(lastSync, locale) })}</span> : null}
+        aside={
+          unreadable > 0 ? (
+            <span role="status" className="text-xs text-red-400">
+              {t('syncUnreadable', { count: unreadable })}
+            </span>
+          ) : lastSync ? (
+            <span className="text-xs text-zinc-500">{t('lastSynced', { date: formatSyncTime(lastSync, locale) })}</span>
+          ) : null
+        }
       >
         <p className="mb-2 text-xs text-zinc-500">{t('syncDesc')}</p>
         {stats && (
