@@ -78,6 +78,13 @@ export function subscribeWalkthroughStorage(listener: () => void): () => void {
   return () => window.removeEventListener('storage', listener);
 }
 
+/** A field the user types into: text inputs, text areas and editable regions. */
+function isTextEntry(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
+  return target instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset', 'range', 'color', 'file', 'image'].includes(target.type);
+}
+
 export function useWalkthroughPending(): boolean {
   return useSyncExternalStore(subscribeWalkthroughStorage, walkthroughPending, () => false);
 }
@@ -214,6 +221,8 @@ export function Walkthrough({ onDone, avoid }: { onDone: () => void; avoid?: str
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // Space and Enter typed into a field are the field's (a word's space, a sent message).
+      if (e.key !== 'Escape' && isTextEntry(e.target)) return;
       if (e.code === 'Space' || e.key === 'Enter') {
         e.preventDefault();
         next();
