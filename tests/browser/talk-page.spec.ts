@@ -217,7 +217,7 @@ describe('the talk page', () => {
     expect(await page.getAttribute('[data-testid=walkthrough]', 'data-step')).toBe('1');
   });
 
-  it('at first start without a microphone, no walkthrough card covers the microphone screen', async () => {
+  it('at first start without a microphone, no walkthrough card covers the microphone screen or the text field it points to', async () => {
     const page = await openTalk({ micError: 'NotFoundError', walkthroughSeen: false, width: 1366 });
     await page.waitForSelector('[data-testid=walkthrough][data-step="1"]');
     // A tap beside the card reaches the body (the tour takes no pointer events but its card's).
@@ -230,9 +230,11 @@ describe('the talk page', () => {
       await page.waitForSelector(`[data-testid=walkthrough][data-step="${step}"]`);
       // The card's last placement, after its move has been laid out.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      const [card, mic] = [(await page.getByRole('dialog').boundingBox())!, (await screen.boundingBox())!];
-      const apart = card.x + card.width <= mic.x || mic.x + mic.width <= card.x || card.y + card.height <= mic.y || mic.y + mic.height <= card.y;
-      if (!apart) overlaps.push(`step ${step}: card ${JSON.stringify(card)} over ${JSON.stringify(mic)}`);
+      const card = (await page.getByRole('dialog').boundingBox())!;
+      for (const [what, box] of [['microphone screen', await screen.boundingBox()], ['text field', await page.locator('[data-testid=text-input]').boundingBox()]] as const) {
+        const apart = card.x + card.width <= box!.x || box!.x + box!.width <= card.x || card.y + card.height <= box!.y || box!.y + box!.height <= card.y;
+        if (!apart) overlaps.push(`step ${step}: card ${JSON.stringify(card)} over the ${what} ${JSON.stringify(box)}`);
+      }
       if (step === 3) await keepScreenshot(page, 'talk-walkthrough-no-mic-3');
     }
     expect(overlaps).toEqual([]);

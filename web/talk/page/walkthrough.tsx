@@ -130,12 +130,11 @@ function cardBelow(box: DOMRect): CSSProperties {
 
 /**
  * Where a card that belongs to no element goes when `avoid` is on screen (the microphone
- * screen in the middle of the page): the card below the body's circle stays below it and below
- * `avoid`; a centred card goes just above `avoid`.
+ * screen in the middle of the page): the card below the body's circle and a centred card go
+ * just above `avoid`, so that neither covers the text field below it that the screen points to.
  */
 function cardAvoiding(card: CSSProperties, avoid: DOMRect): CSSProperties {
-  if (card === CENTRED) return { bottom: window.innerHeight - avoid.top + CARD_GAP, left: '50%', transform: 'translateX(-50%)' };
-  if (card === WALKTHROUGH_CARDS[0]) return { ...card, top: `max(${String(card.top)}, ${avoid.bottom + CARD_GAP}px)` };
+  if (card === CENTRED || card === WALKTHROUGH_CARDS[0]) return { bottom: window.innerHeight - avoid.top + CARD_GAP, left: '50%', transform: 'translateX(-50%)' };
   return card;
 }
 
