@@ -28,7 +28,7 @@ async function session(): Promise<{ access_token: string; refresh_token: string 
 }
 
 async function openTalk(
-  options: { width?: number; locale?: string; walkthroughSeen?: boolean; dark?: boolean; host?: FakeBridgeConfig; micError?: string } = {},
+  options: { width?: number; locale?: string; walkthroughSeen?: boolean; onboardingDone?: boolean; dark?: boolean; host?: FakeBridgeConfig; micError?: string } = {},
 ): Promise<Page> {
   const context = await browser.newContext({
     viewport: { width: options.width ?? 1280, height: 800 },
@@ -39,7 +39,7 @@ async function openTalk(
   const storage: Record<string, string> = {
     vora_token: tokens.access_token,
     vora_refresh_token: tokens.refresh_token,
-    vora_onboarding_done: '1',
+    ...(options.onboardingDone === false ? {} : { vora_onboarding_done: '1' }),
     ...(options.locale ? { vora_locale: options.locale } : {}),
     ...(options.walkthroughSeen === false ? {} : { vora_walkthrough_seen: '1' }),
   };
@@ -187,7 +187,37 @@ describe('the talk page', () => {
     await keepScreenshot(page, `talk-no-mic-${micError}-${locale}-reply`);
   });
 
-  it('at first start without a microphone, no walkthrough card covers the microphone screen', async () => {
+  it('after setup without a microphone the talk page shows the microphone screen, and keys typed without a click run a turn', async () => {
+    // A new user: the setup wizard, then the first-use walkthrough over the talk page.
+    const page = await openTalk({ micError: 'NotFoundError', onboardingDone: false, walkthroughSeen: false });
+    const wizard = page.locator('[data-testid=onboarding-wizard]');
+    await wizard.getByRole('button', { name: 'Get Started' }).click();
+    await wizard.getByPlaceholder('Your first name').fill('Noor');
+    await wizard.getByRole('button', { name: 'Continue' }).click();
+    await wizard.locator('[data-step="3"]').waitFor();
+    await wizard.getByRole('button', { name: 'Continue' }).click();
+    await wizard.getByRole('button', { name: 'Continue without a microphone' }).click();
+    await wizard.locator('[data-step="4"]').waitFor();
+    await wizard.getByRole('button', { name: 'Continue' }).click();
+    await wizard.getByRole('button', { name: "Got it, let's go" }).click();
+    await wizard.waitFor({ state: 'detached' });
+    const screen = page.locator('[data-testid=mic-screen-browser]');
+    await screen.waitFor();
+    expect(await screen.textContent()).toContain('No microphone was found.');
+    await page.waitForSelector('[data-testid=walkthrough]');
+    // The field the screen points to is drawn and has the keyboard.
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid=text-input]')!).opacity === '1');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('name'))).toBe('msg');
+    await keepScreenshot(page, 'talk-after-setup-no-mic');
+    await page.keyboard.type('hello there');
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await standin.requests('/talk')).some((r) => r.body.includes('hello there'))).toBe(true);
+    expect(await page.inputValue('input[name=msg]')).toBe('');
+    // The walkthrough kept its step: the typed space and Enter were the field's.
+    expect(await page.getAttribute('[data-testid=walkthrough]', 'data-step')).toBe('1');
+  });
+
+  it('at first start without a microphone, no walkthrough card covers the microphone screen or the text field it points to', async () => {
     const page = await openTalk({ micError: 'NotFoundError', walkthroughSeen: false, width: 1366 });
     await page.waitForSelector('[data-testid=walkthrough][data-step="1"]');
     // A tap beside the card reaches the body (the tour takes no pointer events but its card's).
@@ -200,9 +230,11 @@ describe('the talk page', () => {
       await page.waitForSelector(`[data-testid=walkthrough][data-step="${step}"]`);
       // The card's last placement, after its move has been laid out.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      const [card, mic] = [(await page.getByRole('dialog').boundingBox())!, (await screen.boundingBox())!];
-      const apart = card.x + card.width <= mic.x || mic.x + mic.width <= card.x || card.y + card.height <= mic.y || mic.y + mic.height <= card.y;
-      if (!apart) overlaps.push(`step ${step}: card ${JSON.stringify(card)} over ${JSON.stringify(mic)}`);
+      const card = (await page.getByRole('dialog').boundingBox())!;
+      for (const [what, box] of [['microphone screen', await screen.boundingBox()], ['text field', await page.locator('[data-testid=text-input]').boundingBox()]] as const) {
+        const apart = card.x + card.width <= box!.x || box!.x + box!.width <= card.x || card.y + card.height <= box!.y || box!.y + box!.height <= card.y;
+        if (!apart) overlaps.push(`step ${step}: card ${JSON.stringify(card)} over the ${what} ${JSON.stringify(box)}`);
+      }
       if (step === 3) await keepScreenshot(page, 'talk-walkthrough-no-mic-3');
     }
     expect(overlaps).toEqual([]);

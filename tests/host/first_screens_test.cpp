@@ -1,7 +1,7 @@
 // The first screens in the real program (build/vora) under the display harness, against the
 // backend stand-in: the drop-downs as the desktop's web view draws them, read off screenshots
-// of the display, closed and open; and the microphone advice of the setup wizard and of the
-// talk page on a sound server with nothing to capture from.
+// of the display, closed and open; and the setup wizard's microphone step and the talk page
+// after it, on a sound server with nothing to capture from and on one with a microphone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,15 +286,21 @@ const std::string kMicrophoneScript = page_test_prelude("__micTest") + R"JS(  co
       const first = await until(() => micScreen() || pill());
       await report("start " + (first === micScreen() ? "by itself" : "from the pill"));
       if (first !== micScreen()) first.click();
-      const screen = await until(micScreen).catch((e) => report("page " + document.body.innerText.replace(/\s+/g, " ").slice(0, 400)).then(() => { throw e; }));
-      await report("talk " + screen.dataset.testid + " " + screen.querySelector("p").textContent);
+      const listening = () => document.querySelector("[data-testid=talk-page][data-voice-state=listening]");
+      const seenTalk = await until(() => micScreen() || listening()).catch((e) => report("page " + document.body.innerText.replace(/\s+/g, " ").slice(0, 400)).then(() => { throw e; }));
+      if (seenTalk === micScreen()) await report("talk " + seenTalk.dataset.testid + " " + seenTalk.querySelector("p").textContent);
+      else await report("talk listening");
     } catch (e) {
       await report("script-error " + e);
     }
   })();
 })())JS";
 
-TEST_F(FirstScreens, WithNothingToCaptureFromTheWizardAndTheTalkPageSayNoMicrophoneWasFound) {
+// The desktop program answers for the microphone when the talk page asks it, so the wizard's
+// microphone step only moves on: on a sound server with nothing to capture from, the talk page
+// says no microphone was found; with a microphone, it listens at the first tap and the program
+// refuses the page nothing.
+TEST_F(FirstScreens, WithNothingToCaptureFromTheWizardMovesOnAndTheTalkPageSaysNoMicrophoneWasFound) {
   // A sound server with a speaker and nothing to capture from (the web view offers no sink's
   // monitor as a microphone).
   start_pulse({"module-null-sink sink_name=speaker"});
@@ -305,16 +311,29 @@ TEST_F(FirstScreens, WithNothingToCaptureFromTheWizardAndTheTalkPageSayNoMicroph
   ASSERT_FALSE(tokens.empty());
   start_program({{"VORA_TEST_INJECT", replace_all(kMicrophoneScript, "@TOKENS@", tokens)}});
 
-  EXPECT_EQ(wait_for_line("wizard ", 60s),
-            "wizard No microphone was found. Connect one and press Continue, or go on without "
-            "one: you can type to Vora.")
-      << diagnostics();
-  EXPECT_FALSE(wait_for_line("wizard step 4", 30s).empty()) << diagnostics();
+  EXPECT_EQ(wait_for_line("wizard ", 60s), "wizard moved on without a word") << diagnostics();
   EXPECT_EQ(wait_for_line("talk ", 60s),
             "talk mic-screen-host No microphone was found. Connect one and try again, or type "
             "below.")
       << diagnostics();
   EXPECT_TRUE(lines_with("script-error").empty()) << diagnostics();
+}
+
+TEST_F(FirstScreens, WithAMicrophoneTheTalkPageListensAtTheFirstTapAfterTheWizard) {
+  start_pulse_with_mic_and_speaker();
+  ASSERT_FALSE(HasFatalFailure());
+  start_standin();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string tokens = signed_in_tokens({{"email", "noor@example.test"}});
+  ASSERT_FALSE(tokens.empty());
+  start_program({{"VORA_TEST_INJECT", replace_all(kMicrophoneScript, "@TOKENS@", tokens)}});
+
+  EXPECT_EQ(wait_for_line("wizard ", 60s), "wizard moved on without a word") << diagnostics();
+  EXPECT_EQ(wait_for_line("start ", 60s), "start from the pill") << diagnostics();
+  EXPECT_EQ(wait_for_line("talk ", 60s), "talk listening") << diagnostics();
+  EXPECT_TRUE(lines_with("script-error").empty()) << diagnostics();
+  const std::string output = read_file(m_home / "vora.log") + read_file(m_home / "vora.log.err");
+  EXPECT_EQ(output.find("microphone refused"), std::string::npos) << diagnostics();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ vi.mock('../../memory/store', () => ({
 import { installFakeBridge, uninstallFakeBridge } from '../../shell/bridge/fake';
 import { OnboardingWizard } from './OnboardingWizard';
 import { citiesOfState } from './shared/cities';
+import { takeNoMicrophoneAtSetup } from '../../talk/listening/microphoneErrors';
 
 function Where() {
   return <span data-testid="path">{useLocation().pathname}</span>;
@@ -138,41 +139,34 @@ describe('OnboardingWizard', () => {
     expect(screen.getByRole('alert').textContent).toContain('Could not access microphone');
   });
 
-  it.each([
-    // The desktop program's web view without a capture source, and a browser without a microphone.
-    ['in the desktop program', 'OverconstrainedError', true],
-    ['in a browser', 'NotFoundError', false],
-  ])('%s a missing microphone says so (%s) and the step can be left without one', async (_where, name, shell) => {
-    if (shell) installFakeBridge();
+  it('in a browser a missing microphone says so, and going on without one is kept for the talk page', async () => {
     meta.set('user_name', 'Ada');
-    const asked = vi.fn(async () => Promise.reject(new DOMException('no device', name)));
+    const asked = vi.fn(async () => Promise.reject(new DOMException('no device', 'NotFoundError')));
+    Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia: asked } });
+    await open();
+    await click('Get Started');
+    await click('Continue');
+    expect(asked).toHaveBeenCalledWith({ audio: true });
+    expect(step()).toBe('3');
+    expect(screen.getByRole('alert').textContent).toBe('No microphone was found. Connect one and press Continue, or go on without one: you can type to Vora.');
+    expect(takeNoMicrophoneAtSetup()).toBe(false);
+    await click('Continue without a microphone');
+    expect(step()).toBe('4');
+    expect(takeNoMicrophoneAtSetup()).toBe(true);
+    expect(takeNoMicrophoneAtSetup()).toBe(false);
+  });
+
+  it('in the desktop program Continue goes on to the location step without asking for the microphone', async () => {
+    installFakeBridge();
+    meta.set('user_name', 'Ada');
+    const asked = vi.fn(async () => Promise.reject(new DOMException('no device', 'OverconstrainedError')));
     Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia: asked } });
     try {
       await open();
       await click('Get Started');
       await click('Continue');
-      expect(asked).toHaveBeenCalledWith({ audio: true });
-      expect(step()).toBe('3');
-      expect(screen.getByRole('alert').textContent).toBe('No microphone was found. Connect one and press Continue, or go on without one: you can type to Vora.');
-      await click('Continue without a microphone');
       expect(step()).toBe('4');
-    } finally {
-      uninstallFakeBridge();
-    }
-  });
-
-  it('in the desktop program any other failure goes on to the location step, as a granted microphone does', async () => {
-    installFakeBridge();
-    meta.set('user_name', 'Ada');
-    Object.defineProperty(navigator, 'mediaDevices', {
-      configurable: true,
-      value: { getUserMedia: async () => Promise.reject(new DOMException('busy', 'NotReadableError')) },
-    });
-    try {
-      await open();
-      await click('Get Started');
-      await click('Continue');
-      expect(step()).toBe('4');
+      expect(asked).not.toHaveBeenCalled();
       expect(screen.queryByRole('alert')).toBeNull();
     } finally {
       uninstallFakeBridge();

@@ -9,7 +9,7 @@ import { announceStorage, getAccessToken, ONBOARDING_DONE_KEY } from '../../shel
 import { isShell } from '../../shell/bridge';
 import { useTranslator } from '../../shell/i18n';
 import { getMeta, getUserName, setMeta, setUserName } from '../../memory/store';
-import { isMissingMicrophone } from '../../talk/listening/microphoneErrors';
+import { isMissingMicrophone, noteNoMicrophoneAtSetup } from '../../talk/listening/microphoneErrors';
 import { useCitiesOfState } from './shared/useCitiesOfState';
 
 export interface CivicLocation {
@@ -353,23 +353,32 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
     goTo(3);
   };
 
-  // The desktop program grants the microphone itself, so there the request only finds out
-  // whether there is one: a missing microphone says so; any other failure is left to the talk
-  // page's own screen. In a browser a refusal shows the note and stays.
+  // The desktop program answers for the microphone itself, when the talk page asks it: a request
+  // of ours before that answer would be refused, and the refusal would hold for the page. There
+  // the step only moves on; in a browser a refusal shows the note and stays, and a missing
+  // microphone says so with a way on without one.
   const allowMic = async () => {
+    if (isShell()) {
+      goTo(4);
+      return;
+    }
     setMicError(false);
     setMicLoading(true);
     try {
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
       stream.getTracks().forEach((track) => track.stop());
       setMicLoading(false);
+      noteNoMicrophoneAtSetup(false);
       goTo(4);
     } catch (err) {
       setMicLoading(false);
-      if (isMissingMicrophone(err)) setMicError('missing');
-      else if (isShell()) goTo(4);
-      else setMicError(true);
+      setMicError(isMissingMicrophone(err) ? 'missing' : true);
     }
+  };
+
+  const continueWithoutMic = () => {
+    noteNoMicrophoneAtSetup(true);
+    goTo(4);
   };
 
   const saveLocation = async () => {
@@ -413,7 +422,7 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
         >
           {step === 1 && <WelcomeStep onStart={() => goTo(nameKnown ? 3 : 2)} />}
           {step === 2 && <NameStep name={name} nameRef={nameRef} onChange={setName} onContinue={() => void saveName()} />}
-          {step === 3 && <MicStep loading={micLoading} error={micError} onAllow={() => void allowMic()} onWithout={() => goTo(4)} />}
+          {step === 3 && <MicStep loading={micLoading} error={micError} onAllow={() => void allowMic()} onWithout={continueWithoutMic} />}
           {step === 4 && (
             <LocationStep
               country={country}

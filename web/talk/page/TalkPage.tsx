@@ -12,6 +12,7 @@ import { LOCAL_MODELS, selectCloudMode, selectLocalModel, useInferenceMode, type
 import { AmplitudeOrb } from '../speech';
 import type { PendingAttachment, PendingFile } from '../turn';
 import { useVoiceStateMirror } from '../voice';
+import { takeNoMicrophoneAtSetup } from '../listening/microphoneErrors';
 import {
   captureScreenshot,
   capturePhotoFromCamera,
@@ -268,6 +269,26 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
     return () => window.removeEventListener('keydown', onKey);
   }, [isVisible, overlayOpen, controller, listening]);
 
+  // Reached from setup without a microphone: the page starts at once, so that its microphone
+  // screen and the text field it points to are up, and the field takes the keyboard.
+  const fieldRef = useRef<HTMLInputElement | null>(null);
+  const [focusField, setFocusField] = useState(false);
+  useEffect(() => {
+    if (!isVisible || onboardingActive || !takeNoMicrophoneAtSetup()) return;
+    setFocusField(true);
+    void listening.startListening();
+  }, [isVisible, onboardingActive, listening]);
+  const micScreenUp = heard.micScreen !== null;
+  useEffect(() => {
+    if (!focusField) return;
+    if (micScreenUp) {
+      fieldRef.current?.focus();
+      setFocusField(false);
+    } else if (heard.micReady) {
+      setFocusField(false); // a microphone after all: the page listens
+    }
+  }, [focusField, micScreenUp, heard.micReady]);
+
   // The host listeners (desktop shell only), then the start-up and background tasks.
   useEffect(() => runtime.desktop?.attach(), [runtime]);
   useEffect(() => {
@@ -432,6 +453,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
               onClick={stop}
             >
             <input
+              ref={fieldRef}
               name="msg"
               autoComplete="off"
               placeholder={heard.micReady ? t('typeHerePrompt') : t('typeSomethingPrompt')}

@@ -78,6 +78,13 @@ export function subscribeWalkthroughStorage(listener: () => void): () => void {
   return () => window.removeEventListener('storage', listener);
 }
 
+/** A field the user types into: text inputs, text areas and editable regions. */
+function isTextEntry(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
+  return target instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset', 'range', 'color', 'file', 'image'].includes(target.type);
+}
+
 export function useWalkthroughPending(): boolean {
   return useSyncExternalStore(subscribeWalkthroughStorage, walkthroughPending, () => false);
 }
@@ -123,12 +130,11 @@ function cardBelow(box: DOMRect): CSSProperties {
 
 /**
  * Where a card that belongs to no element goes when `avoid` is on screen (the microphone
- * screen in the middle of the page): the card below the body's circle stays below it and below
- * `avoid`; a centred card goes just above `avoid`.
+ * screen in the middle of the page): the card below the body's circle and a centred card go
+ * just above `avoid`, so that neither covers the text field below it that the screen points to.
  */
 function cardAvoiding(card: CSSProperties, avoid: DOMRect): CSSProperties {
-  if (card === CENTRED) return { bottom: window.innerHeight - avoid.top + CARD_GAP, left: '50%', transform: 'translateX(-50%)' };
-  if (card === WALKTHROUGH_CARDS[0]) return { ...card, top: `max(${String(card.top)}, ${avoid.bottom + CARD_GAP}px)` };
+  if (card === CENTRED || card === WALKTHROUGH_CARDS[0]) return { bottom: window.innerHeight - avoid.top + CARD_GAP, left: '50%', transform: 'translateX(-50%)' };
   return card;
 }
 
@@ -214,6 +220,8 @@ export function Walkthrough({ onDone, avoid }: { onDone: () => void; avoid?: str
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // Space and Enter typed into a field are the field's (a word's space, a sent message).
+      if (e.key !== 'Escape' && isTextEntry(e.target)) return;
       if (e.code === 'Space' || e.key === 'Enter') {
         e.preventDefault();
         next();
