@@ -1,6 +1,7 @@
 // Particle body benchmark:
 //  1. CPU time of one frame step of 4,000 particles in every state of the body, each against a
-//     plain loop doing the arithmetic of that state's frame (bench/particles-cpu.js), in headless
+//     plain loop doing the arithmetic of that state's frame with the page's own sine table
+//     (bench/particles-cpu.js), in headless
 //     Chromium and in WebKitGTK (the bare WebKitGTK program's page runner);
 //  2. frames per second of the rendered body in Chromium with WebGL through SwiftShader, against
 //     the same page without the body.
@@ -42,7 +43,7 @@ const fmt = (x) => x.toFixed(1);
 // Every state's frame step within 1.5x of its floor loop, in each engine.
 const GOAL = 1.5;
 const FLOORS = {
-  turbulent: 'spring step with the nine-sine turbulence field',
+  turbulent: 'spring step with the turbulence field, nine table sines',
   spring: 'spring step',
 };
 // Rows of the make bench table for one engine's frame-step figures: each state's floor, then the
@@ -53,7 +54,7 @@ function report(engine, result) {
     const f = stats(floorUs);
     const s = stats(us);
     const ratio = s.median / f.median;
-    const what = FLOORS[floor] ?? `the ${floor} formula and a spring step`;
+    const what = FLOORS[floor] ?? `the ${floor} formula with table sines and a spring step`;
     console.log(`row\tparticles ${engine}: floor for ${name}: ${what} (µs/frame)\tbaseline\t${fmt(f.min)}\t${fmt(f.median)}\t${fmt(f.max)}\t1.00\t-`);
     console.log(`row\tparticles ${engine}: ${name} (µs/frame)\t<= ${GOAL}x\t${fmt(s.min)}\t${fmt(s.median)}\t${fmt(s.max)}\t${ratio.toFixed(2)}\t${ratio <= GOAL ? 'met' : 'NOT met'}`);
   }

@@ -17,12 +17,16 @@ let browser: Browser;
 let work: string;
 const contexts: BrowserContext[] = [];
 
-/** The phrase with a little quiet around it, as 48 kHz mono 16-bit WAV (played in a loop). */
+/**
+ * The phrase after a little quiet, as 48 kHz mono 16-bit WAV. The fake microphone plays it once
+ * from the opening of each stream, then silence, so a clip holds one utterance however late the
+ * speaker's stop comes.
+ */
 function speechWav(dir: string): string {
   const raw = path.join(dir, 'phrase.wav');
   const wav = path.join(dir, 'speech.wav');
   execFileSync('flite', ['-voice', 'rms', '-t', PHRASE, '-o', raw]);
-  execFileSync('sox', [raw, '-r', '48000', '-c', '1', '-b', '16', wav, 'pad', '0.3', '1.5']);
+  execFileSync('sox', [raw, '-r', '48000', '-c', '1', '-b', '16', wav, 'pad', '0.3', '0']);
   return wav;
 }
 
@@ -66,7 +70,7 @@ beforeAll(async () => {
   browser = await launchChromium([
     '--use-fake-ui-for-media-stream',
     '--use-fake-device-for-media-stream',
-    `--use-file-for-fake-audio-capture=${speechWav(work)}`,
+    `--use-file-for-fake-audio-capture=${speechWav(work)}%noloop`,
   ]);
 });
 afterAll(async () => {
@@ -179,7 +183,7 @@ describe('practice', () => {
     const tapped = performance.now();
     await page.getByRole('button', { name: 'Tap to speak' }).click();
     await page.getByRole('button', { name: 'Stop & score' }).waitFor();
-    // The looped phrase takes about 1.5 s; the speaker talks a little longer than one pass.
+    // The phrase takes about 1.5 s from the stream's opening; the speaker stops a while after.
     await page.waitForTimeout(2_600);
     await page.getByRole('button', { name: 'Stop & score' }).click();
     const spokenSeconds = (performance.now() - tapped) / 1000;
@@ -189,8 +193,8 @@ describe('practice', () => {
     await expect(verdict.textContent()).resolves.toContain(`Heard: “${PHRASE}”`);
     expect(uploads).toHaveLength(1);
     expect(uploads[0]!.type).toBe('application/octet-stream');
-    // 16 kHz 32-bit samples: more than one pass of the phrase, and no more than the time
-    // between the two taps (on a loaded machine a tap can take a while).
+    // 16 kHz 32-bit samples: more than the phrase, and no more than the time between the two
+    // taps (on a loaded machine a tap can take a while).
     expect(uploads[0]!.bytes % 4).toBe(0);
     expect(uploads[0]!.bytes / 4 / 16_000).toBeGreaterThan(1.5);
     expect(uploads[0]!.bytes / 4 / 16_000).toBeLessThan(spokenSeconds + 0.5);

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './page.css';
 import { ParticleOrb, dataVizPositions, type ParticleOrbProps } from '../../../web/talk/particles';
 import { ParticleBody } from '../../../web/talk/particles/body';
+import { SINE, SINE_STEPS, STEPS_PER_RADIAN } from '../../../web/talk/particles/sineTable';
 
 // Test page for the particle body. The browser tests and the benchmark drive it through
 // window.particleTest: set the props, size the box, count animation frames.
@@ -14,6 +15,8 @@ interface ParticleTest {
   measureFps(ms: number): Promise<number>;
   dataVizPositions: typeof dataVizPositions;
   ParticleBody: typeof ParticleBody;
+  /** The sine table the body's frame step reads (the benchmark's floor loops read it too). */
+  sineTable: { SINE: Float64Array; SINE_STEPS: number; STEPS_PER_RADIAN: number };
   canvasSize(): [number, number] | null;
 }
 
@@ -63,6 +66,7 @@ window.particleTest = {
     }),
   dataVizPositions,
   ParticleBody,
+  sineTable: { SINE, SINE_STEPS, STEPS_PER_RADIAN },
   canvasSize: () => {
     const canvas = document.querySelector('canvas');
     return canvas ? [canvas.width, canvas.height] : null;
