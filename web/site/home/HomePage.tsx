@@ -9,7 +9,7 @@ import { JsonLd } from '../JsonLd';
 import { APP_SCHEMA, HOME_DESCRIPTION, HOME_TITLE, ORGANIZATION_SCHEMA, WEBSITE_SCHEMA } from '../schemas';
 import { DownloadGrid } from './DownloadGrid';
 
-/** The particle body, loaded as a lazy component (the talk page has it in the entry already). */
+/** The particle body, a chunk of its own (shared with the talk page's). */
 export const LazyParticleOrb = lazy(() => import('../../talk/particles'));
 
 /**
