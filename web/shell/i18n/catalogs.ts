@@ -1,7 +1,7 @@
 // The message catalogs. Each namespace is one JSON file per locale, found anywhere under web/ as
 // catalogs/<locale>/<namespace>.json, so a feature adds its texts by adding files; all of them
 // are bundled with the entry module and available at once. They are bundled as their JSON texts
-// and each namespace is parsed the first time it is read: a page reads a few namespaces of one
+// (without layout: catalogsPlugin.ts) and each namespace is parsed the first time it is read: a page reads a few namespaces of one
 // locale, and building every locale's objects at start cost about 20 MiB of the page's memory.
 
 import { DEFAULT_LOCALE, isLocale, LOCALES, type Locale } from './locales';
@@ -63,10 +63,13 @@ function orderIndex(namespace: string): number {
   return i < 0 ? NAMESPACE_ORDER.length : i;
 }
 
+// localeCompare's order, with one collator for every comparison instead of one per call.
+const byName = new Intl.Collator().compare;
+
 /** One locale's catalog: a frozen record whose namespaces are parsed when first read. */
 function buildCatalog(locale: Locale): Catalog {
   const files = SOURCES.filter((f) => f.locale === locale).sort(
-    (a, b) => orderIndex(a.namespace) - orderIndex(b.namespace) || a.namespace.localeCompare(b.namespace),
+    (a, b) => orderIndex(a.namespace) - orderIndex(b.namespace) || byName(a.namespace, b.namespace),
   );
   const catalog: Record<string, Namespace> = {};
   for (const f of files) Object.defineProperty(catalog, f.namespace, { get: f.entries, enumerable: true });

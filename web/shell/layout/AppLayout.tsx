@@ -47,6 +47,7 @@ export function AppLayout() {
   const signedIn = useHasAuthToken();
   const [isAdmin, setIsAdmin] = useState(readIsAdmin);
   const onboardingActive = useOnboardingActive(signedIn, pathname);
+  const [talkAsked, setTalkAsked] = useState(false);
   const onTalk = pathname === TALK_PATH;
   const guarded = !signedIn && isProtectedPath(pathname);
 
@@ -71,6 +72,15 @@ export function AppLayout() {
     };
   }, [signedIn]);
 
+  // The talk page is mounted once it is needed and then stays for the page's life: at once in
+  // the desktop program; on the web when it is shown, for a signed-in user, or when the voice
+  // pill is used. A signed-out visitor's public pages never load it.
+  const talkNeeded = isShell() || onTalk || signedIn || talkAsked;
+  const [talkKept, keepTalk] = useState(false);
+  useEffect(() => {
+    if (talkNeeded) keepTalk(true);
+  }, [talkNeeded]);
+
   // The host shows its window on "app-ready"; sent again once the layout is up. A failure
   // here is left unhandled on purpose: the page's overlay shows it.
   useEffect(() => {
@@ -87,12 +97,16 @@ export function AppLayout() {
 
   return (
     <ToastProvider>
-      <VoiceStateProvider>
+      <VoiceStateProvider onActionWithoutControl={() => setTalkAsked(true)}>
         <NativeNavigationListener />
         <KeyboardShortcutsSheet />
         {onboardingActive.wizard}
         <NavBar initialIsAdmin={isAdmin} />
-        <TalkPage isVisible={onTalk} initialIsAdmin={isAdmin} onboardingActive={onboardingActive.active} />
+        {(talkNeeded || talkKept) && (
+          <Suspense fallback={onTalk ? <div className="fixed inset-0 bg-black" /> : null}>
+            <TalkPage isVisible={onTalk} initialIsAdmin={isAdmin} onboardingActive={onboardingActive.active} />
+          </Suspense>
+        )}
         {!onTalk && (
           <div data-testid="page-frame" className={PAGE_FRAME} style={{ paddingTop: 'var(--nav-bar-height)' }}>
             <Suspense fallback={<div className="fixed inset-0 bg-black" />}>

@@ -61,7 +61,8 @@ describe('route table', () => {
 
   it('the talk page shows only on /talk, and no page renders there', async () => {
     const view = open('/talk');
-    expect(view.view.getByTestId('talk-page')).toBeTruthy();
+    // The talk page is a chunk of its own: wait for it.
+    expect(await view.view.findByTestId('talk-page')).toBeTruthy();
     expect(view.page()).toBeNull();
     await view.router.navigate('/faq');
     await waitFor(() => expect(view.page()).toBe('faq'));

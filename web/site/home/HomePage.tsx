@@ -9,8 +9,14 @@ import { JsonLd } from '../JsonLd';
 import { APP_SCHEMA, HOME_DESCRIPTION, HOME_TITLE, ORGANIZATION_SCHEMA, WEBSITE_SCHEMA } from '../schemas';
 import { DownloadGrid } from './DownloadGrid';
 
-/** The particle body, loaded as a lazy component (the talk page has it in the entry already). */
+/** The particle body, a chunk of its own (shared with the talk page's). */
 export const LazyParticleOrb = lazy(() => import('../../talk/particles'));
+
+/**
+ * The hero's particle body: the lattice, resting. Once its morph from the sphere is done it is
+ * drawn on the talk page's resting frames (at most 30 a second).
+ */
+export const HERO_BODY = { state: 'idle', shape: 'grid', particleCount: 5000 } as const;
 
 export const HERO_EXPERIMENT = 'hero';
 
@@ -60,7 +66,7 @@ export function HomeHero() {
   return (
     <section data-testid="home-hero" data-variant={variant} className="relative w-screen overflow-hidden bg-black" style={{ height: HERO_HEIGHT }}>
       <div className="absolute" style={{ top: '-22.5%', left: '-22.5%', width: '145%', height: '145%' }}>
-        <LazyParticleOrb state="idle" shape="grid" particleCount={5000} />
+        <LazyParticleOrb {...HERO_BODY} />
       </div>
       <div
         className="pointer-events-none absolute inset-0"

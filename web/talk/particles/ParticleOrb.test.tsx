@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import ParticleOrbDefault, { ANIMATION_NAMES, ParticleOrb, dataVizPositions } from './index';
 import { ParticleBody } from './body';
 import { AmplitudeOrb } from '../speech/AmplitudeOrb';
+import { HERO_BODY } from '../../site/home/HomePage';
 
 /** A WebGL context that records calls; compile and link results are set per test. */
 function fakeGl(options: { compiles?: boolean; links?: boolean } = {}) {
@@ -147,6 +148,20 @@ describe('ParticleOrb', () => {
     rerender(<ParticleOrb particleCount={100} state="speaking" />);
     runFrames(10, 120 * 16);
     expect(fake.count('drawArrays') - drawnBefore).toBe(40);
+  });
+
+  it("the home page's lattice draws every frame while it forms, then on the resting frames only", () => {
+    const fake = fakeGl();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    render(<ParticleOrb {...HERO_BODY} />);
+    const second = 60;
+    runFrames(second);
+    expect(fake.count('drawArrays')).toBe(second);
+    // Formed well within 15 s; from then on 30 frames a second, on the talk page's frames.
+    runFrames(14 * second, second * 16);
+    const drawnBefore = fake.count('drawArrays');
+    runFrames(2 * second, 15 * second * 16);
+    expect(fake.count('drawArrays') - drawnBefore).toBe(second);
   });
 
   it('uploads only finite positions, whatever the custom positions and colour say', () => {

@@ -319,20 +319,25 @@ describe('ParticleBody', () => {
     expect(body.pos.every(Number.isFinite)).toBe(true);
   });
 
-  it.each<[string, BodyProps, boolean]>([
-    ['idle', { state: 'idle' }, true],
-    ['listening', { state: 'listening' }, true],
-    ['listening in light mode', { state: 'listening' }, true],
-    ['thinking', { state: 'thinking' }, false],
-    ['speaking', { state: 'speaking', amplitude: 0.4 }, false],
-    ['a shape', { shape: 'cube' }, false],
-    ['a chart', { shape: 'data-viz', customPositions: [-1, 0, 0, 1, 0, 0, 0, 1, 0] }, false],
-    ['an animation', { animation: 'orbit' }, false],
-    ['a shape loading', { shapeLoading: true }, false],
-  ])('%s: at rest after 4 s is %s', (label, props, resting) => {
+  it.each<[string, BodyProps, number, boolean]>([
+    ['idle', { state: 'idle' }, 4, true],
+    ['listening', { state: 'listening' }, 4, true],
+    ['listening in light mode', { state: 'listening' }, 4, true],
+    ['thinking', { state: 'thinking' }, 4, false],
+    ['speaking', { state: 'speaking', amplitude: 0.4 }, 4, false],
+    // A form rests once its morph is done (several seconds from the sphere), not before.
+    ['a shape', { shape: 'cube' }, 4, false],
+    ['a shape', { shape: 'grid' }, 15, true],
+    ['a chart', { shape: 'data-viz', customPositions: [-1, 0, 0, 1, 0, 0, 0, 1, 0] }, 4, false],
+    ['a chart', { shape: 'data-viz', customPositions: [-1, 0, 0, 1, 0, 0, 0, 1, 0] }, 15, true],
+    ['a shape while listening', { state: 'listening', shape: 'star' }, 15, true],
+    ['a shape while thinking', { state: 'thinking', shape: 'star' }, 15, false],
+    ['an animation', { animation: 'orbit' }, 15, false],
+    ['a shape loading', { shapeLoading: true }, 15, false],
+  ])('%s: at rest after %i s is %s', (label, props, seconds, resting) => {
     // In light mode the colour first fades from the colour reference to the palette.
     const body = make(props, 600, label.includes('light'));
-    run(body, 240);
+    run(body, 60 * seconds);
     expect(body.atRest).toBe(resting);
   });
 

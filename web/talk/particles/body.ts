@@ -255,9 +255,10 @@ export class ParticleBody {
   }
   /**
    * True after a frame step that found the body at rest: a resting voice state ("idle" or
-   * "listening") with its weights settled, the plain sphere (no form, no animation, the morph
-   * done), a steady sound level and colour, all of it for at least REST_HOLD_MS. Then nothing
-   * moves more than a fraction of a pixel per frame, and the body may be drawn less often.
+   * "listening") with its weights settled, the sphere or a still form (no animation, nothing
+   * loading, the morph done), a steady sound level and colour, all of it for at least
+   * REST_HOLD_MS. Then nothing moves more than a fraction of a pixel per frame (a form only
+   * turns, as slowly as the resting sphere), and the body may be drawn less often.
    */
   get atRest(): boolean {
     return this.m_atRest;
@@ -421,7 +422,7 @@ export class ParticleBody {
       rest > 0.995 &&
       thinking < 0.005 &&
       speaking < 0.005 &&
-      !quiet &&
+      animation === null &&
       this.m_settled &&
       !fading &&
       Math.abs(amplitude - this.m_lastAmplitude) < 0.01;
