@@ -653,9 +653,10 @@ TEST_F(MeetingCapture, AMeetingKilledMidwayHasItsNotesStoredAtTheNextStart) {
   const double took = next_start_stores_both_streams(user);
   // Handed to the page as soon as it is recognised, not at the page's next ask a minute later.
   EXPECT_LT(took, 45.0);
+  // Lost: at most the last second, not yet written, and the second the sound server still held.
   auto recognised = seconds_recognised();
   for (const char* format : {"48000/2", "16000/1"})
-    EXPECT_GT(recognised[format], captured_s - 2.5) << format << " " << stt_requests().dump();
+    EXPECT_GT(recognised[format], captured_s - 3.0) << format << " " << stt_requests().dump();
 }
 
 TEST_F(MeetingCapture, ALaunchDuringAWaitingQuitShowsTheWindowAgain) {

@@ -494,15 +494,13 @@ void MeetingJournal::cut(std::uint64_t number) {
 }
 
 std::optional<std::vector<float>> MeetingJournal::read(std::uint64_t number) {
-  std::vector<Extent> extents;
-  {
-    std::lock_guard lock(m_mutex);
-    auto it = m_pieces.find(number);
-    if (it == m_pieces.end() || m_fd < 0) return std::nullopt;
-    extents = it->second.extents;
-  }
+  // Under the lock, so that the file is not closed under the read (a few ms per piece).
+  std::lock_guard lock(m_mutex);
+  auto it = m_pieces.find(number);
+  if (it == m_pieces.end() || m_fd < 0) return std::nullopt;
   std::vector<float> samples;
-  for (const auto& extent : extents) {
+  samples.reserve(it->second.samples);
+  for (const auto& extent : it->second.extents) {
     auto plain = record_at(m_fd, m_key, m_id, extent.record, extent.offset);
     if (!plain) return std::nullopt;
     auto line_end = plain->find('\n');

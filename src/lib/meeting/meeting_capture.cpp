@@ -496,21 +496,32 @@ std::size_t MeetingCapture::resume_held() {
   std::size_t left = 0;
   for (const std::string& id : store.ids()) {
     {
-      std::lock_guard lock(m_held_mutex);
+      std::unique_lock lock(m_held_mutex);
       // A meeting of this process: its own capture makes its notes.
       if (m_live_ids.count(id)) continue;
-      // Another call is transcribing it: it counts, the other call hands it over.
-      if (!m_resuming.insert(id).second) {
-        ++left;
-        continue;
+      // Another call is transcribing it (for a page that may have gone since): this one waits
+      // for it and hands the transcript over itself, so a page that came meanwhile is not left
+      // waiting for its next ask.
+      if (m_resuming.count(id)) {
+        // One call waits; any more are answered at once.
+        if (!m_resume_waiting.insert(id).second) {
+          ++left;
+          continue;
+        }
+        m_resuming_changed.wait(lock, [&] { return !m_resuming.count(id); });
+        m_resume_waiting.erase(id);
       }
+      m_resuming.insert(id);
     }
     struct Done {
       MeetingCapture& self;
       const std::string& id;
       ~Done() {
-        std::lock_guard lock(self.m_held_mutex);
-        self.m_resuming.erase(id);
+        {
+          std::lock_guard lock(self.m_held_mutex);
+          self.m_resuming.erase(id);
+        }
+        self.m_resuming_changed.notify_all();
       }
     } done{*this, id};
     // A meeting kept whole by an earlier version goes on as a file of today's form.

@@ -166,6 +166,8 @@ class MeetingCapture final : public commands::MeetingControl,
   std::filesystem::path m_held_folder;
   std::optional<HoldKey> m_hold_key;
   std::set<std::string> m_resuming;
+  std::condition_variable m_resuming_changed;
+  std::set<std::string> m_resume_waiting;
   // The files of this process's captures, by capture id, until their notes are settled; their
   // ids are never resumed while this process runs.
   std::map<std::uint64_t, std::shared_ptr<MeetingJournal>> m_journals;

@@ -596,6 +596,45 @@ TEST_F(Meeting, AKilledMeetingLeavesWhatItCapturedAndRecognisedForTheNextStart) 
   EXPECT_TRUE(store.ids().empty());
 }
 
+TEST_F(Meeting, APageThatHandsTheKeyOverWhileAnotherCallTranscribesIsHandedTheTranscript) {
+  HeldFolder held;
+  meeting::HoldKey key{};
+  ASSERT_TRUE(meeting::hold_key_from_base64(kHoldKey));
+  key = *meeting::hold_key_from_base64(kHoldKey);
+  meeting::HeldMeetings store(held.folder);
+  const std::string id = meeting::HeldMeetings::new_id();
+  ASSERT_EQ(store.save(id, key, {1700000000, {{}, {{"You", 9, {16000, 1}, std::vector<float>(800, 0.5f)}}}}),
+            std::nullopt);
+  std::vector<json> handed;
+  meeting->set_event_sink([&](const std::string& name, json payload) {
+    std::lock_guard lock(mutex);
+    if (name == meeting::kHeldTranscriptEvent) handed.push_back(std::move(payload));
+  });
+  meeting->set_held_folder(held.folder);
+  ASSERT_TRUE(meeting->set_hold_key(kHoldKey));
+  // The first page's call is transcribing when the page reloads and hands the key over again.
+  std::promise<void> slow;
+  std::shared_future<void> held_back = slow.get_future().share();
+  recognition_gate = &held_back;
+  auto first = std::async(std::launch::async, [&] { return meeting->resume_held(); });
+  ASSERT_TRUE(host_wait([&] {
+    std::lock_guard lock(mutex);
+    return !recognised.empty();
+  }));
+  auto second = std::async(std::launch::async, [&] { return meeting->resume_held(); });
+  EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "answered before the transcript";
+  recognition_gate = nullptr;
+  slow.set_value();
+  EXPECT_EQ(first.get(), 1u);
+  EXPECT_EQ(second.get(), 1u);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(recognised.size(), 1u) << "recognised twice";
+  // Each call hands it over the moment it is complete: the new page has it without asking again.
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[1]["heldId"], id);
+  EXPECT_EQ(handed[1]["segments"], (json{{{"speaker", "You"}, {"text", "n=800"}, {"timestamp", 9}}}));
+}
+
 TEST_F(Meeting, AQuitGivenUpEndsItsWaitAndKeepsNothing) {
   bring_to("capturing");
   std::promise<void> never;
