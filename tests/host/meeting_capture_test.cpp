@@ -619,7 +619,7 @@ TEST_F(MeetingCapture, AMeetingTheRecogniserFallsBehindIsRecognisedWholeAcrossAQ
   const std::string log = read_file(m_home / "vora.log");
   const double captured_s =
       (log_ms(log, "[meeting] capture stopped") - log_ms(log, "[meeting] capture started")) / 1000;
-  const auto before_quit = seconds_recognised();
+  auto before_quit = seconds_recognised();
   EXPECT_GT(before_quit["48000/2"] + before_quit["16000/1"], 0.0) << "nothing went before the quit";
   m_vora.reset();
 

@@ -363,6 +363,13 @@ TEST_F(Meeting, WhatIsUnsettledAtTheQuitIsKeptEncryptedAndHandedToThePageAtTheNe
   recognition_gate = &held_back;
   ASSERT_TRUE(request.sender.try_send({std::vector<float>(2'880'000, -0.5f), "system", 8, {16000, 1}}));
   ASSERT_TRUE(request.sender.try_send({std::vector<float>(40, 0.25f), "mic", 9, {48000, 2}}));
+  // The waiting piece is on the device before the quit begins (a quit waits far longer).
+  auto on_device = [&] {
+    std::uintmax_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) total += entry.file_size();
+    return total;
+  };
+  EXPECT_TRUE(host_wait([&] { return on_device() >= 2 * 2'880'000u * 2; }));
   EXPECT_FALSE(meeting->stop_and_wait(300ms, true));
   EXPECT_EQ(meeting->hold_unsettled(), 2u);
   EXPECT_EQ(meeting->hold_unsettled(), 0u) << "kept twice";
