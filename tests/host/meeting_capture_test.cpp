@@ -309,19 +309,23 @@ class MeetingCapture : public ProgramTest {
   }
   // The next start, signed in as `user` on the talk page with the recogniser answering at
   // once: the meeting's notes are stored, holding both streams' words, and nothing of the
-  // meeting stays on the device. The seconds from the start to the notes.
+  // meeting stays on the device. The seconds from the talk page's load (where it hands the key
+  // over) to the kept meeting's transcript reaching it.
   double next_start_stores_both_streams(const json& user) {
     set_stt_delay(0);
     const std::string tokens = signed_in_tokens(user);
-    auto env = signed_in_talk_env(tokens, "");
+    auto env = signed_in_talk_env(tokens, R"JS(
+      report("talk-page " + Date.now());
+      host.listen("meeting_held_transcript", () => report("held-given " + Date.now()));
+    )JS");
     env["VORA_TEST_MEETING_PIECE_SECONDS"] = m_piece_seconds;
-    const auto started = std::chrono::steady_clock::now();
     start_capturing_program(env);
     json stored;
     host_test::wait_until([&] { return (stored = documents()).size() == 1; }, 90s);
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(stored.size(), 1u) << stored.dump() << diagnostics();
+    const std::string page = wait_for_line("talk-page ", 1s), given = wait_for_line("held-given ", 1s);
+    EXPECT_FALSE(page.empty() || given.empty()) << diagnostics();
+    const double took = page.empty() || given.empty() ? 0 : (at_ms(given) - at_ms(page)) / 1000.0;
     if (stored.size() != 1) return took;
     const std::string notes = stored[0]["content"].get<std::string>();
     EXPECT_TRUE(you_said(notes, "hello")) << notes;
@@ -651,8 +655,9 @@ TEST_F(MeetingCapture, AMeetingKilledMidwayHasItsNotesStoredAtTheNextStart) {
   m_vora.reset();
 
   const double took = next_start_stores_both_streams(user);
-  // Handed to the page as soon as it is recognised, not at the page's next ask a minute later.
-  EXPECT_LT(took, 45.0);
+  // Handed to the page as soon as its three pieces are recognised, not at the page's next ask
+  // a minute later.
+  EXPECT_LT(took, 20.0) << diagnostics();
   // Lost: at most the last second, not yet written, and the second the sound server still held.
   auto recognised = seconds_recognised();
   for (const char* format : {"48000/2", "16000/1"})
