@@ -675,10 +675,13 @@ TEST_F(MeetingCapture, ALaunchDuringAWaitingQuitShowsTheWindowAgain) {
   Child again({fs::absolute("vora").string()}, env(), m_home / "again.log");
   EXPECT_EQ(again.wait(20s), 0) << read_file(m_home / "again.log.err");
   EXPECT_TRUE(host_test::wait_until([&] { return window_shown(); }, 10s)) << diagnostics();
-  // It goes on past the bound, with nothing kept.
+  // It goes on past the bound, with nothing kept by the quit: the one file is the meeting's
+  // own, whose pieces still wait for the recogniser.
   EXPECT_EQ(m_vora->wait(24s), -1) << diagnostics();
-  EXPECT_TRUE(held_files().empty());
-  EXPECT_NE(read_file(m_home / "vora.log").find("the quit was given up"), std::string::npos);
+  EXPECT_EQ(held_files().size(), 1u);
+  const std::string log = read_file(m_home / "vora.log");
+  EXPECT_NE(log.find("the quit was given up"), std::string::npos);
+  EXPECT_EQ(log.find("unfinished meetings kept"), std::string::npos);
 }
 
 }  // namespace
