@@ -1,9 +1,10 @@
 // What the audio callbacks hand to the transcription task: one converted buffer of one
-// stream, with the format it was captured in, and the bounded channel that carries it.
+// stream, with the format it was captured in, and the channel that carries it.
 //
 // Threads: senders on the audio threads, one receiver on the transcription task's thread.
 // The channel's lock is held only to push or pop one element, so a sender never waits on a
-// slow receiver: a full channel drops the chunk.
+// slow receiver, and no chunk is refused while the channel is open: the receiver only moves
+// the audio on (to the device), so what queues here is what arrived since it last ran.
 #pragma once
 
 #include <chrono>
@@ -33,8 +34,6 @@ struct AudioChunk {
   AudioFormat format;
 };
 
-inline constexpr std::size_t kChunkChannelCapacity = 256;
-
 // Whole seconds since the Unix epoch by the system clock; 0 when the clock reads earlier.
 inline std::uint64_t unix_seconds_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -45,13 +44,10 @@ inline std::uint64_t unix_seconds_now() {
 
 namespace detail {
 struct ChannelCore {
-  explicit ChannelCore(std::size_t capacity) : capacity(capacity) {}
   std::mutex mutex;
   std::condition_variable readable;
   std::deque<AudioChunk> queue;
-  std::size_t capacity;
   bool closed = false;
-  std::uint64_t dropped = 0;
 
   void close() {
     std::lock_guard lock(mutex);
@@ -73,15 +69,12 @@ struct SenderToken {
 class ChunkSender {
  public:
   ChunkSender() = default;
-  // Offers the chunk without waiting; false when the channel is full or closed (dropped).
+  // Hands the chunk over without waiting; false only when the channel is closed.
   bool try_send(AudioChunk chunk) const {
     if (!m_token) return false;
     auto& core = *m_token->core;
     std::lock_guard lock(core.mutex);
-    if (core.closed || core.queue.size() >= core.capacity) {
-      ++core.dropped;
-      return false;
-    }
+    if (core.closed) return false;
     core.queue.push_back(std::move(chunk));
     core.readable.notify_one();
     return true;
@@ -107,11 +100,6 @@ class ChunkReceiver {
     m_core->queue.pop_front();
     return chunk;
   }
-  // Chunks offered while the channel was full.
-  std::uint64_t dropped() const {
-    std::lock_guard lock(m_core->mutex);
-    return m_core->dropped;
-  }
 
  private:
   friend struct ChunkChannel;
@@ -123,8 +111,8 @@ struct ChunkChannel {
   ChunkSender sender;
   ChunkReceiver receiver;
 
-  static ChunkChannel create(std::size_t capacity = kChunkChannelCapacity) {
-    auto core = std::make_shared<detail::ChannelCore>(capacity);
+  static ChunkChannel create() {
+    auto core = std::make_shared<detail::ChannelCore>();
     auto token = std::make_shared<detail::SenderToken>(core);
     return {ChunkSender(std::move(token)), ChunkReceiver(core)};
   }

@@ -1,6 +1,7 @@
 #include "stt/transcription.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,24 +15,22 @@ namespace vora::stt {
 namespace {
 
 struct Piece {
+  std::uint64_t number = 0;
+  // The samples the store does not hold (all of them without a store).
   std::vector<float> samples;
+  // The samples of this piece in the store, which come before `samples`.
+  std::size_t stored = 0;
   AudioFormat format;
   std::uint64_t stamp = 0;
   const char* speaker = "You";
   bool last = false;  // a rest sent at the end: no event of its own
 };
 
-struct Buffer {
-  std::vector<float> samples;
-  AudioFormat format;
-  std::uint64_t stamp = 0;
-  const char* speaker;
-};
-
 }  // namespace
 
 struct TranscriptionTask::Shared {
   std::uint64_t capture_id = 0;
+  std::shared_ptr<PieceStore> store;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Piece> pieces;
@@ -44,19 +43,31 @@ struct TranscriptionTask::Shared {
   // The segments so far and the piece whose recognition is under way.
   std::vector<TranscriptSegment> segments;
   std::shared_ptr<const Piece> current;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::chrono::steady_clock::duration last_recognition{0};
 
   void push(Piece piece) {
-    std::unique_lock lock(mutex);
-    // An abandoned task takes the rests at once: they are handed over, not recognised.
-    changed.wait(lock, [&] { return pieces.size() < kPieceQueue || abandoned; });
+    std::lock_guard lock(mutex);
     pieces.push_back(std::move(piece));
     changed.notify_all();
   }
-  // The next piece, which becomes the current one; nothing at the end or once abandoned.
+  // The next piece, which becomes the current one; nothing at the end or once abandoned. Past
+  // the deadline's reach the pieces wait for the abandon.
   std::shared_ptr<const Piece> pop() {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return !pieces.empty() || no_more_pieces || abandoned; });
-    if (pieces.empty() || abandoned) return nullptr;
+    for (;;) {
+      if (abandoned) return nullptr;
+      if (pieces.empty()) {
+        if (no_more_pieces) return nullptr;
+        changed.wait(lock);
+        continue;
+      }
+      if (deadline && std::chrono::steady_clock::now() + last_recognition > *deadline) {
+        changed.wait(lock);
+        continue;
+      }
+      break;
+    }
     current = std::make_shared<const Piece>(std::move(pieces.front()));
     pieces.pop_front();
     changed.notify_all();
@@ -111,10 +122,26 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
+namespace {
+
+std::chrono::seconds piece_length() {
+#ifdef VORA_TEST_HOOKS
+  if (const char* seconds = std::getenv("VORA_TEST_MEETING_PIECE_SECONDS"))
+    if (long n = std::atol(seconds); n > 0) return std::chrono::seconds(n);
+#endif
+  return kPieceLength;
+}
+
+std::size_t samples_per_second(AudioFormat format) {
+  return std::size_t(std::max<std::uint32_t>(format.sample_rate, 1)) *
+         std::max<std::uint16_t>(format.channels, 1);
+}
+
+}  // namespace
+
 std::size_t piece_threshold(AudioFormat format) {
-  std::size_t per_second = std::size_t(std::max<std::uint32_t>(format.sample_rate, 1)) *
-                           std::max<std::uint16_t>(format.channels, 1);
-  return per_second * static_cast<std::size_t>(kPieceLength.count());
+  static const std::chrono::seconds length = piece_length();
+  return samples_per_second(format) * static_cast<std::size_t>(length.count());
 }
 
 nlohmann::json segment_json(const TranscriptSegment& segment) {
@@ -123,37 +150,81 @@ nlohmann::json segment_json(const TranscriptSegment& segment) {
 
 namespace {
 
-constexpr std::size_t kReservedSamples = 2'880'000;
+// The piece a source is filling: what is not in the store yet (all of it without one).
+struct Buffer {
+  std::uint64_t number = 0;
+  std::vector<float> samples;
+  std::size_t stored = 0;
+  AudioFormat format;
+  std::uint64_t stamp = 0;
+  const char* speaker;
+  std::size_t size() const { return stored + samples.size(); }
+};
 
 void receive_loop(audio_capture::ChunkReceiver receiver, std::shared_ptr<std::atomic<bool>> paused,
                   const std::shared_ptr<TranscriptionTask::Shared>& shared) {
-  Buffer mic{{}, {}, audio_capture::unix_seconds_now(), "You"};
-  Buffer system{{}, {}, mic.stamp, "Them"};
-  mic.samples.reserve(kReservedSamples);
-  system.samples.reserve(kReservedSamples);
+  PieceStore* store = shared->store.get();
+  bool store_failed = false;
+  std::uint64_t next_number = 0;
+  Buffer mic{next_number++, {}, 0, {}, audio_capture::unix_seconds_now(), "You"};
+  Buffer system{next_number++, {}, 0, {}, mic.stamp, "Them"};
+  // What the buffer holds goes to the store; when a write fails the pieces stay in memory.
+  auto spill = [&](Buffer& buffer) {
+    if (!store || store_failed || buffer.samples.empty()) return;
+    HeldPiece about{buffer.speaker, buffer.stamp, buffer.format, {}, buffer.number};
+    if (store->append(buffer.number, about, buffer.samples)) {
+      buffer.stored += buffer.samples.size();
+      buffer.samples.clear();
+    } else {
+      store_failed = true;
+      host::log::error("[stt] the meeting's audio cannot be written to the device; it waits in "
+                       "memory",
+                       kLogTarget);
+    }
+  };
   auto cut = [&](Buffer& buffer, bool last) {
-    // The piece gets storage of exactly its length; the buffer keeps its reservation.
-    Piece piece{std::vector<float>(buffer.samples.begin(), buffer.samples.end()), buffer.format,
-                buffer.stamp, buffer.speaker, last};
-    buffer.samples.clear();
-    shared->push(std::move(piece));
+    spill(buffer);
+    if (store && buffer.stored > 0) store->cut(buffer.number);
+    shared->push(Piece{buffer.number, std::move(buffer.samples), buffer.stored, buffer.format,
+                       buffer.stamp, buffer.speaker, last});
+    buffer.samples = {};
+    buffer.stored = 0;
+    buffer.number = next_number++;
   };
   while (auto chunk = receiver.receive()) {
     if (paused && paused->load()) continue;
     Buffer* buffer = chunk->source == "mic" ? &mic : chunk->source == "system" ? &system : nullptr;
     if (!buffer) continue;
     // Audio of another format never joins a piece: the piece declares one format.
-    if (!buffer->samples.empty() && buffer->format != chunk->format) cut(*buffer, false);
-    if (buffer->samples.empty()) {
+    if (buffer->size() > 0 && buffer->format != chunk->format) cut(*buffer, false);
+    if (buffer->size() == 0) {
       buffer->stamp = chunk->timestamp;
       buffer->format = chunk->format;
     }
     buffer->samples.insert(buffer->samples.end(), chunk->samples.begin(), chunk->samples.end());
-    if (buffer->samples.size() >= piece_threshold(buffer->format)) cut(*buffer, false);
+    if (buffer->size() >= piece_threshold(buffer->format))
+      cut(*buffer, false);
+    else if (buffer->samples.size() >=
+             samples_per_second(buffer->format) * std::size_t(kStoreStretch.count()))
+      spill(*buffer);
   }
-  if (!mic.samples.empty()) cut(mic, true);
-  if (!system.samples.empty()) cut(system, true);
+  if (mic.size() > 0) cut(mic, true);
+  if (system.size() > 0) cut(system, true);
   shared->close();
+}
+
+// The audio of `piece`: what the store holds, then what it does not.
+std::vector<float> samples_of(const Piece& piece, PieceStore* store) {
+  std::vector<float> samples;
+  if (piece.stored > 0 && store) {
+    if (auto read = store->read(piece.number); read && read->size() == piece.stored)
+      samples = std::move(*read);
+    else
+      host::log::error("[stt] a piece of the meeting could not be read back from the device",
+                       kLogTarget);
+  }
+  samples.insert(samples.end(), piece.samples.begin(), piece.samples.end());
+  return samples;
 }
 
 void recognition_loop(RecognizerFactory factory, EventSink events,
@@ -171,10 +242,17 @@ void recognition_loop(RecognizerFactory factory, EventSink events,
     } catch (...) {
     }
   };
+  PieceStore* store = shared->store.get();
   while (auto piece = shared->pop()) {
     std::optional<std::string> text;
+    bool answered = false;
+    const auto began = std::chrono::steady_clock::now();
     try {
-      if (recognize) text = recognize(piece->samples, piece->format);
+      if (recognize) {
+        std::vector<float> samples = samples_of(*piece, store);
+        text = recognize(samples, piece->format);
+        answered = true;
+      }
     } catch (const RecognitionFailed& failure) {
       if (!failure_told && !shared->abandoned_now()) {
         failure_told = true;
@@ -186,10 +264,14 @@ void recognition_loop(RecognizerFactory factory, EventSink events,
     } catch (...) {
       text.reset();
     }
+    // The answer is the store's also when it comes after an abandon: the piece is done.
+    if (answered && store && (piece->stored > 0 || !piece->samples.empty()))
+      store->recognised(piece->number, text ? *text : std::string());
     std::optional<TranscriptSegment> segment;
     {
       std::lock_guard lock(shared->mutex);
-      // An abandoned task has handed this piece over as audio: its answer is dropped.
+      shared->last_recognition = std::chrono::steady_clock::now() - began;
+      // An abandoned task has handed this piece over: its answer is dropped.
       if (shared->abandoned) break;
       shared->current.reset();
       if (text && !is_blank(*text)) {
@@ -231,10 +313,12 @@ void recognition_loop(RecognizerFactory factory, EventSink events,
 
 std::shared_ptr<TranscriptionTask> run_transcription_pipeline(
     audio_capture::ChunkReceiver receiver, std::shared_ptr<std::atomic<bool>> paused,
-    RecognizerFactory recognizer, EventSink events, std::uint64_t capture_id) {
+    RecognizerFactory recognizer, EventSink events, std::uint64_t capture_id,
+    std::shared_ptr<PieceStore> store) {
   using Shared = TranscriptionTask::Shared;
   auto shared = std::make_shared<Shared>();
   shared->capture_id = capture_id;
+  shared->store = std::move(store);
   std::thread(recognition_loop, std::move(recognizer), std::move(events), shared).detach();
   std::thread(receive_loop, std::move(receiver), std::move(paused), shared).detach();
   return std::make_shared<TranscriptionTask>(shared);
@@ -256,14 +340,22 @@ std::optional<HeldTranscript> TranscriptionTask::abandon(std::chrono::millisecon
   m_shared->changed.wait_for(lock, flush_limit, [&] { return m_shared->no_more_pieces; });
   HeldTranscript held;
   held.segments = m_shared->segments;
+  // What the store holds is kept there.
   auto hold = [&](const Piece& piece) {
-    held.pieces.push_back({piece.speaker, piece.stamp, piece.format, piece.samples});
+    if (!piece.samples.empty())
+      held.pieces.push_back({piece.speaker, piece.stamp, piece.format, piece.samples, piece.number});
   };
   if (m_shared->current) hold(*m_shared->current);
   for (const auto& piece : m_shared->pieces) hold(piece);
   m_shared->current.reset();
   m_shared->pieces.clear();
   return held;
+}
+
+void TranscriptionTask::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::lock_guard lock(m_shared->mutex);
+  m_shared->deadline = deadline;
+  m_shared->changed.notify_all();
 }
 
 }  // namespace vora::stt

@@ -6,7 +6,8 @@
 // notes before the program ends; a quit while the recogniser or the backend does not answer
 // ends within its bound and keeps the meeting, whose notes are stored at the next start; a
 // launch during such a quit shows the window again; a meeting whose recognition fails
-// throughout says so.
+// throughout says so. A recogniser slower than the meeting loses none of it across a quit, and
+// a meeting killed midway has its notes stored at the next start.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -234,7 +235,7 @@ class MeetingCapture : public ProgramTest {
     auto held = held_files();
     ASSERT_EQ(held.size(), 1u) << diagnostics();
     std::string bytes = read_file(held[0]);
-    EXPECT_TRUE(bytes.starts_with("VMH1"));
+    EXPECT_TRUE(bytes.starts_with("VMH2"));
     EXPECT_EQ(bytes.find("hello"), std::string::npos) << "the transcript is kept in the clear";
     EXPECT_NE(read_file(m_home / "vora.log").find("1 unfinished meetings kept on this device"),
               std::string::npos);
@@ -263,6 +264,85 @@ class MeetingCapture : public ProgramTest {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(documents().size(), 1u);
   }
+  // The talk page signed in as `user` with the meeting script, on the meeting clock `scale`
+  // times faster than the program's own: pieces of 30/scale s. Two streams: the microphone
+  // says "hello world", the system audio (a 16 kHz mono "Loopback") "what time is it", both
+  // playing from before the program starts for longer than the test runs.
+  void two_stream_meeting(const json& user, int scale, int delay_ms) {
+    start_pulse(
+        {"module-null-sink sink_name=desk rate=48000 channels=2 "
+         "sink_properties=device.description=Desk",
+         "module-null-sink sink_name=room rate=16000 channels=1 "
+         "sink_properties=device.description=Loopback"});
+    pactl("set-default-source desk.monitor");
+    pactl("set-default-sink desk");
+    play(speech("hello world", 150, "mic"), "desk");
+    play(speech("what time is it", 150, "room"), "room");
+    start_stt(0);
+    set_stt_delay(delay_ms);
+    start_standin();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string tokens = signed_in_tokens(user);
+    ASSERT_FALSE(HasFailure());
+    m_piece_seconds = std::to_string(30 / scale);
+    auto env = signed_in_talk_env(tokens, kMeetingScript);
+    env["VORA_TEST_MEETING_PIECE_SECONDS"] = m_piece_seconds;
+    start_capturing_program(env);
+    ASSERT_FALSE(wait_for_line("capturing", 90s).empty()) << diagnostics();
+  }
+  // Every recognise request from now on answers after `ms`.
+  void set_stt_delay(int ms) {
+    httplib::Client client("127.0.0.1", m_stt_port);
+    auto res = client.Post("/__control/delay", json{{"ms", ms}}.dump(), "application/json");
+    ASSERT_TRUE(res && res->status == 200);
+  }
+  // Seconds of audio the recogniser was sent for each format ("48000/2", "16000/1").
+  std::map<std::string, double> seconds_recognised() {
+    std::map<std::string, double> out;
+    for (const auto& r : stt_requests()) {
+      EXPECT_EQ(r["status"], 200);
+      int rate = r["sampleRateHertz"].get<int>();
+      out[std::to_string(rate) + "/" + std::to_string(r["audioChannelCount"].get<int>())] +=
+          r["frames"].get<double>() / rate;
+    }
+    return out;
+  }
+  // The next start, signed in as `user` on the talk page with the recogniser answering at
+  // once: the meeting's notes are stored, holding both streams' words, and nothing of the
+  // meeting stays on the device. The seconds from the talk page's load (where it hands the key
+  // over) to the kept meeting's transcript reaching it.
+  double next_start_stores_both_streams(const json& user) {
+    set_stt_delay(0);
+    const std::string tokens = signed_in_tokens(user);
+    auto env = signed_in_talk_env(tokens, R"JS(
+      report("talk-page " + Date.now());
+      host.listen("meeting_held_transcript", () => report("held-given " + Date.now()));
+    )JS");
+    env["VORA_TEST_MEETING_PIECE_SECONDS"] = m_piece_seconds;
+    start_capturing_program(env);
+    json stored;
+    host_test::wait_until([&] { return (stored = documents()).size() == 1; }, 90s);
+    EXPECT_EQ(stored.size(), 1u) << stored.dump() << diagnostics();
+    const std::string page = wait_for_line("talk-page ", 1s), given = wait_for_line("held-given ", 1s);
+    EXPECT_FALSE(page.empty() || given.empty()) << diagnostics();
+    const double took = page.empty() || given.empty() ? 0 : (at_ms(given) - at_ms(page)) / 1000.0;
+    if (stored.size() != 1) return took;
+    const std::string notes = stored[0]["content"].get<std::string>();
+    EXPECT_TRUE(you_said(notes, "hello")) << notes;
+    EXPECT_NE(notes.find("Them: "), std::string::npos) << notes;
+    EXPECT_NE(notes.find("time"), std::string::npos) << notes;
+    EXPECT_TRUE(host_test::wait_until([&] { return held_files().empty(); }, 20s))
+        << "the stored meeting stayed on the device";
+    return took;
+  }
+  // Milliseconds of the day by the system clock, as the program's log counts them.
+  static double now_ms_of_day() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    return double(ms % 86'400'000);
+  }
+
   bool window_shown() {
     return run("xdotool search --onlyvisible --name '^Vora$' >/dev/null 2>&1") == 0;
   }
@@ -270,6 +350,7 @@ class MeetingCapture : public ProgramTest {
   std::unique_ptr<Child> m_stt;
   std::vector<std::unique_ptr<Child>> m_players;
   int m_stt_port = 1;
+  std::string m_piece_seconds = "30";
 };
 
 TEST_F(MeetingCapture, TwoSourcesAreTranscribedAtTheirOwnFormatsWithoutLosingAudio) {
@@ -520,6 +601,69 @@ TEST_F(MeetingCapture, AQuitWhileTheBackendHangsKeepsTheTranscriptForTheNextStar
   next_start_stores_the_notes(user);
 }
 
+// A 4-minute meeting with a recogniser that takes 25 s per 30 s piece, on a clock six times
+// faster (5 s pieces, 4.2 s per piece, 40 s of meeting): two streams make a piece every 2.5 s
+// while one is answered every 4.2 s, so the backlog grows all through the meeting as it would
+// over the real four minutes. Every second both streams captured reaches the recogniser once,
+// before the quit or after the next start.
+TEST_F(MeetingCapture, AMeetingTheRecogniserFallsBehindIsRecognisedWholeAcrossAQuitAndTheNextStart) {
+  const json user = {{"sub", "meeting-behind"}, {"first_name", "Ada"}};
+  constexpr int kScale = 6;
+  two_stream_meeting(user, kScale, 25'000 / kScale);
+  ASSERT_FALSE(HasFatalFailure());
+  std::this_thread::sleep_for(std::chrono::seconds(240 / kScale));
+  // While it runs, the meeting is on the device, sealed: nothing readable in it.
+  auto held = held_files();
+  ASSERT_EQ(held.size(), 1u) << diagnostics();
+  std::string bytes = read_file(held[0]);
+  EXPECT_TRUE(bytes.starts_with("VMH2"));
+  EXPECT_GT(bytes.size(), 1'000'000u) << "the waiting pieces are not on the device";
+  quit_keeping_the_meeting();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string log = read_file(m_home / "vora.log");
+  const double captured_s =
+      (log_ms(log, "[meeting] capture stopped") - log_ms(log, "[meeting] capture started")) / 1000;
+  auto before_quit = seconds_recognised();
+  EXPECT_GT(before_quit["48000/2"] + before_quit["16000/1"], 0.0) << "nothing went before the quit";
+  m_vora.reset();
+
+  next_start_stores_both_streams(user);
+  // The whole of both streams, each second once: a null sink's monitor hands its audio over
+  // about a second behind, so the last block is still in the server at the stop; a piece lost
+  // or sent twice is 5 s.
+  auto recognised = seconds_recognised();
+  for (const char* format : {"48000/2", "16000/1"}) {
+    EXPECT_GT(recognised[format], captured_s - 2.5) << format << " " << stt_requests().dump();
+    EXPECT_LT(recognised[format], captured_s + 0.5) << format << " " << stt_requests().dump();
+  }
+}
+
+// Killed 70 s into a meeting (on the same clock six times faster: 12 s, two pieces per stream
+// and a part of the third): the next start stores notes of both streams' words from before the
+// kill, having lost at most the last seconds.
+TEST_F(MeetingCapture, AMeetingKilledMidwayHasItsNotesStoredAtTheNextStart) {
+  const json user = {{"sub", "meeting-killed"}, {"first_name", "Ada"}};
+  constexpr int kScale = 6;
+  two_stream_meeting(user, kScale, 3'000 / kScale);
+  ASSERT_FALSE(HasFatalFailure());
+  std::this_thread::sleep_for(std::chrono::milliseconds(70'000 / kScale));
+  const double killed_at = now_ms_of_day();
+  m_vora->stop(SIGKILL);
+  const std::string log = read_file(m_home / "vora.log");
+  const double captured_s = (killed_at - log_ms(log, "[meeting] capture started")) / 1000;
+  ASSERT_EQ(held_files().size(), 1u) << "the killed meeting left nothing\n" << diagnostics();
+  m_vora.reset();
+
+  const double took = next_start_stores_both_streams(user);
+  // Handed to the page as soon as its three pieces are recognised, not at the page's next ask
+  // a minute later.
+  EXPECT_LT(took, 20.0) << diagnostics();
+  // Lost: at most the last second, not yet written, and the second the sound server still held.
+  auto recognised = seconds_recognised();
+  for (const char* format : {"48000/2", "16000/1"})
+    EXPECT_GT(recognised[format], captured_s - 3.0) << format << " " << stt_requests().dump();
+}
+
 TEST_F(MeetingCapture, ALaunchDuringAWaitingQuitShowsTheWindowAgain) {
   meeting_in_front_end(600'000, 0);
   ASSERT_FALSE(HasFatalFailure());
@@ -531,10 +675,13 @@ TEST_F(MeetingCapture, ALaunchDuringAWaitingQuitShowsTheWindowAgain) {
   Child again({fs::absolute("vora").string()}, env(), m_home / "again.log");
   EXPECT_EQ(again.wait(20s), 0) << read_file(m_home / "again.log.err");
   EXPECT_TRUE(host_test::wait_until([&] { return window_shown(); }, 10s)) << diagnostics();
-  // It goes on past the bound, with nothing kept.
+  // It goes on past the bound, with nothing kept by the quit: the one file is the meeting's
+  // own, whose pieces still wait for the recogniser.
   EXPECT_EQ(m_vora->wait(24s), -1) << diagnostics();
-  EXPECT_TRUE(held_files().empty());
-  EXPECT_NE(read_file(m_home / "vora.log").find("the quit was given up"), std::string::npos);
+  EXPECT_EQ(held_files().size(), 1u);
+  const std::string log = read_file(m_home / "vora.log");
+  EXPECT_NE(log.find("the quit was given up"), std::string::npos);
+  EXPECT_EQ(log.find("unfinished meetings kept"), std::string::npos);
 }
 
 }  // namespace

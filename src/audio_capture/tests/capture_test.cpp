@@ -33,23 +33,23 @@ TEST(ConvertSamples, EachFormatToFloats) {
 
 AudioChunk chunk(float v) { return {{v}, "mic", 1, {48000, 2}}; }
 
-TEST(ChunkChannel, AFullChannelDropsAndTheLastSenderClosesIt) {
-  auto channel = ChunkChannel::create(3);
+TEST(ChunkChannel, NoChunkIsRefusedWhileOpenAndTheLastSenderClosesIt) {
+  auto channel = ChunkChannel::create();
   ChunkSender copy = channel.sender;
-  EXPECT_TRUE(channel.sender.try_send(chunk(1)));
-  EXPECT_TRUE(copy.try_send(chunk(2)));
-  EXPECT_TRUE(copy.try_send(chunk(3)));
-  EXPECT_FALSE(copy.try_send(chunk(4))) << "a full channel must not wait or grow";
-  EXPECT_EQ(channel.receiver.dropped(), 1u);
+  // Far more than an audio thread sends between two turns of the receiver: all are taken.
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE((i % 2 ? copy : channel.sender).try_send(chunk(float(i))));
   channel.sender.reset();
   // One copy still holds the channel open.
   EXPECT_TRUE(channel.receiver.receive().has_value());
-  EXPECT_TRUE(copy.try_send(chunk(5)));
+  EXPECT_TRUE(copy.try_send(chunk(5000)));
   copy.reset();
+  EXPECT_FALSE(copy.try_send(chunk(5001)));
   // Closed: what is queued still arrives, in order, then nothing.
   std::vector<float> got;
   while (auto c = channel.receiver.receive()) got.push_back(c->samples[0]);
-  EXPECT_EQ(got, (std::vector<float>{2, 3, 5}));
+  ASSERT_EQ(got.size(), 5000u);
+  EXPECT_EQ(got.front(), 1);
+  EXPECT_EQ(got.back(), 5000);
   EXPECT_FALSE(channel.receiver.receive().has_value());
 }
 

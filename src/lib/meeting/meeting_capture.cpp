@@ -106,21 +106,64 @@ void MeetingCapture::transcript_emitted(std::uint64_t capture_id,
     for (const auto& s : segments)
       kept.push_back({s.value("speaker", ""), s.value("text", ""),
                       s.value("timestamp", std::uint64_t(0))});
-  std::lock_guard lock(m_notes_mutex);
-  if (m_settled_early.erase(capture_id)) return;
-  m_awaiting_notes[capture_id] = {std::chrono::steady_clock::now(), std::move(kept)};
+  {
+    std::lock_guard lock(m_notes_mutex);
+    if (!m_settled_early.erase(capture_id)) {
+      m_awaiting_notes[capture_id] = {std::chrono::steady_clock::now(), std::move(kept)};
+      return;
+    }
+  }
+  drop_journal(capture_id);
+}
+
+std::shared_ptr<MeetingJournal> MeetingCapture::new_journal() {
+  std::filesystem::path folder;
+  std::optional<HoldKey> key;
+  {
+    std::lock_guard lock(m_held_mutex);
+    folder = m_held_folder;
+    key = m_hold_key;
+  }
+  if (folder.empty()) return nullptr;
+  const auto created = audio_capture::unix_seconds_now();
+  auto made = key ? MeetingJournal::create(folder, HeldMeetings::new_id(), *key, created)
+                  : MeetingJournal::create_spool(folder, created);
+  if (key) sodium_memzero(key->data(), key->size());
+  if (auto* error = std::get_if<std::string>(&made)) {
+    host::log::error("[meeting] the meeting cannot be written to the device; its audio waits in "
+                     "memory: " + *error,
+                     "app_lib");
+    return nullptr;
+  }
+  return std::get<std::shared_ptr<MeetingJournal>>(made);
+}
+
+void MeetingCapture::drop_journal(std::uint64_t capture_id) {
+  std::shared_ptr<MeetingJournal> journal;
+  {
+    std::lock_guard lock(m_held_mutex);
+    auto it = m_journals.find(capture_id);
+    if (it == m_journals.end()) return;
+    journal = std::move(it->second);
+    m_journals.erase(it);
+    m_live_ids.erase(journal->id());
+  }
+  journal->remove();
 }
 
 void MeetingCapture::notes_settled(std::uint64_t capture_id) {
+  bool awaited = false;
   {
     std::lock_guard lock(m_notes_mutex);
-    if (!m_awaiting_notes.erase(capture_id)) {
+    awaited = m_awaiting_notes.erase(capture_id) > 0;
+    if (!awaited) {
       // Settled before its transcript came (a dismissed capture); a few are kept.
       m_settled_early.insert(capture_id);
       if (m_settled_early.size() > kSettledEarlyKept)
         m_settled_early.erase(m_settled_early.begin());
     }
   }
+  if (awaited) drop_journal(capture_id);
   m_notes_changed.notify_all();
 }
 
@@ -151,6 +194,13 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
 
     stt::RecognizerFactory recognizer =
         m_dependencies.recognizer_for_key ? m_dependencies.recognizer_for_key(*key) : nullptr;
+    // Written as it goes, so that neither a backlog nor a crash loses any of it.
+    std::shared_ptr<MeetingJournal> journal = new_journal();
+    if (journal) {
+      std::lock_guard lock(m_held_mutex);
+      m_journals[capture_id] = journal;
+      m_live_ids.insert(journal->id());
+    }
     std::weak_ptr<MeetingCapture> self = weak_from_this();
     auto task = stt::run_transcription_pipeline(
         std::move(channel.receiver), paused, std::move(recognizer),
@@ -161,7 +211,7 @@ CommandResult MeetingCapture::start(std::string /*page_key*/) {
               meeting->transcript_emitted(capture_id, payload.value("segments", nlohmann::json()));
           if (auto slot = sink.lock()) slot->emit(event, std::move(payload));
         },
-        capture_id);
+        capture_id, journal);
     {
       std::lock_guard lock(m_tasks_mutex);
       std::erase_if(m_tasks,
@@ -273,7 +323,11 @@ bool MeetingCapture::stop_and_wait(std::chrono::milliseconds limit, bool notes) 
          all && !m_quit_cancelled;
 }
 
-void MeetingCapture::begin_quit() { m_quit_cancelled = false; }
+void MeetingCapture::begin_quit(std::optional<std::chrono::steady_clock::time_point> hold_at) {
+  m_quit_cancelled = false;
+  std::lock_guard lock(m_tasks_mutex);
+  for (const auto& task : m_tasks) task->set_deadline(hold_at);
+}
 
 void MeetingCapture::cancel_quit() {
   {
@@ -281,6 +335,8 @@ void MeetingCapture::cancel_quit() {
     m_quit_cancelled = true;
   }
   m_notes_changed.notify_all();
+  std::lock_guard lock(m_tasks_mutex);
+  for (const auto& task : m_tasks) task->set_deadline(std::nullopt);
 }
 
 void MeetingCapture::set_held_folder(std::filesystem::path folder) {
@@ -300,14 +356,32 @@ bool MeetingCapture::set_hold_key(std::string_view base64) {
 
 std::size_t MeetingCapture::hold_unsettled() {
   std::lock_guard run(m_hold_run_mutex);
-  std::vector<HeldMeeting> kept;
+  // Meetings without a file of their own (it could not be made), kept whole below.
+  std::vector<HeldMeeting> whole;
   const auto created = static_cast<std::uint64_t>(audio_capture::unix_seconds_now());
+  std::map<std::uint64_t, std::shared_ptr<MeetingJournal>> journals;
+  {
+    std::lock_guard lock(m_held_mutex);
+    journals = std::move(m_journals);
+    m_journals.clear();
+    m_live_ids.clear();
+  }
+  std::vector<std::shared_ptr<MeetingJournal>> unsettled;
   {
     std::lock_guard lock(m_tasks_mutex);
     for (const auto& task : m_tasks) {
       if (auto held = task->abandon(std::chrono::milliseconds(300))) {
-        if (!held->segments.empty() || !held->pieces.empty())
-          kept.push_back({created, std::move(*held)});
+        auto it = journals.find(task->capture_id());
+        if (it == journals.end()) {
+          if (!held->segments.empty() || !held->pieces.empty())
+            whole.push_back({created, std::move(*held)});
+          continue;
+        }
+        // What the file does not hold yet (its writes had failed) joins it if it can.
+        for (const auto& piece : held->pieces)
+          if (it->second->append(piece.number, piece, piece.samples)) it->second->cut(piece.number);
+        unsettled.push_back(it->second);
+        journals.erase(it);
       } else {
         // Handed over: its transcript is on its way into the notes awaited below, which it
         // joins before the task finishes.
@@ -319,11 +393,32 @@ std::size_t MeetingCapture::hold_unsettled() {
   }
   {
     std::lock_guard lock(m_notes_mutex);
-    for (auto& [id, entry] : m_awaiting_notes)
-      if (!entry.segments.empty()) kept.push_back({created, {std::move(entry.segments), {}}});
+    for (auto& [id, entry] : m_awaiting_notes) {
+      if (auto it = journals.find(id); it != journals.end()) {
+        unsettled.push_back(it->second);
+        journals.erase(it);
+      } else if (!entry.segments.empty()) {
+        whole.push_back({created, {std::move(entry.segments), {}}});
+      }
+    }
     m_awaiting_notes.clear();
   }
-  if (kept.empty()) return 0;
+  // Whatever else has a file is settled, or will never be: its file goes.
+  for (auto& [id, journal] : journals) journal->remove();
+
+  std::size_t kept = 0, lost = 0;
+  for (const auto& journal : unsettled) {
+    if (journal->segments().empty() && journal->waiting().empty()) {
+      journal->remove();
+    } else if (!journal->kept()) {
+      journal->remove();
+      ++lost;
+    } else {
+      // Nothing more is written to it in this process: a late answer is asked again.
+      journal->close();
+      ++kept;
+    }
+  }
   std::filesystem::path folder;
   std::optional<HoldKey> key;
   {
@@ -331,28 +426,30 @@ std::size_t MeetingCapture::hold_unsettled() {
     folder = m_held_folder;
     key = m_hold_key;
   }
-  if (folder.empty() || !key) {
-    host::log::warn("[meeting] " + std::to_string(kept.size()) +
+  if (!whole.empty() && (folder.empty() || !key)) {
+    lost += whole.size();
+    whole.clear();
+  }
+  if (lost > 0)
+    host::log::warn("[meeting] " + std::to_string(lost) +
                         " unfinished meetings could not be kept: no signed-in page gave a key",
                     "app_lib");
-    return 0;
-  }
-  HeldMeetings store(folder);
-  std::size_t saved = 0;
-  for (const auto& meeting : kept) {
-    if (auto error = store.save(HeldMeetings::new_id(), *key, meeting))
+  for (const auto& meeting : whole) {
+    if (auto error = HeldMeetings(folder).save(HeldMeetings::new_id(), *key, meeting))
       host::log::error("[meeting] an unfinished meeting could not be kept: " + *error, "app_lib");
     else
-      ++saved;
+      ++kept;
   }
-  host::log::info("[meeting] " + std::to_string(saved) +
+  if (key) sodium_memzero(key->data(), key->size());
+  if (kept == 0) return 0;
+  host::log::info("[meeting] " + std::to_string(kept) +
                       " unfinished meetings kept on this device for their notes at the next start",
                   "app_lib");
-  return saved;
+  return kept;
 }
 
-bool MeetingCapture::transcribe_held(HeldMeeting& meeting) {
-  auto& pieces = meeting.transcript.pieces;
+bool MeetingCapture::transcribe_held(MeetingJournal& journal) {
+  auto pieces = journal.waiting();
   if (pieces.empty()) return true;
   std::optional<std::string> key =
       m_dependencies.configured_key ? m_dependencies.configured_key() : std::nullopt;
@@ -363,20 +460,25 @@ bool MeetingCapture::transcribe_held(HeldMeeting& meeting) {
   } catch (...) {
   }
   if (!recognize) return false;
-  while (!pieces.empty()) {
+  // One piece in memory at a time, each answer recorded as it comes.
+  for (const auto& piece : pieces) {
+    auto samples = journal.read(piece.number);
+    if (!samples) {
+      host::log::error("[meeting] a piece of a held meeting cannot be read; it is left out",
+                       "app_lib");
+      journal.recognised(piece.number, "");
+      continue;
+    }
     std::optional<std::string> text;
     try {
-      text = recognize(pieces.front().samples, pieces.front().format);
+      text = recognize(*samples, piece.format);
     } catch (const std::exception& e) {
       // The service does not answer yet: the rest waits for the next time.
       host::log::warn(std::string("[meeting] a held meeting is not transcribed yet: ") + e.what(),
                       "app_lib");
       return false;
     }
-    if (text && !stt::is_blank(*text))
-      meeting.transcript.segments.push_back(
-          {pieces.front().speaker, std::move(*text), pieces.front().timestamp});
-    pieces.erase(pieces.begin());
+    journal.recognised(piece.number, text ? *text : std::string());
   }
   return true;
 }
@@ -394,38 +496,53 @@ std::size_t MeetingCapture::resume_held() {
   std::size_t left = 0;
   for (const std::string& id : store.ids()) {
     {
-      std::lock_guard lock(m_held_mutex);
-      // Another call is transcribing it: it counts, the other call hands it over.
-      if (!m_resuming.insert(id).second) {
-        ++left;
-        continue;
+      std::unique_lock lock(m_held_mutex);
+      // A meeting of this process: its own capture makes its notes.
+      if (m_live_ids.count(id)) continue;
+      // Another call is transcribing it (for a page that may have gone since): this one waits
+      // for it and hands the transcript over itself, so a page that came meanwhile is not left
+      // waiting for its next ask.
+      if (m_resuming.count(id)) {
+        // One call waits; any more are answered at once.
+        if (!m_resume_waiting.insert(id).second) {
+          ++left;
+          continue;
+        }
+        m_resuming_changed.wait(lock, [&] { return !m_resuming.count(id); });
+        m_resume_waiting.erase(id);
       }
+      m_resuming.insert(id);
     }
     struct Done {
       MeetingCapture& self;
       const std::string& id;
       ~Done() {
-        std::lock_guard lock(self.m_held_mutex);
-        self.m_resuming.erase(id);
+        {
+          std::lock_guard lock(self.m_held_mutex);
+          self.m_resuming.erase(id);
+        }
+        self.m_resuming_changed.notify_all();
       }
     } done{*this, id};
-    auto meeting = store.load(id, *key);
-    if (!meeting) continue;  // another user's meeting, or a damaged file
-    ++left;
-    const std::size_t pieces = meeting->transcript.pieces.size();
-    bool complete = transcribe_held(*meeting);
-    if (meeting->transcript.pieces.size() != pieces)
-      if (auto error = store.save(id, *key, *meeting))
+    // A meeting kept whole by an earlier version goes on as a file of today's form.
+    if (store.earlier_form(id)) {
+      auto meeting = store.load(id, *key);
+      if (!meeting) continue;  // another user's meeting, or a damaged file
+      if (auto error = store.save(id, *key, *meeting)) {
         host::log::error("[meeting] a held meeting could not be updated: " + *error, "app_lib");
-    if (!complete) continue;
-    auto segments = meeting->transcript.segments;
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+        continue;
+      }
+    }
+    auto journal = MeetingJournal::open(folder, id, *key);
+    if (!journal) continue;  // another user's meeting, or a damaged file
+    ++left;
+    if (!transcribe_held(*journal)) continue;
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& segment : segments) list.push_back(stt::segment_json(segment));
+    for (const auto& segment : journal->segments()) list.push_back(stt::segment_json(segment));
     m_sink->emit(kHeldTranscriptEvent,
-                 {{"heldId", id}, {"created", meeting->created}, {"segments", std::move(list)}});
+                 {{"heldId", id}, {"created", journal->created()}, {"segments", std::move(list)}});
   }
+  if (key) sodium_memzero(key->data(), key->size());
   return left;
 }
 
@@ -440,7 +557,10 @@ void MeetingCapture::held_saved(const std::string& id) {
   if (folder.empty() || !key || !HeldMeetings::valid_id(id)) return;
   // Only a meeting of the signed-in user goes.
   HeldMeetings store(folder);
-  if (store.load(id, *key)) store.remove(id);
+  bool ours = store.earlier_form(id) ? store.load(id, *key).has_value()
+                                     : MeetingJournal::open(folder, id, *key) != nullptr;
+  sodium_memzero(key->data(), key->size());
+  if (ours) store.remove(id);
 }
 
 std::size_t MeetingCapture::remove_unfinished_held() {
@@ -506,9 +626,10 @@ class MeetingService final : public host::Service {
     // before the bound is kept on the device.
     app.add_exit_guard(
         [meeting = m_meeting](host::App& app, std::function<void()> done) {
-          meeting->begin_quit();
+          const auto hold_at = app.exit_deadline() - kHoldMargin;
+          meeting->begin_quit(hold_at);
           auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-              app.exit_deadline() - kHoldMargin - std::chrono::steady_clock::now());
+              hold_at - std::chrono::steady_clock::now());
           std::thread([meeting, done, wait] {
             bool settled = meeting->stop_and_wait(std::max(wait, std::chrono::milliseconds(0)),
                                                   /*notes=*/true);

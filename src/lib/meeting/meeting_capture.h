@@ -9,15 +9,23 @@
 // (streams, sender, task) before it answers that error, and the status keeps telling the
 // record's true state.
 //
+// While a capture runs, its audio and answers are written to its own file on this device as
+// they come (a MeetingJournal, encrypted with the key the signed-in page handed over;
+// held_meetings.h), which is also where its pieces wait while the recogniser is behind. The
+// file goes once the page has settled the notes of the capture's transcript
+// ("meeting_notes_settled" {captureId}). Without a key the pieces wait in a spool only this
+// process can read, which goes at the end whatever happened.
+//
 // At quit, the program waits (within the quit's one bound, kQuitWait in all) until every task
 // still running has emitted its final transcript and the page has settled the notes of every
-// transcript it was given ("meeting_notes_settled" {captureId}). What is still unsettled when
-// the bound runs out (a slow recogniser, a backend that does not answer) is kept on this
-// device, encrypted with the key the signed-in page handed over (held_meetings.h): the
-// segments recognised and the audio not yet recognised. At the next start, once the page hands
-// the key over again, the rest is transcribed and the page is given each complete transcript
-// ("meeting_held_transcript" {heldId, created, segments}) to make its notes; the meeting is
-// dropped when the page says they are stored ("plugin:meeting-capture|held_saved" {heldId}).
+// transcript it was given; no recognition starts that would be answered after the bound. What
+// is still unsettled when the bound runs out (a slow recogniser, a backend that does not
+// answer) stays on this device: the segments recognised and the audio not yet recognised. So
+// does what a crash or a kill cut short. At the next start, once the page hands the key over
+// again, the rest is transcribed and the page is given each complete transcript
+// ("meeting_held_transcript" {heldId, created, segments}) the moment it is complete, to make
+// its notes; the meeting is dropped when the page says they are stored
+// ("plugin:meeting-capture|held_saved" {heldId}).
 //
 // Threads: commands on worker threads; the event sink is called from the transcription task's
 // and the audio threads.
@@ -101,8 +109,9 @@ class MeetingCapture final : public commands::MeetingControl,
   // The page settled the notes of capture `capture_id`.
   void notes_settled(std::uint64_t capture_id);
 
-  // A quit is under way (its waits start) or was given up (its waits end, nothing is held).
-  void begin_quit();
+  // A quit is under way (its waits start; no recognition starts that would be answered after
+  // `hold_at`) or was given up (its waits end, nothing is held).
+  void begin_quit(std::optional<std::chrono::steady_clock::time_point> hold_at = std::nullopt);
   void cancel_quit();
   bool quit_cancelled() const { return m_quit_cancelled.load(); }
   // Where held meetings are kept (the program's data folder); none keeps nothing.
@@ -110,8 +119,8 @@ class MeetingCapture final : public commands::MeetingControl,
   // The signed-in page's key (base64 of 32 bytes); false when the text is no key.
   bool set_hold_key(std::string_view base64);
   // Keeps every capture whose transcript or notes are not settled: a task still running is
-  // abandoned and its segments and audio kept, a transcript the page was given is kept as it
-  // was. Without a key or folder nothing can be kept (logged). The number kept.
+  // abandoned and its file kept with what it holds, a transcript the page was given is kept as
+  // it was. Without a key or folder nothing can be kept (logged). The number kept.
   std::size_t hold_unsettled();
   // Transcribes what is left of every held meeting the key opens (up to the first failed
   // recognition of each) and emits kHeldTranscriptEvent for each that is complete. The number
@@ -128,7 +137,12 @@ class MeetingCapture final : public commands::MeetingControl,
   commands::CommandResult locked(Body&& body);
   std::optional<std::string> release_capture();
   void transcript_emitted(std::uint64_t capture_id, const nlohmann::json& segments);
-  bool transcribe_held(HeldMeeting& meeting);
+  bool transcribe_held(MeetingJournal& journal);
+  // A new file for the capture about to start: kept with the key, a spool without one, none
+  // without a folder.
+  std::shared_ptr<MeetingJournal> new_journal();
+  // The capture's file goes (its notes are settled).
+  void drop_journal(std::uint64_t capture_id);
 
   std::shared_ptr<MeetingCaptureState> m_state;
   MeetingDependencies m_dependencies;
@@ -152,6 +166,12 @@ class MeetingCapture final : public commands::MeetingControl,
   std::filesystem::path m_held_folder;
   std::optional<HoldKey> m_hold_key;
   std::set<std::string> m_resuming;
+  std::condition_variable m_resuming_changed;
+  std::set<std::string> m_resume_waiting;
+  // The files of this process's captures, by capture id, until their notes are settled; their
+  // ids are never resumed while this process runs.
+  std::map<std::uint64_t, std::shared_ptr<MeetingJournal>> m_journals;
+  std::set<std::string> m_live_ids;
   std::mutex m_hold_run_mutex;
 };
 

@@ -1,5 +1,6 @@
 // The meeting commands over their record, with an injected capture starter: the state table,
-// the failure mark, serialised starts, the key, the events' capture ids and the end at quit.
+// the failure mark, serialised starts, the key, the events' capture ids, the end at quit, and
+// the meeting's file: a backlog waiting in it, a kill leaving it for the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -63,6 +64,10 @@ class Meeting : public ::testing::Test {
       keys.push_back(k);
       return [this] {
         return [this](std::span<const float> samples, audio_capture::AudioFormat) {
+          {
+            std::lock_guard lock(mutex);
+            recognised.push_back(samples.empty() ? 0.0f : samples[0]);
+          }
           if (auto* gate_now = recognition_gate.load()) gate_now->get();
           if (recognition_fails) throw stt::RecognitionFailed("Speech recognition failed: 503");
           return std::optional<std::string>("n=" + std::to_string(samples.size()));
@@ -119,8 +124,47 @@ class Meeting : public ::testing::Test {
   std::condition_variable changed;
   std::vector<FakeCapture*> captures;
   std::vector<std::string> keys;
+  // The first sample of every piece the recogniser was given, in order.
+  std::vector<float> recognised;
   std::vector<std::pair<std::string, json>> events;
 };
+
+// A private folder for held meetings, gone with the test.
+struct HeldFolder {
+  std::filesystem::path root, folder;
+  HeldFolder() {
+    char pattern[] = "/tmp/vora-held-XXXXXX";
+    EXPECT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    folder = root / "held-meetings";
+  }
+  ~HeldFolder() { std::filesystem::remove_all(root); }
+  // The names of the files in the folder, and their bytes together.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      out.push_back(it->path().filename());
+    return out;
+  }
+  std::uintmax_t bytes() const {
+    std::uintmax_t total = 0;
+    for (const auto& name : names()) total += std::filesystem::file_size(folder / name);
+    return total;
+  }
+};
+
+// Polls `done` for up to 10 s.
+template <typename F>
+bool host_wait(F done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+const std::string kHoldKey = std::string(43, 'A') + "=";
 
 TEST_F(Meeting, FourCommandsInThreeStates) {
   struct Case {
@@ -319,6 +363,13 @@ TEST_F(Meeting, WhatIsUnsettledAtTheQuitIsKeptEncryptedAndHandedToThePageAtTheNe
   recognition_gate = &held_back;
   ASSERT_TRUE(request.sender.try_send({std::vector<float>(2'880'000, -0.5f), "system", 8, {16000, 1}}));
   ASSERT_TRUE(request.sender.try_send({std::vector<float>(40, 0.25f), "mic", 9, {48000, 2}}));
+  // The waiting piece is on the device before the quit begins (a quit waits far longer).
+  auto on_device = [&] {
+    std::uintmax_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) total += entry.file_size();
+    return total;
+  };
+  EXPECT_TRUE(host_wait([&] { return on_device() >= 2 * 2'880'000u * 2; }));
   EXPECT_FALSE(meeting->stop_and_wait(300ms, true));
   EXPECT_EQ(meeting->hold_unsettled(), 2u);
   EXPECT_EQ(meeting->hold_unsettled(), 0u) << "kept twice";
@@ -424,16 +475,171 @@ TEST_F(Meeting, AHeldMeetingsWriteCutShortLeavesTheKeptOneWholeAndItsTemporaryGo
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  // The next start sweeps the temporary and keeps the meeting.
+  // The next start sweeps the temporary and an earlier process's spool, and keeps the meeting.
+  std::ofstream(folder / ".spool.Ab12Cd") << "VMH2 sealed with a key that is gone";
   auto next = std::make_shared<meeting::MeetingCapture>(std::make_shared<MeetingCaptureState>(),
                                                         dependencies);
   next->set_held_folder(folder);
-  EXPECT_EQ(next->remove_unfinished_held(), 1u);
+  EXPECT_EQ(next->remove_unfinished_held(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".spool.Ab12Cd"));
   EXPECT_FALSE(std::filesystem::exists(folder / left[0]));
   EXPECT_EQ(store.ids(), std::vector<std::string>{id});
   ASSERT_TRUE(store.load(id, key));
   EXPECT_EQ(store.load(id, key)->transcript.segments[0].text, "kept words");
   std::filesystem::remove_all(pattern);
+}
+
+TEST_F(Meeting, ABacklogWaitsInTheMeetingsFileAndEveryPieceIsRecognisedOnceInOrder) {
+  HeldFolder held;
+  meeting->set_held_folder(held.folder);
+  ASSERT_TRUE(meeting->set_hold_key(kHoldKey));
+  std::promise<void> slow;
+  std::shared_future<void> held_back = slow.get_future().share();
+  recognition_gate = &held_back;
+  bring_to("capturing");
+  // Twelve pieces of both streams arrive while the first recognition is out: far more than
+  // ever waited before.
+  auto& sender = captures.back()->request.sender;
+  constexpr int kPieces = 12;
+  for (int i = 0; i < kPieces; ++i)
+    ASSERT_TRUE(sender.try_send({std::vector<float>(2'880'000, (i + 1) / 100.0f),
+                                 i % 2 ? "system" : "mic", std::uint64_t(100 + i), {48000, 2}}));
+  // They wait in the meeting's file, as 16-bit PCM and sealed: nothing readable in it.
+  const std::uintmax_t pcm = (kPieces - 1) * 2'880'000ull * 2;
+  EXPECT_TRUE(host_wait([&] { return held.bytes() >= pcm; })) << held.bytes();
+  ASSERT_EQ(held.names().size(), 1u);
+  EXPECT_TRUE(held.names()[0].ends_with(".held"));
+  recognition_gate = nullptr;
+  slow.set_value();
+  ASSERT_EQ(run("stop"), "ok");
+  ASSERT_TRUE(wait_event("meeting_transcript_ready"));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(recognised.size(), std::size_t(kPieces));
+    for (int i = 0; i < kPieces; ++i)
+      EXPECT_NEAR(recognised[i], (i + 1) / 100.0f, 1e-4) << "piece " << i;
+    EXPECT_EQ(events.back().second["segments"].size(), std::size_t(kPieces));
+  }
+  // Its notes are settled: the meeting leaves nothing behind.
+  meeting->notes_settled(state->capture_id);
+  EXPECT_TRUE(held.names().empty());
+
+  // Without a key the pieces wait in a spool that no later start reads, gone at the end.
+  auto keyless = std::make_shared<meeting::MeetingCapture>(std::make_shared<MeetingCaptureState>(),
+                                                           dependencies);
+  keyless->set_held_folder(held.folder);
+  ASSERT_TRUE(keyless->start("").ok);
+  ASSERT_TRUE(captures.back()->request.sender.try_send(
+      {std::vector<float>(96'000, 0.1f), "mic", 5, {48000, 2}}));
+  EXPECT_TRUE(host_wait([&] { return held.bytes() >= 192'000; }));
+  ASSERT_EQ(held.names().size(), 1u);
+  EXPECT_TRUE(held.names()[0].starts_with(".spool.")) << held.names()[0];
+  EXPECT_TRUE(keyless->stop_and_wait(5s));
+  EXPECT_EQ(keyless->hold_unsettled(), 0u);
+  EXPECT_TRUE(held.names().empty());
+}
+
+TEST_F(Meeting, AKilledMeetingLeavesWhatItCapturedAndRecognisedForTheNextStart) {
+  HeldFolder held;
+  // The program is killed in the middle of a meeting: one piece recognised, two seconds of
+  // system audio written, a stretch of the microphone still too short to be written.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto state_of_child = std::make_shared<MeetingCaptureState>();
+    auto killed = std::make_shared<meeting::MeetingCapture>(state_of_child, dependencies);
+    std::atomic<bool> segment{false};
+    killed->set_event_sink([&](const std::string& name, json) {
+      if (name == "meeting_segment") segment = true;
+    });
+    killed->set_held_folder(held.folder);
+    if (!killed->set_hold_key(kHoldKey) || !killed->start("").ok) _exit(2);
+    auto& sender = captures.back()->request.sender;
+    sender.try_send({std::vector<float>(2'880'000, 0.1f), "mic", 7, {48000, 2}});
+    sender.try_send({std::vector<float>(32'000, 0.2f), "system", 8, {16000, 1}});
+    sender.try_send({std::vector<float>(4'800, 0.3f), "mic", 9, {48000, 2}});
+    for (int i = 0; i < 1000 && !segment; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  meeting::HeldMeetings store(held.folder);
+  ASSERT_EQ(store.ids().size(), 1u);
+  const std::string id = store.ids()[0];
+  // A record the kill cut short.
+  std::ofstream(held.folder / (id + ".held"), std::ios::app | std::ios::binary) << "\x40\x00\x00";
+
+  std::vector<json> handed;
+  meeting->set_event_sink([&](const std::string& name, json payload) {
+    std::lock_guard lock(mutex);
+    if (name == meeting::kHeldTranscriptEvent) handed.push_back(std::move(payload));
+  });
+  meeting->set_held_folder(held.folder);
+  ASSERT_TRUE(meeting->set_hold_key(kHoldKey));
+  EXPECT_EQ(meeting->resume_held(), 1u);
+  {
+    std::lock_guard lock(mutex);
+    // Only the system audio is recognised now: the mic piece's answer was already kept.
+    ASSERT_EQ(recognised.size(), 1u);
+    EXPECT_NEAR(recognised[0], 0.2f, 1e-4);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0]["heldId"], id);
+    EXPECT_EQ(handed[0]["segments"],
+              (json{{{"speaker", "You"}, {"text", "n=2880000"}, {"timestamp", 7}},
+                    {{"speaker", "Them"}, {"text", "n=32000"}, {"timestamp", 8}}}));
+  }
+  // The answer went into the file after the cut-short record was dropped: handed over again
+  // without asking the recogniser, until the page has stored the notes.
+  EXPECT_EQ(meeting->resume_held(), 1u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(recognised.size(), 1u);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1]["segments"], handed[0]["segments"]);
+  }
+  meeting->held_saved(id);
+  EXPECT_TRUE(store.ids().empty());
+}
+
+TEST_F(Meeting, APageThatHandsTheKeyOverWhileAnotherCallTranscribesIsHandedTheTranscript) {
+  HeldFolder held;
+  meeting::HoldKey key{};
+  ASSERT_TRUE(meeting::hold_key_from_base64(kHoldKey));
+  key = *meeting::hold_key_from_base64(kHoldKey);
+  meeting::HeldMeetings store(held.folder);
+  const std::string id = meeting::HeldMeetings::new_id();
+  ASSERT_EQ(store.save(id, key, {1700000000, {{}, {{"You", 9, {16000, 1}, std::vector<float>(800, 0.5f)}}}}),
+            std::nullopt);
+  std::vector<json> handed;
+  meeting->set_event_sink([&](const std::string& name, json payload) {
+    std::lock_guard lock(mutex);
+    if (name == meeting::kHeldTranscriptEvent) handed.push_back(std::move(payload));
+  });
+  meeting->set_held_folder(held.folder);
+  ASSERT_TRUE(meeting->set_hold_key(kHoldKey));
+  // The first page's call is transcribing when the page reloads and hands the key over again.
+  std::promise<void> slow;
+  std::shared_future<void> held_back = slow.get_future().share();
+  recognition_gate = &held_back;
+  auto first = std::async(std::launch::async, [&] { return meeting->resume_held(); });
+  ASSERT_TRUE(host_wait([&] {
+    std::lock_guard lock(mutex);
+    return !recognised.empty();
+  }));
+  auto second = std::async(std::launch::async, [&] { return meeting->resume_held(); });
+  EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "answered before the transcript";
+  recognition_gate = nullptr;
+  slow.set_value();
+  EXPECT_EQ(first.get(), 1u);
+  EXPECT_EQ(second.get(), 1u);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(recognised.size(), 1u) << "recognised twice";
+  // Each call hands it over the moment it is complete: the new page has it without asking again.
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[1]["heldId"], id);
+  EXPECT_EQ(handed[1]["segments"], (json{{{"speaker", "You"}, {"text", "n=800"}, {"timestamp", 9}}}));
 }
 
 TEST_F(Meeting, AQuitGivenUpEndsItsWaitAndKeepsNothing) {
