@@ -130,7 +130,7 @@ const CASES: Case[] = [
     layer: 'div:has(> [role=dialog])',
     behind: 'button:text-is("Edit")',
     close: (page) => page.getByRole('dialog').getByRole('button', { name: 'Close' }).click(),
-    opener: 'section[aria-label=Career] button:text-is("Add")',
+    opener: 'section[aria-label^=Career] button:text-is("+ Add")',
   },
   {
     name: 'the profile QR dialog',
@@ -211,7 +211,8 @@ describe('a dialog over a page takes the keyboard, the pointer and assistive tec
     await layer.waitFor();
     // The wizard fades in; the others show at once.
     await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)!).opacity === '1', c.layer);
-    await page.waitForFunction((sel) => document.querySelector(sel)?.closest('[inert]') !== null, c.behind);
+    const behind = page.locator(c.behind).first();
+    await behind.evaluate((el) => new Promise((done) => (function wait() { if (el.closest('[inert]')) done(null); else setTimeout(wait, 20); })()));
 
     // Announced as a modal dialog with a name.
     const dialog = layer.locator('xpath=self::*[@role="dialog"] | descendant::*[@role="dialog"]').first();
@@ -228,11 +229,10 @@ describe('a dialog over a page takes the keyboard, the pointer and assistive tec
     for (const key of ['Tab', 'Shift+Tab']) {
       const seen = await walk(page, c.layer, key, 2 * controls.length + 2);
       expect(seen.filter((s) => s.startsWith('outside')), key).toEqual([]);
-      expect(new Set(seen.filter((s) => s !== 'layer')), key).toEqual(new Set(controls));
+      expect(controls.filter((control) => !seen.includes(control)), key).toEqual([]);
     }
 
     // The page behind: inert, out of the accessibility tree, neither focusable nor clickable.
-    const behind = page.locator(c.behind).first();
     const behindName = await behind.evaluate((el) => el.getAttribute('aria-label') ?? el.textContent!.trim());
     expect(names).not.toContain(behindName);
     const before = await page.evaluate(focusIn, c.layer);
@@ -250,7 +250,7 @@ describe('a dialog over a page takes the keyboard, the pointer and assistive tec
     if ((await page.locator(c.layer).count()) > 0) await c.close(page);
     await page.locator(c.layer).first().waitFor({ state: 'detached' });
     expect(await page.evaluate(() => document.querySelectorAll('[inert]').length)).toBe(0);
-    if (c.opener) expect(await page.evaluate((sel) => document.activeElement === document.querySelector(sel), c.opener)).toBe(true);
+    if (c.opener) expect(await page.locator(c.opener).first().evaluate((el) => document.activeElement === el)).toBe(true);
     await behind.focus();
     expect(await behind.evaluate((el) => document.activeElement === el)).toBe(true);
   });

@@ -89,18 +89,18 @@ function onKeyDown(event: KeyboardEvent): void {
     event.preventDefault();
     focusTarget(top.root).focus();
   } else if (event.shiftKey && at <= 0) {
+    // From the first control, or from an element of the layer that is no control (the dialog
+    // itself, a scrolled region): the control before it, else the last one.
     event.preventDefault();
-    order[order.length - 1]!.focus();
+    const inside = at === -1 && active !== null && top.root.contains(active);
+    const before = inside ? order.filter((el) => active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING) : [];
+    (before[before.length - 1] ?? order[order.length - 1])!.focus();
   } else if (!event.shiftKey && (at === -1 || at === order.length - 1)) {
     event.preventDefault();
-    order[at === -1 && top.root.contains(active) ? firstAfter(order, active!) : 0]!.focus();
+    const inside = at === -1 && active !== null && top.root.contains(active);
+    const after = inside ? order.find((el) => active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) : undefined;
+    (after ?? order[0])!.focus();
   }
-}
-
-/** The first control after `from` in document order (0 when none is). */
-function firstAfter(order: HTMLElement[], from: Element): number {
-  const i = order.findIndex((el) => from.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
-  return i === -1 ? 0 : i;
 }
 
 /** A focus lost to the document (its element removed, a click on the backdrop) goes back in. */
@@ -138,14 +138,23 @@ function close(layer: Layer): void {
   watchLostFocus();
   if (!wasTop) return;
   // Back to what had the focus before, when it can still take it; else the next layer down.
-  const opener = layer.opener;
-  const focusable = opener instanceof HTMLElement && opener.isConnected && opener !== document.body && !opener.closest('[inert]');
-  if (focusable) opener.focus({ preventScroll: true });
-  else onFocusLost();
+  // Again once the event that closed the layer is over, when that left the focus to nothing
+  // (a press beside a dialog closes it, then moves the focus to the document).
+  const restore = () => {
+    const opener = layer.opener;
+    const focusable = opener instanceof HTMLElement && opener.isConnected && opener !== document.body && !opener.closest('[inert]');
+    if (focusable) opener.focus({ preventScroll: true });
+    else onFocusLost();
+  };
+  restore();
+  setTimeout(() => {
+    if (!document.activeElement || document.activeElement === document.body) restore();
+  }, 0);
 }
 
-function queueFocusCheck(): void {
-  queueMicrotask(onFocusLost);
+/** A focus leaving for nothing is checked once the focus change is over. */
+function queueFocusCheck(event: FocusEvent): void {
+  if (event.relatedTarget === null) setTimeout(onFocusLost, 0);
 }
 
 function watchLostFocus(): void {
