@@ -81,7 +81,8 @@ function topLayer(): Layer | undefined {
 /** Tab and Shift+Tab wrap around inside the topmost layer, and never leave it. */
 function onKeyDown(event: KeyboardEvent): void {
   const top = topLayer();
-  if (!top || event.key !== 'Tab' || event.defaultPrevented) return;
+  // WebKitGTK names Shift+Tab's key (ISO_Left_Tab) "Unidentified"; its code is Tab.
+  if (!top || (event.key !== 'Tab' && event.code !== 'Tab') || event.defaultPrevented) return;
   const order = tabbables(top.root);
   const active = document.activeElement;
   const at = order.indexOf(active as HTMLElement);
