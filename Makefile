@@ -28,10 +28,12 @@ settings = $(shell mkdir -p "$(BUILD_DIR)" && printf '%s\n' $(2) | cmp -s - "$(1
 WEB_SETTINGS := $(BUILD_DIR)/web-settings.txt
 CMAKE_SETTINGS := $(BUILD_DIR)/cmake-settings.txt
 # The backend and partner bases are the front end's (`web`) too: the pages' content-security
-# policy allows connections to them.
+# policy allows connections to them. The site address is the front end's and the backend
+# stand-in's (its referral links).
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVORA_DIST_DIR="$(abspath $(DIST_DIR))" \
   -DVORA_API_BASE="$(API_BASE)" -DVORA_PRODUCTION_API_BASE="$(VORA_PRODUCTION_API_BASE)" \
-  -DVORA_PARTNER_BASE="$(VORA_PARTNER_BASE)" -DVORA_MODEL_HOST="$(VORA_MODEL_HOST)"
+  -DVORA_PARTNER_BASE="$(VORA_PARTNER_BASE)" -DVORA_MODEL_HOST="$(VORA_MODEL_HOST)" \
+  -DVORA_SITE_URL="$(VORA_SITE_URL)"
 $(call settings,$(WEB_SETTINGS),"VORA_API_BASE=$(API_BASE)" "DIST_DIR=$(abspath $(DIST_DIR))" \
   $(shell env | grep -E '^(VORA|VITE)_' | grep -v -E '^(VORA_API_BASE|$(subst $() ,|,$(RUN_SETTINGS)))=' | sort | sed 's/.*/"&"/'))
 $(call settings,$(CMAKE_SETTINGS),'$(CMAKE_ARGS)')

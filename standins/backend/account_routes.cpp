@@ -727,12 +727,13 @@ void install_device_routes(Server& server) {
 void install_settings_routes(Server& server) {
   Store& store = server.store();
 
-  // GET /referral: the account's referral link on the page's site.
-  server.get("/referral", signed_in([&store](const httplib::Request& req, httplib::Response& res,
-                                             const std::string& sub) {
+  // GET /referral: the account's referral link on the public site. The asking page's origin
+  // is no address for others (the desktop program's pages are vora-app://localhost).
+  const std::string site = server.options().site_url;
+  server.get("/referral", signed_in([&store, site](const httplib::Request&, httplib::Response& res,
+                                                   const std::string& sub) {
                const auto extras = extras_of(store, sub);
-               reply_json(res, {{"url", page_origin(req) + "/r/" +
-                                            extras["referral_code"].get<std::string>()},
+               reply_json(res, {{"url", site + "/r/" + extras["referral_code"].get<std::string>()},
                                 {"code", extras["referral_code"]}});
              }));
 

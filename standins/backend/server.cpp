@@ -53,6 +53,8 @@ std::optional<nlohmann::json> parse_body(const httplib::Request& req, httplib::R
 }
 
 Server::Server(Options options) : m_options(std::move(options)), m_store(m_options.database) {
+  if (m_options.site_url.empty()) m_options.site_url = STANDIN_SITE_URL;
+  while (!m_options.site_url.empty() && m_options.site_url.back() == '/') m_options.site_url.pop_back();
   // httplib's default shares the port (SO_REUSEPORT) with any process already listening on it,
   // and the kernel then splits the connections between the two: a second `make run` would get
   // half of the first one's requests. Only a port left in TIME_WAIT may be taken again.

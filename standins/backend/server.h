@@ -34,6 +34,9 @@ struct Options {
   bool partner = false;
   // The partner service the served front end talks to, answered in /config.json.
   std::string partner_base;
+  // The public site's address (no trailing slash): links meant for other people, such as
+  // referral links, point there whatever page asked. Empty is the build's VORA_SITE_URL.
+  std::string site_url;
 };
 
 // A scripted answer for requests whose path (and method, when given) match.

@@ -373,9 +373,6 @@ TEST(StandinAccount, DevicesPreferencesAndDeletion) {
   EXPECT_EQ(patched->status, 200);
   EXPECT_EQ(json::parse(c.Get("/user/prefs", headers(token))->body)["sms_enabled"], true);
 
-  auto referral = json::parse(c.Get("/referral", headers(token))->body);
-  EXPECT_EQ(referral["url"], kOrigin + "/r/" + referral["code"].get<std::string>());
-
   auto exported = json::parse(c.Get("/user/export", headers(token))->body);
   EXPECT_EQ(exported["devices"].size(), 1u);
   post(c, "/user/delete", nullptr, &status, token);

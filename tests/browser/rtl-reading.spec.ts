@@ -4,10 +4,12 @@ import { routedPagePaths } from './routed-pages';
 import { keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // Every routed page in Arabic at 1366x768, signed in as staff: each English text, link,
-// address or number inside the right-to-left page reads in order. A text that starts with a
-// Latin letter or a digit must draw its last character to the right of the one before it (so
-// a full stop or question mark stays at its end) and its first to the left of the one after
-// it; a field holding or offering such a text runs left to right.
+// address or number inside the right-to-left page reads in order and stands where the page
+// puts it. A text that starts with a Latin letter or a digit must draw its last character to
+// the right of the one before it (so a full stop or question mark stays at its end) and its
+// first to the left of the one after it; its line must sit at the right edge of its column
+// (or in its middle, when the column centres its lines), as an Arabic text's line would; a
+// field holding or offering such a text runs left to right.
 
 const standin = new Standin(workerStandinUrl());
 const SIZE = { width: 1366, height: 768 };
@@ -58,6 +60,7 @@ beforeAll(async () => {
   await post('/sync/context', {
     device_id: 'other',
     entries: [
+      { key: 'profile_identity', value: JSON.stringify({ name: 'Ada Lovelace', bio: 'Writes notes on engines.', location: 'London, UK' }) },
       { key: 'profile_skills', value: JSON.stringify([{ id: 's', name: 'Python 3', proficiency: 'beginner' }]) },
       { key: 'profile_health_goals', value: JSON.stringify([{ id: 'h', name: 'Sleep 8 hours a night.' }]) },
       { key: 'profile_career_goals', value: JSON.stringify([{ id: 'c', title: 'Ship version 2.0 by June.', description: 'Two releases, then a break.' }]) },
@@ -78,8 +81,36 @@ afterAll(async () => {
   await standin.reset();
 });
 
-/** Texts and fields of the page that do not read in order, as lines to read. */
+/** Texts and fields of the page that do not read in order or stand apart, as lines to read. */
 function outOfOrder(): string[] {
+  // Where the line holding `node` stands in the block whose lines it is on, when the block is
+  // wider than the line: null when at the edge the column's direction puts it (the middle for
+  // centred lines), else how far off it is. Code keeps its own layout.
+  const offLine = (node: Text, element: Element): string | null => {
+    let block: Element | null = element;
+    while (block && getComputedStyle(block).display.startsWith('inline')) block = block.parentElement;
+    if (!block || !block.parentElement || element.closest('pre, code')) return null;
+    const style = getComputedStyle(block);
+    // The items of a flex or grid container are placed by it, not by the lines' alignment.
+    if (!['block', 'flow-root', 'list-item', 'table-cell'].includes(style.display)) return null;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const own = [...range.getClientRects()].find((r) => r.width > 0);
+    if (!own) return null;
+    range.selectNodeContents(block);
+    const line = [...range.getClientRects()].filter((r) => r.width > 0 && r.bottom > own.top + 1 && r.top < own.bottom - 1);
+    if (line.length === 0) return null;
+    const left = Math.min(...line.map((r) => r.left));
+    const right = Math.max(...line.map((r) => r.right));
+    const box = block.getBoundingClientRect();
+    const px = (name: string) => parseFloat(style.getPropertyValue(name)) || 0;
+    const inner = { left: box.left + px('border-left-width') + px('padding-left'), right: box.right - px('border-right-width') - px('padding-right') };
+    if (inner.right - inner.left - (right - left) < 8) return null;
+    const column = getComputedStyle(block.parentElement).direction;
+    const centred = style.textAlign === 'center';
+    const gap = centred ? Math.abs((inner.left + inner.right) / 2 - (left + right) / 2) : column === 'rtl' ? inner.right - right : left - inner.left;
+    return gap > 2 ? `stands ${Math.round(gap)} px from the ${centred ? 'middle' : column === 'rtl' ? 'right' : 'left'} of its ${column} column` : null;
+  };
   const ltrStart = /^[\s\p{P}\p{S}]*[A-Za-z0-9]/u;
   // A text with right-to-left letters of its own is an Arabic sentence and reads as one.
   const rtlLetter = /[\p{Script=Arabic}\p{Script=Hebrew}]/u;
@@ -109,6 +140,8 @@ function outOfOrder(): string[] {
     const endOk = spaceAt(last - 1) ? pair(last - 2, last) : pair(last - 1, last);
     const startOk = spaceAt(1) ? pair(0, 2) : pair(0, 1);
     if (!endOk || !startOk) found.push(`"${text.slice(0, 60)}" (${element.tagName.toLowerCase()})`);
+    const off = offLine(node, element);
+    if (off) found.push(`"${text.slice(0, 60)}" (${element.tagName.toLowerCase()}) ${off}`);
   }
   for (const field of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea')) {
     const shown = field.value || field.placeholder;

@@ -10,6 +10,7 @@ import { isShell } from '../../shell/bridge';
 import { useTranslator } from '../../shell/i18n';
 import { getMeta, getUserName, setMeta, setUserName } from '../../memory/store';
 import { isMissingMicrophone, noteNoMicrophoneAtSetup } from '../../talk/listening/microphoneErrors';
+import { useModalLayer } from '../../shell/page/modalLayer';
 import { useCitiesOfState } from './shared/useCitiesOfState';
 
 export interface CivicLocation {
@@ -21,6 +22,8 @@ export interface CivicLocation {
 type Step = 1 | 2 | 3 | 4 | 5;
 
 const FADE_MS = 200;
+/** Each step's heading, which names the dialog. */
+const TITLE_ID = 'onboarding-title';
 const NAME_FOCUS_MS = 220;
 
 const title: CSSProperties = { fontSize: 28, fontWeight: 300, lineHeight: 1.2, letterSpacing: '-0.02em' };
@@ -45,7 +48,7 @@ export function WelcomeStep({ onStart }: { onStart: () => void }) {
   return (
     <div className="flex flex-col items-center text-center gap-6">
       <img src="/vora-logo.svg" alt={t('logoAlt')} width={48} height={48} style={{ opacity: 0.9 }} />
-      <h1 style={title}>{t('welcomeTitle')}</h1>
+      <h1 id={TITLE_ID} style={title}>{t('welcomeTitle')}</h1>
       <p style={body}>{t('welcomeBody')}</p>
       <button type="button" className={buttonClass} style={button} onClick={onStart}>
         {t('getStarted')}
@@ -69,7 +72,7 @@ export function NameStep({
   const ready = name.trim() !== '';
   return (
     <div className="flex flex-col gap-6">
-      <h1 style={title}>{t('nameTitle')}</h1>
+      <h1 id={TITLE_ID} style={title}>{t('nameTitle')}</h1>
       <input
         ref={nameRef}
         value={name}
@@ -108,7 +111,7 @@ export function MicStep({
         <rect x="9" y="3" width="6" height="11" rx="3" />
         <path d="M5 11a7 7 0 0 0 14 0M12 18v3" />
       </svg>
-      <h1 style={title}>{t('micTitle')}</h1>
+      <h1 id={TITLE_ID} style={title}>{t('micTitle')}</h1>
       <p style={body}>{t('micBody')}</p>
       {error && (
         <p role="alert" style={{ fontSize: 13, color: '#f87171' }}>
@@ -194,7 +197,7 @@ export function LocationStep({
   const cities = useCitiesOfState(country, stateCode);
   return (
     <div className="flex flex-col gap-5">
-      <h1 style={title}>{t('locationTitle')}</h1>
+      <h1 id={TITLE_ID} style={title}>{t('locationTitle')}</h1>
       <p style={{ ...body, fontSize: 14 }}>{t('locationBody')}</p>
       <Select label={t('country')} value={country} onChange={onCountryChange} tinted={false}>
         <option value="">{t('country')}</option>
@@ -253,7 +256,7 @@ export function DoneStep({ onFinish }: { onFinish: () => void }) {
           <path d="M5 12.5 10 17.5 19 7" />
         </svg>
       </div>
-      <h1 style={title}>{t('doneTitle')}</h1>
+      <h1 id={TITLE_ID} style={title}>{t('doneTitle')}</h1>
       <ul className="flex flex-col gap-4">
         {features.map(([icon, text]) => (
           <li key={icon} className="flex gap-3" style={body}>
@@ -295,6 +298,8 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
   const [stateCode, setStateCode] = useState('');
   const [city, setCity] = useState('');
   const nameRef = useRef<HTMLInputElement | null>(null);
+  const layerRef = useRef<HTMLDivElement | null>(null);
+  useModalLayer(layerRef);
   const timers = useRef<Array<ReturnType<typeof setTimeout>>>([]);
   const later = useCallback((ms: number, run: () => void) => {
     timers.current.push(setTimeout(run, ms));
@@ -391,7 +396,11 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
   const backTo = back[step];
   return (
     <div
-      className="fixed inset-0 z-[100] bg-black text-white"
+      ref={layerRef}
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={TITLE_ID}
+      className="fixed inset-0 z-[100] bg-black text-white outline-none"
       style={{ opacity: layerShown ? 1 : 0, transition: `opacity ${FADE_MS}ms` }}
       data-testid="onboarding-wizard"
     >

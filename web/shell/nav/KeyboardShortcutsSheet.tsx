@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useTranslator } from '../i18n';
+import { topModalLayer, useModalLayer } from '../page/modalLayer';
 import { KEYBOARD_SHORTCUTS, shortcutLabel, shortcutTarget } from './menu';
 
 // The sheet's label of each shortcut, in the reader's language.
@@ -11,8 +12,6 @@ const ROW_LABEL_KEYS: Readonly<Record<string, string>> = {
   'navigate:/profile': 'goToProfile',
   'toggle:shortcuts': 'showShortcuts',
 };
-
-const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 /** Key presses typed into a field belong to the field. */
 function isEditableTarget(target: EventTarget | null): boolean {
@@ -25,12 +24,15 @@ export function KeyboardShortcutsSheet() {
   const t = useTranslator('keyboardShortcuts');
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
-  const dialogRef = useRef<HTMLDivElement>(null);
-  const closeRef = useRef<HTMLButtonElement>(null);
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, open);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (isEditableTarget(event.target)) return;
+      // Another dialog over the page (the setup wizard, a form) takes the keys.
+      const top = topModalLayer();
+      if (top && top !== layerRef.current) return;
       if (event.key === '?') {
         event.preventDefault();
         setOpen((value) => !value);
@@ -50,47 +52,25 @@ export function KeyboardShortcutsSheet() {
     return () => document.removeEventListener('keydown', onKey);
   }, [navigate]);
 
-  useEffect(() => {
-    if (open) closeRef.current?.focus();
-  }, [open]);
-
-  // Tab and Shift+Tab wrap around inside the dialog.
-  const trapFocus = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'Tab' || !dialogRef.current) return;
-    const focusable = [...dialogRef.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-    const first = focusable[0];
-    const last = focusable[focusable.length - 1];
-    if (!first || !last) return;
-    const active = document.activeElement;
-    if (event.shiftKey && (active === first || !dialogRef.current.contains(active))) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && (active === last || !dialogRef.current.contains(active))) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
-
   if (!open) return null;
   return (
     <div
+      ref={layerRef}
       data-testid="shortcuts-backdrop"
       className="fixed inset-0 z-[90] flex items-center justify-center bg-black/80 px-4"
       onClick={() => setOpen(false)}
     >
       <div
-        ref={dialogRef}
         role="dialog"
         aria-modal="true"
         aria-label={t('ariaLabel')}
         onClick={(event) => event.stopPropagation()}
-        onKeyDown={trapFocus}
         className="w-full max-w-sm rounded-2xl border border-white/10 bg-neutral-950 p-6 text-white shadow-2xl"
       >
         <div className="mb-5 flex items-center justify-between">
           <h2 className="text-sm font-medium uppercase tracking-widest text-white/80">{t('heading')}</h2>
           <button
-            ref={closeRef}
+            data-autofocus
             type="button"
             aria-label={t('close')}
             onClick={() => setOpen(false)}

@@ -5,6 +5,7 @@
 // one press is one clip and one turn.
 
 import { isInteractiveTarget } from './keys';
+import { topModalLayer } from '../../shell/page/modalLayer';
 import type { SampleClip } from './transcription';
 import { isRecording, MIN_CLIP_BYTES, type Shared } from './shared';
 import type { VoiceDetection } from './detection';
@@ -116,7 +117,8 @@ export function createPushToTalk(shared: Shared, toggleMute: () => void, detecti
   function onKeyDown(e: KeyboardEvent): void {
     if (!state.started) return;
     if (e.ctrlKey || e.metaKey || e.altKey) return;
-    if (isInteractiveTarget(e.target)) return;
+    // A dialog over the page (the setup wizard, a form) takes the keys.
+    if (isInteractiveTarget(e.target) || topModalLayer()) return;
     if (e.key === 'm' || e.key === 'M') {
       toggleMute();
       return;

@@ -3,6 +3,7 @@
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { useTranslator } from '../../shell/i18n';
+import { useModalLayer } from '../../shell/page/modalLayer';
 import { CrossIcon } from './icons';
 
 const MarkdownContent = lazy(() => import('../../pages/tools/MarkdownContent'));
@@ -22,6 +23,8 @@ export function DocumentPanel({ title, content, savedId, onClose, writeClipboard
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
 
   const copy = () => {
     writeClipboard(content).then(
@@ -35,9 +38,12 @@ export function DocumentPanel({ title, content, savedId, onClose, writeClipboard
   };
 
   return (
-    <div data-testid="document-panel" data-talk-control className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4 backdrop-blur-sm" onClick={onClose}>
+    <div ref={layer} data-testid="document-panel" data-talk-control className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4 backdrop-blur-sm" onClick={onClose}>
       <div
-        className="flex w-full max-w-2xl flex-col rounded-2xl border border-black/10 bg-white text-neutral-900 shadow-2xl dark:border-white/10 dark:bg-neutral-900 dark:text-white"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="flex w-full max-w-2xl outline-none flex-col rounded-2xl border border-black/10 bg-white text-neutral-900 shadow-2xl dark:border-white/10 dark:bg-neutral-900 dark:text-white"
         onClick={(e) => e.stopPropagation()}
       >
         <div className="flex items-center justify-between border-b border-current/10 px-5 py-3">

@@ -1,9 +1,10 @@
 // The help side panel of the talk screen: what the companion does, its shortcuts, a replay of the
 // tour and the support link. Loaded on first use.
 
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { Link } from 'react-router';
 import { useTranslator } from '../../shell/i18n';
+import { topModalLayer, useModalLayer } from '../../shell/page/modalLayer';
 import { CrossIcon } from './icons';
 
 export interface HelpPanelProps {
@@ -15,10 +16,13 @@ const SECTIONS = ['hearsYou', 'remembers', 'acts', 'forms'] as const;
 
 export default function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelProps) {
   const t = useTranslator('help');
+  const talk = useTranslator('talk');
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key === 'Escape' && topModalLayer() === layer.current) onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -31,10 +35,13 @@ export default function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelPro
   ];
 
   return (
-    <div data-testid="help-panel" data-talk-control className="fixed inset-0 z-[60]" onClick={(e) => e.stopPropagation()}>
+    <div ref={layer} data-testid="help-panel" data-talk-control className="fixed inset-0 z-[60]" onClick={(e) => e.stopPropagation()}>
       <div data-testid="help-backdrop" className="absolute inset-0 bg-black/30 backdrop-blur-[2px]" onClick={onClose} />
       <aside
-        className="absolute inset-y-0 end-0 flex w-[320px] max-w-full flex-col border-s border-black/10 bg-white text-neutral-900 shadow-2xl dark:border-white/10 dark:bg-neutral-950 dark:text-white"
+        role="dialog"
+        aria-modal="true"
+        aria-label={talk('help')}
+        className="absolute outline-none inset-y-0 end-0 flex w-[320px] max-w-full flex-col border-s border-black/10 bg-white text-neutral-900 shadow-2xl dark:border-white/10 dark:bg-neutral-950 dark:text-white"
         style={{
           paddingTop: 'max(1.5rem, calc(env(safe-area-inset-top) + 0.5rem))',
           paddingBottom: 'max(1.5rem, env(safe-area-inset-bottom))',
@@ -42,7 +49,7 @@ export default function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelPro
       >
         <header className="flex items-center justify-between px-6">
           <span className="text-xs font-semibold uppercase tracking-[0.2em] opacity-60">Vora</span>
-          <button type="button" aria-label="Close" onClick={onClose} className="rounded-full p-1.5 opacity-60 hover:opacity-100">
+          <button type="button" aria-label={talk('close')} onClick={onClose} className="rounded-full p-1.5 opacity-60 hover:opacity-100">
             <CrossIcon size={16} />
           </button>
         </header>

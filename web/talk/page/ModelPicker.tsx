@@ -1,7 +1,9 @@
 // The model picker: the cloud modes (only Gemini while signed out) and, where WebGPU runs the
 // models, the on-device ones with their download state.
 
+import { useRef } from 'react';
 import { useTranslator } from '../../shell/i18n';
+import { useModalLayer } from '../../shell/page/modalLayer';
 import { CLOUD_MODES, LOCAL_MODELS, type LocalModel } from '../inference';
 import { CrossIcon } from './icons';
 
@@ -26,13 +28,16 @@ export function modelSize(model: LocalModel): string {
 export function ModelPicker(props: ModelPickerProps) {
   const t = useTranslator('talk');
   const downloading = props.downloadingModel !== null;
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
   return (
-    <div data-testid="model-picker-layer" data-talk-control className="fixed inset-0 z-40" onClick={props.onClose}>
+    <div ref={layer} data-testid="model-picker-layer" data-talk-control className="fixed inset-0 z-40" onClick={props.onClose}>
       <div
         data-testid="model-picker"
         role="dialog"
+        aria-modal="true"
         aria-label={t('inferenceMode')}
-        className="absolute start-1/2 w-[min(360px,calc(100vw-24px))] -translate-x-1/2 rounded-2xl border border-black/10 bg-white/95 p-3 text-neutral-900 shadow-2xl rtl:translate-x-1/2 dark:border-white/10 dark:bg-neutral-900/95 dark:text-white"
+        className="absolute outline-none start-1/2 w-[min(360px,calc(100vw-24px))] -translate-x-1/2 rounded-2xl border border-black/10 bg-white/95 p-3 text-neutral-900 shadow-2xl rtl:translate-x-1/2 dark:border-white/10 dark:bg-neutral-900/95 dark:text-white"
         style={{ bottom: 'calc(env(safe-area-inset-bottom) + 116px)', maxHeight: 'calc(100vh - 160px)', overflowY: 'auto' }}
         onClick={(e) => e.stopPropagation()}
       >

@@ -44,6 +44,7 @@ import { ModelPicker } from './ModelPicker';
 import { createPageRuntime, type TalkRuntime } from './runtime';
 import { runStartupLoad, startPeriodicSync, subscribeToPush, watchVisibility } from '../startup';
 import { useWalkthroughPending, Walkthrough } from './walkthrough';
+import { topModalLayer } from '../../shell/page/modalLayer';
 
 const LazyHelpPanel = lazy(() => import('./HelpPanel'));
 
@@ -263,7 +264,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   useEffect(() => {
     if (!isVisible || overlayOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && controller.getVoiceState() === 'speaking') listening.interruptSpeech();
+      if (e.key === 'Escape' && !topModalLayer() && controller.getVoiceState() === 'speaking') listening.interruptSpeech();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { useTranslator } from '../../shell/i18n';
 import type { ChatMessage, VoiceState } from '../turn';
+import { topModalLayer, useModalLayer } from '../../shell/page/modalLayer';
 import { CrossIcon, MicIcon } from './icons';
 
 export type FeedbackType = 'bug' | 'idea' | 'question';
@@ -112,6 +113,8 @@ export function FeedbackForm({ feedback, dictating }: { feedback: FeedbackContro
   const t = useTranslator('talk');
   const { state } = feedback;
   const area = useRef<HTMLTextAreaElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
   useEffect(() => {
     area.current?.focus();
   }, []);
@@ -119,17 +122,20 @@ export function FeedbackForm({ feedback, dictating }: { feedback: FeedbackContro
   const { dismiss } = feedback;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') dismiss();
+      if (e.key === 'Escape' && topModalLayer() === layer.current) dismiss();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [dismiss]);
 
   return (
-    <div data-testid="feedback-layer" data-talk-control className="fixed inset-0 z-40 flex items-end justify-center sm:items-center" onClick={feedback.dismiss}>
+    <div ref={layer} data-testid="feedback-layer" data-talk-control className="fixed inset-0 z-40 flex items-end justify-center sm:items-center" onClick={feedback.dismiss}>
       <div
         data-testid="feedback-form"
-        className="w-full max-w-md rounded-t-2xl border border-black/10 bg-white p-5 text-neutral-900 shadow-2xl sm:rounded-2xl dark:border-white/10 dark:bg-neutral-900 dark:text-white"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('feedbackTitle')}
+        className="outline-none w-full max-w-md rounded-t-2xl border border-black/10 bg-white p-5 text-neutral-900 shadow-2xl sm:rounded-2xl dark:border-white/10 dark:bg-neutral-900 dark:text-white"
         style={{ paddingBottom: 'max(1.25rem, env(safe-area-inset-bottom))' }}
         onClick={(e) => e.stopPropagation()}
       >

@@ -120,8 +120,8 @@ export function IdentitySection({ identity, loaded, canEdit, readFailed, editor,
         ) : (
           <>
             {identity.name ? <p className="text-lg" dir="auto">{identity.name}</p> : <p className="text-lg text-zinc-600">{t('noNameSet')}</p>}
-            {identity.bio && <p className="text-sm text-zinc-400">{identity.bio}</p>}
-            {identity.location && <p className="text-xs text-zinc-500">{identity.location}</p>}
+            {identity.bio && <p className="text-sm text-zinc-400" dir="auto">{identity.bio}</p>}
+            {identity.location && <p className="text-xs text-zinc-500" dir="auto">{identity.location}</p>}
             <ReadFailed shown={readFailed} />
             {canEdit && (
               <button type="button" onClick={startEdit} className="mt-1 text-xs text-zinc-400 hover:text-white">

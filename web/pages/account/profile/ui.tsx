@@ -1,8 +1,9 @@
 // Small building blocks of the profile page: its dialog frame, section header, entry row and
 // the notice of a record that could not be read.
 
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { useTranslator } from '../../../shell/i18n';
+import { useModalLayer } from '../../../shell/page/modalLayer';
 
 export const PRIMARY_BUTTON = 'w-full rounded-full bg-white py-2.5 text-xs font-medium text-black disabled:opacity-40';
 
@@ -16,9 +17,11 @@ export function CloseIcon() {
 
 export function ProfileModal({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
   const t = useTranslator('profile');
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/40 backdrop-blur-sm p-4">
-      <div role="dialog" aria-label={title} className="w-full max-w-sm rounded-2xl bg-black/30 backdrop-blur-xl shadow-2xl border border-white/[0.08] p-6">
+    <div ref={layer} className="fixed inset-0 z-50 flex items-center justify-center bg-black/40 backdrop-blur-sm p-4">
+      <div role="dialog" aria-modal="true" aria-label={title} className="outline-none w-full max-w-sm rounded-2xl bg-black/30 backdrop-blur-xl shadow-2xl border border-white/[0.08] p-6">
         <div className="mb-5 flex items-center justify-between">
           <h2 className="text-xs uppercase tracking-widest text-zinc-300">{title}</h2>
           <button type="button" aria-label={t('close')} onClick={onClose} className="text-zinc-500 hover:text-white">

@@ -46,7 +46,7 @@ export function CivicMissionCard({ mission, icon, categoryLabel, countryCode, jo
         >
           {gov ? t('govBadge') : t('communityBadge')}
         </span>
-        <button type="button" className="mt-2 block w-full text-left" aria-expanded={open} onClick={onToggle}>
+        <button type="button" className="mt-2 block w-full text-start" aria-expanded={open} onClick={onToggle}>
           <span className="flex items-center justify-between gap-2">
             <span className="min-w-0 wrap-anywhere text-sm font-medium text-white" dir="auto">{mission.title}</span>
             <span aria-hidden="true" className={`text-zinc-500 transition-transform ${open ? 'rotate-180' : ''}`}>⌄</span>

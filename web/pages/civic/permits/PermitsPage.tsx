@@ -1,10 +1,11 @@
 // The permits page at "/permits": the user's applications at the partner identity service,
 // the two-step application dialog and the check of a permit number.
 
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { authFetch, getAccessToken, getVorameToken, useHasAuthToken } from '../../../shell/api';
 import { useTranslator } from '../../../shell/i18n';
+import { useModalLayer } from '../../../shell/page/modalLayer';
 import { EmptyState } from '../../account/shared/EmptyState';
 import {
   applicationIdPrefix,
@@ -133,12 +134,15 @@ function ApplicationCard({ application: a }: { application: PermitApplication })
 }
 
 function Dialog({ onClose, children, label }: { onClose: () => void; children: ReactNode; label: string }) {
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
   return (
-    <div className="fixed inset-0 z-50 flex items-end justify-center bg-black/80 sm:items-center" onClick={onClose} data-testid="permit-dialog">
+    <div ref={layer} className="fixed inset-0 z-50 flex items-end justify-center bg-black/80 sm:items-center" onClick={onClose} data-testid="permit-dialog">
       <div
         role="dialog"
+        aria-modal="true"
         aria-label={label}
-        className="relative flex max-h-[85vh] w-full max-w-lg flex-col rounded-t-2xl border border-white/10 bg-zinc-950 p-5 text-white sm:rounded-2xl"
+        className="relative flex outline-none max-h-[85vh] w-full max-w-lg flex-col rounded-t-2xl border border-white/10 bg-zinc-950 p-5 text-white sm:rounded-2xl"
         onClick={(e) => e.stopPropagation()}
       >
         <button type="button" aria-label="×" onClick={onClose} className="absolute right-4 top-3 text-zinc-500 hover:text-white">

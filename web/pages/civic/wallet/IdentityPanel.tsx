@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { apiDelete, apiGet, apiPost } from '../../../shell/api';
 import { useTranslator } from '../../../shell/i18n';
+import { useModalLayer } from '../../../shell/page/modalLayer';
 import { EmptyState } from '../../account/shared/EmptyState';
 import { QrCode } from './QrCode';
 import { QrScanner } from './QrScanner';
@@ -45,6 +46,8 @@ export function IdentityPanel() {
   const [presentation, setPresentation] = useState<Presentation | null>(null);
   const [removeError, setRemoveError] = useState(false);
   const presentSeq = useRef(0);
+  const presentingLayer = useRef<HTMLDivElement>(null);
+  useModalLayer(presentingLayer, presentation !== null);
   const alive = useRef(true);
 
   useEffect(() => {
@@ -178,7 +181,7 @@ export function IdentityPanel() {
       {scanning ? <QrScanner onResult={addConnectionFromScan} onClose={() => setScanning(false)} /> : null}
 
       {presentation ? (
-        <div className={overlay} role="dialog" aria-modal="true" data-testid="presenting">
+        <div ref={presentingLayer} className={`${overlay} outline-none`} role="dialog" aria-modal="true" aria-label={t('presenting')} data-testid="presenting">
           <div className="text-xs uppercase tracking-[0.2em] text-zinc-400">{t('presenting')}</div>
           <div className="mt-2 max-w-full wrap-anywhere text-lg font-medium">{credentialTitle(presentation.credential.vc_type)}</div>
           <div className="mt-4 rounded-2xl bg-white p-4">

@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import jsQR from 'jsqr';
+import { useModalLayer } from '../../../shell/page/modalLayer';
 
 export interface QrScannerProps {
   /** Called once with the first non-empty decoded text. */
@@ -21,6 +22,8 @@ export function QrScanner({ onResult, onClose }: QrScannerProps) {
   const resultRef = useRef(onResult);
   resultRef.current = onResult;
   const [cameraFailed, setCameraFailed] = useState(false);
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
 
   useEffect(() => {
     let removed = false;
@@ -92,17 +95,19 @@ export function QrScanner({ onResult, onClose }: QrScannerProps) {
 
   return (
     <div
-      className="fixed inset-0 z-[80] flex flex-col items-center justify-center bg-black/95 px-6 pt-[env(safe-area-inset-top)] pb-[env(safe-area-inset-bottom)] pl-[max(1.5rem,env(safe-area-inset-left))] pr-[max(1.5rem,env(safe-area-inset-right))]"
+      ref={layer}
+      className="outline-none fixed inset-0 z-[80] flex flex-col items-center justify-center bg-black/95 px-6 pt-[env(safe-area-inset-top)] pb-[env(safe-area-inset-bottom)] pl-[max(1.5rem,env(safe-area-inset-left))] pr-[max(1.5rem,env(safe-area-inset-right))]"
       data-testid="qr-scanner"
       role="dialog"
       aria-modal="true"
+      aria-labelledby="qr-scanner-hint"
     >
       <div className="relative aspect-square w-full max-w-[24rem] overflow-hidden rounded-2xl bg-zinc-900">
         <video ref={videoRef} className="h-full w-full object-cover" playsInline muted controls={false} />
         <div className="pointer-events-none absolute inset-8 rounded-lg border-2 border-white" />
       </div>
       <canvas ref={canvasRef} className="hidden" />
-      <p className={`mt-4 text-center text-sm ${cameraFailed ? 'text-amber-400' : 'text-zinc-300'}`} data-testid="qr-scanner-hint">
+      <p className={`mt-4 text-center text-sm ${cameraFailed ? 'text-amber-400' : 'text-zinc-300'}`} id="qr-scanner-hint" data-testid="qr-scanner-hint">
         {cameraFailed ? CAMERA_MESSAGE : HINT}
       </p>
       <button type="button" onClick={onClose} className="mt-6 rounded-full border border-white/20 px-6 py-2 text-sm text-white">

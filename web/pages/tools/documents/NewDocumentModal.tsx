@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { apiPost, getAccessToken } from '../../../shell/api';
 import { useTranslator } from '../../../shell/i18n';
+import { topModalLayer, useModalLayer } from '../../../shell/page/modalLayer';
 import { markDocumentSynced, saveDocument } from '../../../memory/documents';
 import { cachedLocalModels, generateLocalDocument, hasWebGpu } from '../../../talk/inference';
 import { stripControlTags } from '../../../talk/tags/grammar';
@@ -57,6 +58,8 @@ export function NewDocumentModal({ onClose, onCreated }: NewDocumentModalProps) 
   const [error, setError] = useState<string | null>(null);
   const [signedOut, setSignedOut] = useState(false);
   const titleRef = useRef<HTMLInputElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer);
   // The latest callbacks, also after the form was closed mid-generation.
   const callbacks = useRef({ onClose, onCreated });
   callbacks.current = { onClose, onCreated };
@@ -64,7 +67,7 @@ export function NewDocumentModal({ onClose, onCreated }: NewDocumentModalProps) 
   useEffect(() => {
     titleRef.current?.focus();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') callbacks.current.onClose();
+      if (e.key === 'Escape' && topModalLayer() === layer.current) callbacks.current.onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -104,6 +107,7 @@ export function NewDocumentModal({ onClose, onCreated }: NewDocumentModalProps) 
 
   return (
     <div
+      ref={layer}
       data-testid="new-document-modal"
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 px-4"
       onMouseDown={(e) => {
