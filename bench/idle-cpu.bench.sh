@@ -10,8 +10,10 @@
 # here (6,000 at a pixel ratio below 1.5, on the cheapest context: no multisampling, no depth
 # buffer) and moves a ring like the listening dot's on the same frames; shown, then hidden the
 # same way (gtk_widget_hide).
-# Goals at the medians: shown and hidden within 1.1x of it. Each row names its frames drawn a
-# second (ours counted at the body's WebGL draws). Context, no goal: the bare program's empty
+# Goals at the medians: shown, ms of CPU per drawn frame within 1.1x of its (ours counted at the
+# body's WebGL draws); hidden, where neither draws, % of a core within 1.1x of its. Each row
+# names its % of a core and frames drawn a second; drawn rates more than 10 % apart (a page
+# starved by a busy machine) get no verdict. Context, no goal: the bare program's empty
 # animation-frame loop, the price of a frame loop alone. With VORA_COMPARE=<another build of
 # the program> that build is measured in the same alternation, as context (before and after a
 # change, side by side).
@@ -226,11 +228,17 @@ measure() {
   echo "$cpu $(fps "$2" "$from" "$to" 2) $(fps "$2" "$from" "$to" 3)"
 }
 
-# bare NAME QUERY: one run of the bare program on its page; adds to NAME_shown and NAME_hidden.
-# record NAME SHOWN SHOWN_DRAWN_FPS HIDDEN: one run's figures, added to NAME_shown, NAME_fps and
-# NAME_hidden.
+# per_frame PERCENT FPS: milliseconds of CPU per drawn frame ("?" when nothing was drawn).
+per_frame() {
+  awk -v c="$1" -v f="$2" 'BEGIN { if (c == "?" || f == "?" || f + 0 <= 0) print "?"; else printf "%.2f", 10 * c / f }'
+}
+
+# record NAME SHOWN SHOWN_DRAWN_FPS HIDDEN HIDDEN_DRAWN_FPS: one run's figures, added to
+# NAME_shown and NAME_hidden (% of a core), NAME_shown_fps and NAME_hidden_fps (frames drawn a
+# second) and NAME_shown_ms and NAME_hidden_ms (ms of CPU per drawn frame).
 record() {
-  eval "${1}_shown+=($2) ${1}_fps+=($3) ${1}_hidden+=($4)"
+  eval "${1}_shown+=($2) ${1}_shown_fps+=($3) ${1}_shown_ms+=($(per_frame "$2" "$3"))"
+  eval "${1}_hidden+=($4) ${1}_hidden_fps+=($5) ${1}_hidden_ms+=($(per_frame "$4" "$5"))"
 }
 
 # bare NAME QUERY: one run of the bare program on its page.
@@ -247,8 +255,8 @@ bare() {
   sleep "$SETTLE"
   read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$work/$name.out")"
   stop_tree $pid
-  [ "$name" = empty ] && shown_drawn=$shown_fps
-  record "$name" "$shown" "$shown_drawn" "$hidden"
+  [ "$name" = empty ] && shown_drawn=$shown_fps hidden_drawn=$hidden_fps
+  record "$name" "$shown" "$shown_drawn" "$hidden" "$hidden_drawn"
   echo "$name run $i: shown $shown% at $shown_fps animation frames/s ($shown_drawn drawn), hidden $hidden% at $hidden_fps frames/s ($hidden_drawn drawn)"
 }
 
@@ -271,12 +279,13 @@ program() {
   sleep "$SETTLE"
   read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$work/report")"
   stop_tree $pid
-  record "$name" "$shown" "$shown_drawn" "$hidden"
+  record "$name" "$shown" "$shown_drawn" "$hidden" "$hidden_drawn"
   echo "$name run $i: shown $shown% at $shown_fps animation frames/s ($shown_drawn drawn), hidden $hidden% at $hidden_fps frames/s ($hidden_drawn drawn)"
 }
 
-vora_shown=() vora_hidden=() vora_fps=() empty_shown=() empty_hidden=() empty_fps=() least_shown=() least_hidden=() least_fps=()
-compare_shown=() compare_hidden=() compare_fps=()
+for name in vora empty least compare; do
+  for kind in shown hidden; do eval "${name}_$kind=() ${name}_${kind}_fps=() ${name}_${kind}_ms=()"; done
+done
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for i in $(seq "$RUNS"); do
   echo "run $i:" >>"$work/parts"
@@ -289,41 +298,67 @@ echo "per process, percent of a core (each run: empty loop shown, hidden; the ba
 cat "$work/parts"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# median V...: the median of the values ("?" ones left out).
-median_of() {
-  local x kept=()
-  for x in "$@"; do [ "$x" != "?" ] && kept+=("$x"); done
-  ((${#kept[@]})) || { echo "?"; return; }
-  read -r _ m _ <<<"$(spread "${kept[@]}")"
-  printf '%.1f\n' "$m"
+# kept V...: the values, "?" ones left out.
+kept() {
+  local x
+  for x in "$@"; do [ "$x" != "?" ] && echo "$x"; done
 }
+# median_of V...: the median of the values ("?" ones left out), to one decimal.
+median_of() { spread1 "$@" | awk '{ print $2 }'; }
 ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
-# spread1 V...: "min median max" to one decimal.
-spread1() { spread "$@" | awk '{ printf "%.1f %.1f %.1f\n", $1, $2, $3 }'; }
+# spread1 V...: "min median max" to one decimal of the values ("?" ones left out; "? ? ?" if none).
+spread1() {
+  local values
+  mapfile -t values < <(kept "$@")
+  ((${#values[@]})) || { echo "? ? ?"; return; }
+  spread "${values[@]}" | awk '{ printf "%.1f %.1f %.1f\n", $1, $2, $3 }'
+}
 
 # figure STATE GOAL KIND: the rows of the window shown or hidden ("shown" or "hidden" in KIND).
+# Each is judged by its CPU per drawn frame against the baseline's: a program drawing fewer
+# frames (a starved page) costs less of a core without costing less per frame, so % of a core
+# alone would flatter it. Two runs whose drawn rates differ by more than 10 % get no verdict, as
+# the cost of a frame depends on the rate. With no frames drawn by either (the window hidden),
+# the % of a core is judged instead.
 figure() {
-  local state=$1 goal=$2 kind=$3 bmin bmed bmax vmin vmed vmax emin emed emax ratio met fps_least= fps_vora=
-  local -n least="least_$kind" mine="vora_$kind" empty="empty_$kind"
-  read -r bmin bmed bmax <<<"$(spread1 "${least[@]}")"
-  read -r vmin vmed vmax <<<"$(spread1 "${mine[@]}")"
-  read -r emin emed emax <<<"$(spread1 "${empty[@]}")"
-  ratio=$(ratio_of "$vmed" "$bmed")
-  met=$(awk -v r="$ratio" -v g="$goal" -v b="$bmed" 'BEGIN { print (b > 0 && r <= g) ? "met" : "NOT met" }')
-  if [ "$kind" = shown ]; then
-    fps_least=", $(median_of "${least_fps[@]}") drawn frames/s"
-    fps_vora=", $(median_of "${vora_fps[@]}") drawn frames/s"
-  fi
-  row "idle CPU, window $state: bare program listening, drawing 6,000 points and a ring every other frame (% of a core$fps_least)" "baseline" "$bmin" "$bmed" "$bmax" "1.00" "-"
-  row "idle CPU, window $state: vora on the talk page at rest, listening (% of a core$fps_vora)" "<= ${goal}x" "$vmin" "$vmed" "$vmax" "$ratio" "$met"
-  row "idle CPU, window $state: bare program, empty frame loop (% of a core)" "context" "$emin" "$emed" "$emax" "$(ratio_of "$emed" "$bmed")" "-"
-  if ((${#compare_shown[@]})); then
-    local -n other="compare_$kind"
-    local cmin cmed cmax fps_other=
-    read -r cmin cmed cmax <<<"$(spread1 "${other[@]}")"
-    [ "$kind" = shown ] && fps_other=", $(median_of "${compare_fps[@]}") drawn frames/s"
-    row "idle CPU, window $state: the other build (VORA_COMPARE) on the talk page (% of a core$fps_other)" "context" "$cmin" "$cmed" "$cmax" "$(ratio_of "$cmed" "$bmed")" "-"
-  fi
+  local state=$1 goal=$2 kind=$3 base_fps base_cpu by=ms unit="ms of CPU per drawn frame"
+  local -n least="least_$kind" least_fps="least_${kind}_fps"
+  base_fps=$(median_of "${least_fps[@]}")
+  base_cpu=$(median_of "${least[@]}")
+  # No frames drawn by the baseline: judged by % of a core.
+  [ "$(median_of "${least_fps[@]}")" = "0.0" ] && { by=cpu; unit="% of a core, no frames drawn"; }
+
+  # line NAME LABEL GOAL: one row; NAME's figures against the baseline's. GOAL is "baseline",
+  # "context" or the highest ratio that meets it.
+  line() {
+    local name=$1 label=$2 goal=$3 values min med max bmin bmed bmax ratio verdict fps cpu
+    local -n cpus="${name}_$kind" rates="${name}_${kind}_fps" costs="${name}_${kind}_ms"
+    fps=$(median_of "${rates[@]}")
+    cpu=$(median_of "${cpus[@]}")
+    if [ "$by" = ms ]; then
+      read -r min med max <<<"$(spread1 "${costs[@]}")"
+      read -r bmin bmed bmax <<<"$(spread1 "${least_ms[@]}")"
+    else
+      read -r min med max <<<"$(spread1 "${cpus[@]}")"
+      bmed=$base_cpu
+    fi
+    ratio=$(ratio_of "$med" "$bmed")
+    verdict=-
+    if [ "$goal" != context ] && [ "$goal" != baseline ]; then
+      verdict=$(awk -v r="$ratio" -v g="$goal" -v b="$bmed" -v f="$fps" -v bf="$base_fps" -v m="$med" 'BEGIN {
+        if (f == "?" || bf == "?" || m == "?") print "no verdict: no frame count"
+        else if (f - bf > 0.1 * bf || bf - f > 0.1 * bf)
+          printf "no verdict: drawn %s frames/s against %s, more than 10 %% apart\n", f, bf
+        else print (b > 0 && r <= g + 0) ? "met" : "NOT met" }')
+    fi
+    [[ "$goal" = [0-9]* ]] && goal="<= ${goal}x"
+    row "idle CPU, window $state: $label ($unit; $cpu % of a core at $fps drawn frames/s)" "$goal" "$min" "$med" "$max" "$ratio" "$verdict"
+  }
+  local -n least_ms="least_${kind}_ms"
+  line least "bare program listening, drawing 6,000 points and a ring every other frame" baseline
+  line vora "vora on the talk page at rest, listening" "$goal"
+  ((${#compare_shown[@]})) && line compare "the other build (VORA_COMPARE) on the talk page" context
+  line empty "bare program, empty frame loop (every animation frame counted as drawn)" context
 }
 figure shown 1.1 shown
 figure "hidden to the tray" 1.1 hidden

@@ -404,6 +404,9 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
         </div>
       )}
 
+      {/* The row across the bottom paints nothing itself: the faded text field and icon row are
+          compositing layers of their own (will-change), so at rest the only layers over the
+          moving body are the bar and these two, not a strip the window's width. */}
       <div className="absolute inset-x-0 bottom-0 z-20 flex flex-col items-center px-4" style={{ paddingBottom: 'calc(env(safe-area-inset-bottom) + 12px)' }}>
         {!textHidden && (
           <div data-testid="text-lines" className="mb-3 w-full max-w-2xl self-start px-2 text-start sm:self-center" onClick={stop}>
@@ -450,7 +453,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
               onSubmit={onSubmitText}
               // Faded out until focused beside a working microphone; shown while the microphone
               // screen points the user to it.
-              className={`mb-2 w-full max-w-md transition-opacity duration-300 focus-within:opacity-100 ${micScreen ? 'opacity-100' : 'opacity-0'}`}
+              className={`mb-2 w-full max-w-md transition-opacity duration-300 will-change-[opacity] focus-within:opacity-100 ${micScreen ? 'opacity-100' : 'opacity-0'}`}
               onClick={stop}
             >
             <input
@@ -463,7 +466,7 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
           </form>
         )}
 
-        <div data-testid="icon-row" className="flex items-center gap-1 opacity-40 transition-opacity duration-300 hover:opacity-100 focus-within:opacity-100" onClick={stop}>
+        <div data-testid="icon-row" className="flex items-center gap-1 opacity-40 transition-opacity duration-300 will-change-[opacity] hover:opacity-100 focus-within:opacity-100" onClick={stop}>
           {heard.started && (
             <button type="button" title={heard.muted ? t('unmuteMic') : t('muteMic')} onClick={listening.toggleMute} className={`${ICON_BUTTON} ${heard.muted ? 'text-red-400' : ''}`}>
               {heard.muted ? <MicOffIcon /> : <MicIcon />}

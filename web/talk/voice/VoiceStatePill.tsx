@@ -22,11 +22,22 @@ export function VoiceStateDot({ vs }: { vs: VoiceState | (string & {}) }) {
   );
 }
 
-/** The expanding, fading ring around the listening dot, drawn on the resting frames. */
+/**
+ * The expanding, fading ring around the listening dot, drawn on the resting frames. It is a
+ * compositing layer of its own (will-change), so that a frame moves and fades that layer alone:
+ * painted into the navigation bar's layer, each of its frames would repaint the bar's gradient,
+ * pill and text beneath it and upload them again.
+ */
 function ListeningRing() {
   const ref = useRef<HTMLSpanElement>(null);
   useRestMotion(ref, paintRing);
-  return <span ref={ref} data-testid="listening-ring" className="absolute inline-flex h-full w-full rounded-full bg-blue-400 opacity-75" />;
+  return (
+    <span
+      ref={ref}
+      data-testid="listening-ring"
+      className="absolute inline-flex h-full w-full rounded-full bg-blue-400 opacity-75 will-change-[transform,opacity]"
+    />
+  );
 }
 
 const LABEL_KEY: Record<VoiceState, string> = {
@@ -40,8 +51,10 @@ export function VoiceStatePill({ vs, onTalk }: { vs: VoiceState | (string & {});
   const t = useTranslator('talk');
   const state: VoiceState = vs in LABEL_KEY ? (vs as VoiceState) : 'idle';
   const ref = useRef<HTMLButtonElement>(null);
-  // While idle the whole pill pulses in opacity, on the resting frames.
-  useRestMotion(ref, state === 'idle' ? paintPulse : null);
+  // While idle the whole pill pulses in opacity, on the resting frames, as a compositing layer
+  // of its own (as the listening ring is) so that its frames repaint nothing.
+  const pulsing = state === 'idle';
+  useRestMotion(ref, pulsing ? paintPulse : null);
   return (
     <button
       ref={ref}
@@ -49,7 +62,7 @@ export function VoiceStatePill({ vs, onTalk }: { vs: VoiceState | (string & {});
       data-testid="voice-state-pill"
       data-state={state}
       onClick={() => onTalk()}
-      className="flex items-center gap-2 rounded-full border border-white/10 bg-white/5 px-4 py-1.5 text-[10px] font-medium uppercase tracking-[0.2em] text-white/70 transition-colors hover:bg-white/10"
+      className={`flex items-center gap-2 rounded-full border border-white/10 bg-white/5 px-4 py-1.5 text-[10px] font-medium uppercase tracking-[0.2em] text-white/70 transition-colors hover:bg-white/10 ${pulsing ? 'will-change-[opacity]' : ''}`}
     >
       <VoiceStateDot vs={state} />
       <span>{t(LABEL_KEY[state])}</span>
