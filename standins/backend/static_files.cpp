@@ -205,7 +205,7 @@ bool serve_static_file(const fs::path& root, const std::string& url_path,
   }
   std::string bytes;
   if (!read_file(served, bytes)) return false;
-  res.status = 200;
+  // The status is left to httplib: 200, or 206 for a range of the bytes (audio and video ask so).
   if (!coding.empty()) res.set_header("Content-Encoding", coding);
   send_bytes(res, std::move(bytes), media_type(*file));
   return true;
@@ -223,7 +223,6 @@ void reply_revalidated(const httplib::Request& req, httplib::Response& res, std:
     res.status = 304;
     return;
   }
-  res.status = 200;
   send_bytes(res, std::move(body), type);
 }
 

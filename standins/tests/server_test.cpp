@@ -294,6 +294,11 @@ TEST_F(WebRoot, SendsTheBestCopyTheRequestAccepts) {
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->get_header_value("Content-Length"), "6");
   EXPECT_TRUE(head->body.empty());
+  // A range, as audio and video elements ask.
+  httplib::Headers range{{"Accept-Encoding", "identity"}, {"Range", "bytes=0-1"}};
+  auto part = c.Get("/robots.txt", range);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "Us");
   // Nothing outside the root, and a missing file stays 404.
   const std::string outside = "/../outside-" + std::to_string(::getpid()) + ".txt";
   EXPECT_EQ(c.Get("/assets/.." + outside)->status, 404);
