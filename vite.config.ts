@@ -6,6 +6,7 @@ import path from 'node:path';
 import { cityListsPlugin } from './web/pages/account/shared/cityListsPlugin';
 import { compactCatalogsPlugin } from './web/shell/i18n/catalogsPlugin';
 import { siteFilesPlugin } from './web/site/sitePlugin';
+import { compressedCopiesPlugin } from './web/shell/compressedCopies';
 
 // ONNX Runtime Web's WebAssembly binaries, which its package does not export: the embeddings
 // worker imports them as "onnxruntime-web/<file>.wasm?url" so that they ship as our own assets.
@@ -21,7 +22,14 @@ export default defineConfig(({ mode }) => ({
   // The city lists are cut into a chunk per country. The site files (robots, sitemap, llms, app
   // association, SMS consent) are written from the site settings (VORA_SITE_URL, ...); a release
   // build (VORA_RELEASE=1) checks them first.
-  plugins: [react(), tailwindcss(), cityListsPlugin(), compactCatalogsPlugin(), siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_'))],
+  plugins: [
+    react(),
+    tailwindcss(),
+    cityListsPlugin(),
+    compactCatalogsPlugin(),
+    siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_')),
+    compressedCopiesPlugin(),
+  ],
   resolve: {
     alias: [
       { find: /^onnxruntime-web\/(ort-wasm[\w.-]*\.wasm)/, replacement: `${ortDist}/$1` },

@@ -1,5 +1,6 @@
 // The asset-table generator on a small fixture: walk order by upper-cased names, identical
-// files stored once, CR LF normalised before hashing, and a clear failure without index.html.
+// files stored once, CR LF normalised before hashing, the web server's compressed copies left
+// out, and a clear failure without index.html.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,6 +93,25 @@ TEST_F(AssetGen, OrdersDeduplicatesAndHashesTheLfForm) {
       << cpp;
   EXPECT_NE(cpp.find("{\"/index.html\", kPageHashes0},"), std::string::npos) << cpp;
   EXPECT_NE(out.find("6 script hashes, 1 inline"), std::string::npos) << out;
+}
+
+TEST_F(AssetGen, LeavesOutTheWebServersCompressedCopies) {
+  fs::path dist = m_dir / "dist";
+  write_file(dist / "index.html", "<!doctype html>");
+  write_file(dist / "index.html.br", "copy");
+  write_file(dist / "assets" / "app.js", "1");
+  write_file(dist / "assets" / "app.js.br", "copy");
+  write_file(dist / "assets" / "app.js.gz", "copy");
+  // Not a copy of anything: a file of its own.
+  write_file(dist / "backup.gz", "archive");
+  int status = -1;
+  std::string out = run(&status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("3 files, 3 distinct, 1 script hashes"), std::string::npos) << out;
+  std::string cpp = read_file(m_dir / "out.cpp");
+  EXPECT_NE(cpp.find("\"/backup.gz\""), std::string::npos) << cpp;
+  EXPECT_EQ(cpp.find(".br\""), std::string::npos) << cpp;
+  EXPECT_EQ(cpp.find("app.js.gz"), std::string::npos) << cpp;
 }
 
 TEST_F(AssetGen, FailsClearlyWithoutIndexHtml) {

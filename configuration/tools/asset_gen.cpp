@@ -3,7 +3,7 @@
 //   vora-asset-gen --dist <dir> --out-cpp <file.cpp> --out-blob <file.bin> [--quality 0..11]
 //
 // Walks the folder depth-first, each folder's entries in ascending order of their names compared
-// in upper case; compresses every distinct file content once with Brotli (identical files share
+// in upper case, leaving out the web server's compressed copies of files; compresses every distinct file content once with Brotli (identical files share
 // one stored copy); records, for every ".js" file, the content-security hash "'sha256-<b64>'"
 // of its text with CR LF turned into LF, and for every ".html" page the hashes of its inline
 // scripts (the page's own records, which the host adds to the page's content-security policy).
@@ -43,6 +43,14 @@ std::string upper(std::string text) {
   return text;
 }
 
+// The web server's compressed copies the build writes beside a file ("x.js.br", "x.js.gz"): the
+// table holds every file Brotli-compressed already, so they would only grow the program.
+bool is_compressed_copy(const fs::path& path) {
+  if (path.extension() != ".br" && path.extension() != ".gz") return false;
+  fs::path original = path;
+  return fs::is_regular_file(original.replace_extension());
+}
+
 void walk(const fs::path& dir, const std::string& prefix, std::vector<File>& out) {
   std::vector<fs::directory_entry> entries;
   for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry);
@@ -54,7 +62,7 @@ void walk(const fs::path& dir, const std::string& prefix, std::vector<File>& out
     std::string name = entry.path().filename().string();
     if (entry.is_directory()) {
       walk(entry.path(), prefix + "/" + name, out);
-    } else if (entry.is_regular_file()) {
+    } else if (entry.is_regular_file() && !is_compressed_copy(entry.path())) {
       File file;
       file.key = prefix + "/" + name;
       file.source = entry.path();

@@ -25,7 +25,6 @@ void install_routes(Server& server) {
   install_learn_routes(server);
   install_integrations_routes(server);
   install_profile_routes(server);
-  install_site_routes(server);
   install_admin_routes(server);
   install_operator_routes(server);
   install_wallet_routes(server);

@@ -1,11 +1,10 @@
 #include "helpers.h"
 #include "server.h"
+#include "static_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "webauthn.h"
@@ -21,15 +20,6 @@ double precise_now_ms() {
                     std::chrono::system_clock::now().time_since_epoch())
                     .count()) /
          1000.0;
-}
-
-bool read_file(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
 }
 
 }  // namespace
@@ -75,7 +65,6 @@ Server::Server(Options options) : m_options(std::move(options)), m_store(m_optio
 
   if (m_options.test_control) install_control_routes();
   install_routes(*this);
-  if (!m_options.web_root.empty()) install_static_routes();
 }
 
 Server::~Server() { stop(); }
@@ -115,8 +104,8 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
     }
     return httplib::Server::HandlerResponse::Unhandled;
   }
-  // The served front end's run-time configuration; never cached, so a restart against another
-  // backend is seen on the next load. The backend is the one named, else this stand-in itself
+  // The served front end's run-time configuration; revalidated on every load, so a restart
+  // against another backend is seen on the next one. The backend is the one named, else this stand-in itself
   // ("" is the site's own origin, however the browser reached it), whatever backend the bundle
   // was built with. The partner service is no backend: it names one only when told.
   if (!m_options.web_root.empty() && req.method == "GET" && req.path == "/config.json") {
@@ -127,20 +116,17 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
       config["apiBase"] = "";
     if (!m_options.partner_base.empty()) config["partnerBase"] = m_options.partner_base;
     if (config.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    res.set_header("Cache-Control", "no-store");
-    reply_json(res, config);
+    reply_revalidated(req, res, config.dump(), "application/json");
     return httplib::Server::HandlerResponse::Handled;
   }
+  if (m_options.web_root.empty()) return httplib::Server::HandlerResponse::Unhandled;
   // A page navigation to a client-side route gets index.html even when an API endpoint shares
-  // the path (the test build serves the page and the API from one origin).
-  if (serves_page(req)) {
-    std::string index;
-    if (read_file(std::filesystem::path(m_options.web_root) / "index.html", index)) {
-      res.status = 200;
-      res.set_content(index, "text/html");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-  }
+  // the path (the test build serves the page and the API from one origin). A file of the web
+  // root comes before the API too; a request naming a missing file goes on to the routes.
+  const std::filesystem::path root(m_options.web_root);
+  if ((serves_page(req) && serve_static_file(root, "/index.html", req, res)) ||
+      ((req.method == "GET" || req.method == "HEAD") && serve_static_file(root, req.path, req, res)))
+    return httplib::Server::HandlerResponse::Handled;
   return httplib::Server::HandlerResponse::Unhandled;
 }
 
@@ -323,16 +309,6 @@ void Server::install_control_routes() {
     m_store.exec("DELETE FROM requests;");
     reply_json(res, {{"requests", 0}});
   });
-}
-
-void Server::install_static_routes() {
-  m_http.set_mount_point("/", m_options.web_root);
-  // httplib compresses "text/*" answers with Brotli at its highest quality, which takes tens
-  // of seconds for the multi-megabyte chunks of the bundle; scripts go out as they are under
-  // another JavaScript type (the stand-in serves loopback, where size does not matter).
-  m_http.set_file_extension_and_mimetype_mapping("js", "application/x-javascript");
-  // Files come from the mount point; page navigations to routes are answered before routing
-  // (serves_page), and a request naming a missing file stays 404.
 }
 
 }  // namespace standin

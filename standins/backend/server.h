@@ -86,7 +86,6 @@ class Server {
   bool apply_fault(const httplib::Request&, httplib::Response&);
   void record(const httplib::Request&);
   void install_control_routes();
-  void install_static_routes();
   // A GET page navigation (Accept: text/html) that names no file, with a web root to serve.
   bool serves_page(const httplib::Request&) const;
 
@@ -131,7 +130,6 @@ void install_talk_page_routes(Server&);
 void install_learn_routes(Server&);
 void install_integrations_routes(Server&);
 void install_profile_routes(Server&);
-void install_site_routes(Server&);
 void install_admin_routes(Server&);
 void install_operator_routes(Server&);
 void install_wallet_routes(Server&);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <tuple>
 #include <thread>
 
 namespace {
@@ -190,11 +192,159 @@ TEST(StandinServer, ServesTheWebRootWithRouteFallback) {
       continue;
     }
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache");
     EXPECT_EQ(nlohmann::json::parse(res->body), nlohmann::json::parse(tc.expected))
         << tc.api_base << " " << tc.partner_base;
   }
   std::filesystem::remove_all(root);
+}
+
+// A web root holding what the build writes: files with a Brotli and a gzip copy beside them, one
+// with only a gzip copy and files with none. A copy's bytes are a marker, so a body shows which
+// file went out and that nothing compressed it again.
+class WebRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() /
+           ("standin-copies-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root / "assets");
+    write("index.html", "<!doctype html><title>index</title>");
+    write("index.html.br", "BR:index");
+    write("index.html.gz", "GZ:index");
+    write("assets/app-abc.js", "console.log('app')");
+    write("assets/app-abc.js.br", "BR:app");
+    write("assets/app-abc.js.gz", "GZ:app");
+    write("assets/only-gzip-abc.css", "body{color:red}");
+    write("assets/only-gzip-abc.css.gz", "GZ:css");
+    write("robots.txt", "User-agent: *\n");
+    std::ofstream(root.parent_path() / ("outside-" + std::to_string(::getpid()) + ".txt")) << "x";
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root);
+    std::filesystem::remove(root.parent_path() / ("outside-" + std::to_string(::getpid()) + ".txt"));
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(root / name, std::ios::binary | std::ios::trunc) << text;
+  }
+  standin::Options options() const {
+    standin::Options o;
+    o.web_root = root.string();
+    return o;
+  }
+  // Raw bytes: the client would otherwise decode what it was sent.
+  static httplib::Client raw(RunningServer& server) {
+    auto c = server.client();
+    c.set_decompress(false);
+    return c;
+  }
+  std::filesystem::path root;
+};
+
+TEST_F(WebRoot, SendsTheBestCopyTheRequestAccepts) {
+  RunningServer server(options());
+  auto c = raw(server);
+  struct Case {
+    const char* path;
+    const char* accept;
+    const char* body;
+    const char* encoding;  // "" for the file as it is
+  } cases[] = {
+      {"/assets/app-abc.js", "gzip, deflate, br, zstd", "BR:app", "br"},
+      {"/assets/app-abc.js", "BR", "BR:app", "br"},
+      {"/assets/app-abc.js", "*", "BR:app", "br"},
+      {"/assets/app-abc.js", "gzip", "GZ:app", "gzip"},
+      {"/assets/app-abc.js", "br;q=0, gzip", "GZ:app", "gzip"},
+      {"/assets/app-abc.js", "gzip;q=0.5, br;q=0.4", "GZ:app", "gzip"},
+      {"/assets/app-abc.js", "br;q=0.5, gzip;q=0.5", "BR:app", "br"},
+      {"/assets/app-abc.js", "", "console.log('app')", ""},
+      {"/assets/app-abc.js", "identity", "console.log('app')", ""},
+      {"/assets/app-abc.js", "br;q=0, gzip;q=0", "console.log('app')", ""},
+      {"/assets/app-abc.js", "*;q=0, identity", "console.log('app')", ""},
+      {"/assets/app-abc.js", "identity, br;q=0.5", "console.log('app')", ""},
+      {"/assets/only-gzip-abc.css", "br, gzip", "GZ:css", "gzip"},
+      {"/assets/only-gzip-abc.css", "br", "body{color:red}", ""},
+      // A text file without a copy goes as it is, not compressed on the fly.
+      {"/robots.txt", "br, gzip", "User-agent: *\n", ""},
+      {"/", "br", "BR:index", "br"},
+  };
+  for (const auto& tc : cases) {
+    httplib::Headers headers{{"Accept-Encoding", tc.accept}};
+    auto res = c.Get(tc.path, headers);
+    ASSERT_TRUE(res) << tc.path << " " << tc.accept;
+    EXPECT_EQ(res->status, 200) << tc.path << " " << tc.accept;
+    EXPECT_EQ(res->body, tc.body) << tc.path << " " << tc.accept;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), tc.encoding) << tc.path << " " << tc.accept;
+    // A file with a copy answers differently by Accept-Encoding; one without does not.
+    const bool has_copy = std::string(tc.path) != "/robots.txt";
+    EXPECT_EQ(res->get_header_value("Vary"), has_copy ? "Origin, Accept-Encoding" : "Origin")
+        << tc.path;
+  }
+  // The type is the file's own, whichever copy went out; a page navigation gets the page's copy.
+  httplib::Headers br{{"Accept-Encoding", "br"}};
+  EXPECT_EQ(c.Get("/assets/app-abc.js", br)->get_header_value("Content-Type"),
+            "text/javascript; charset=utf-8");
+  httplib::Headers page{{"Accept", "text/html"}, {"Accept-Encoding", "gzip"}};
+  auto route = c.Get("/account/settings", page);
+  EXPECT_EQ(route->body, "GZ:index");
+  EXPECT_EQ(route->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  // A HEAD tells the copy's length and sends nothing.
+  auto head = c.Head("/assets/app-abc.js", br);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "6");
+  EXPECT_TRUE(head->body.empty());
+  // A range, as audio and video elements ask.
+  httplib::Headers range{{"Accept-Encoding", "identity"}, {"Range", "bytes=0-1"}};
+  auto part = c.Get("/robots.txt", range);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "Us");
+  // Nothing outside the root, and a missing file stays 404.
+  const std::string outside = "/../outside-" + std::to_string(::getpid()) + ".txt";
+  EXPECT_EQ(c.Get("/assets/.." + outside)->status, 404);
+  EXPECT_EQ(c.Get("/assets/missing.js", br)->status, 404);
+}
+
+TEST_F(WebRoot, HashedAssetsAreKeptForGoodAndTheRestRevalidated) {
+  RunningServer server(options());
+  auto c = raw(server);
+  // path, Accept-Encoding, Cache-Control
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"/assets/app-abc.js", "br", "public, max-age=31536000, immutable"},
+      {"/assets/app-abc.js", "gzip", "public, max-age=31536000, immutable"},
+      {"/assets/only-gzip-abc.css", "identity", "public, max-age=31536000, immutable"},
+      {"/", "br", "no-cache"},
+      {"/index.html", "identity", "no-cache"},
+      {"/robots.txt", "br", "no-cache"},
+      {"/config.json", "br", "no-cache"},
+  };
+  std::set<std::string> etags;
+  for (const auto& [path, accept, cache] : cases) {
+    httplib::Headers headers{{"Accept-Encoding", accept}};
+    auto res = c.Get(path, headers);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), cache) << path << " " << accept;
+    const std::string etag = res->get_header_value("ETag");
+    ASSERT_FALSE(etag.empty()) << path;
+    EXPECT_TRUE(etags.insert(etag).second) << "each representation has its own tag: " << path;
+    // What the browser holds is confirmed without a body; a stale tag gets the file.
+    headers.emplace("If-None-Match", "\"stale\", " + etag);
+    auto again = c.Get(path, headers);
+    EXPECT_EQ(again->status, 304) << path << " " << accept;
+    EXPECT_TRUE(again->body.empty()) << path;
+    EXPECT_EQ(again->get_header_value("ETag"), etag) << path;
+    httplib::Headers stale{{"Accept-Encoding", accept}, {"If-None-Match", "\"stale\""}};
+    EXPECT_EQ(c.Get(path, stale)->status, 200) << path;
+  }
+  // A new build's page is a new tag.
+  httplib::Headers br{{"Accept-Encoding", "br"}};
+  const std::string before = c.Get("/", br)->get_header_value("ETag");
+  write("index.html.br", "BR:index, rebuilt");
+  httplib::Headers held{{"Accept-Encoding", "br"}, {"If-None-Match", before}};
+  auto rebuilt = c.Get("/", held);
+  EXPECT_EQ(rebuilt->status, 200);
+  EXPECT_EQ(rebuilt->body, "BR:index, rebuilt");
 }
 
 }  // namespace

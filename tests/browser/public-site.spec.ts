@@ -286,3 +286,113 @@ describe('what the public pages load', () => {
     expect(asked).toEqual([]);
   });
 });
+
+describe('head entries', () => {
+  type Entries = [string, string][];
+  const HOME_TITLE = 'Vora — Your AI Companion';
+  const HOME_DESCRIPTION =
+    'An always-listening AI companion that sees and understands your world. Voice-first, with memory that grows over time.';
+  // The document shell's site-wide defaults, as index.html carries them.
+  const DEFAULTS: Entries = [
+    ['title', 'Vora'],
+    ['description', HOME_DESCRIPTION],
+    ['og:type', 'website'],
+    ['og:site_name', 'Vora'],
+    ['og:title', HOME_TITLE],
+    ['og:description', HOME_DESCRIPTION],
+    ['og:image', '/og-image.png'],
+    ['og:image:width', '1200'],
+    ['og:image:height', '630'],
+    ['twitter:card', 'summary_large_image'],
+    ['twitter:title', HOME_TITLE],
+    ['twitter:description', 'An always-listening AI companion that sees and understands your world.'],
+    ['twitter:image', '/og-image.png'],
+  ];
+  const withTitle = (title: string, ...more: Entries): Entries => [['title', title], ...DEFAULTS.slice(1), ...more];
+  /** A page that describes itself: its title, description and canonical link, then its share tags. */
+  const own = (title: string, description: string, path: string, ogTitle: string, ogDescription?: string): Entries => [
+    ['title', title],
+    ['description', description],
+    ['canonical', `https://vora.example${path}`],
+    ['og:title', ogTitle],
+    ...(ogDescription === undefined ? [] : ([['og:description', ogDescription]] as Entries)),
+    ['og:image', '/og-image.png'],
+  ];
+  const MEMORY = 'Everything you share gets woven into a living picture of you. Connected. Searchable. Yours.';
+  const TOOLS =
+    'Ask Vora to do something and it does it. Search, draft a document, check the weather, compose an email, all from your voice, with full context it already has about you.';
+  const DOWNLOAD = 'Voice-first AI. Runs natively on your computer.';
+  const FAQ =
+    'Answers to common questions about Vora: what it is, how its memory works, which platforms it runs on, and how it handles your privacy.';
+  const PAGES: [string, Entries][] = [
+    [
+      '/',
+      [
+        ['title', HOME_TITLE],
+        ['description', HOME_DESCRIPTION],
+        ['canonical', 'https://vora.example/'],
+        ['og:type', 'website'],
+        ['og:site_name', 'Vora'],
+        ['og:title', HOME_TITLE],
+        ['og:description', HOME_DESCRIPTION],
+        ['og:image', '/og-image.png'],
+        ['twitter:card', 'summary_large_image'],
+        ['twitter:title', HOME_TITLE],
+        ['twitter:description', HOME_DESCRIPTION],
+      ],
+    ],
+    ['/features/memory', own('Memory — Vora', MEMORY, '/features/memory', 'Memory — Vora', MEMORY)],
+    ['/features/tools', own('Tools — Vora', TOOLS, '/features/tools', 'Tools — Vora', TOOLS)],
+    ['/download', own('Download | Vora', DOWNLOAD, '/download', 'Download — Vora', DOWNLOAD)],
+    ['/faq', own('FAQ — Vora', FAQ, '/faq', 'FAQ — Vora', FAQ)],
+    [
+      '/legal/privacy',
+      own('Privacy Policy | Vora', 'How Vora collects, uses, stores, and protects your data.', '/legal/privacy', 'Privacy Policy — Vora'),
+    ],
+    ['/legal/terms', own('Terms of Service | Vora', 'The terms that govern your use of Vora.', '/legal/terms', 'Terms of Service — Vora')],
+    // These name themselves only: the shell's other defaults stay.
+    ['/support', withTitle('Support — Vora')],
+    ['/no/such/page', withTitle('Not found · Vora', ['robots', 'noindex'])],
+  ];
+
+  /** Every title, description, canonical link, robots entry and share tag in `head`; run in the page. */
+  function entriesOf(head: ParentNode): Entries {
+    return [...head.querySelectorAll('title, meta[name], meta[property], link[rel=canonical]')]
+      .map((el): [string, string] =>
+        el.tagName === 'TITLE'
+          ? ['title', el.textContent ?? '']
+          : el.tagName === 'LINK'
+            ? ['canonical', el.getAttribute('href') ?? '']
+            : [el.getAttribute('name') ?? el.getAttribute('property') ?? '', el.getAttribute('content') ?? ''],
+      )
+      .filter(([key]) => /^(title|description|canonical|robots|og:.*|twitter:.*)$/.test(key));
+  }
+  const sorted = (entries: Entries) => [...entries].sort(([a, x], [b, y]) => (a === b ? x.localeCompare(y) : a < b ? -1 : 1));
+  const shown = async (page: Page) => sorted((await page.evaluate(`(${entriesOf.toString()})(document.head)`)) as Entries);
+
+  it('the served document carries the site-wide defaults for crawlers that run no script', async () => {
+    const html = await (await fetch(`${standin.url}/faq`, { headers: { Accept: 'text/html' } })).text();
+    const context = await browser.newContext();
+    contexts.push(context);
+    const page = await context.newPage();
+    const served = (await page.evaluate(
+      `(${entriesOf.toString()})(new DOMParser().parseFromString(${JSON.stringify(html)}, 'text/html').head)`,
+    )) as Entries;
+    expect(sorted(served)).toEqual(sorted(DEFAULTS));
+  });
+
+  it.each(PAGES)('%s shows each entry once, its own', async (path, entries) => {
+    const { page } = await open(path);
+    await expect.poll(() => shown(page)).toEqual(sorted(entries));
+  });
+
+  it('leaving a page that replaced the defaults brings them back', async () => {
+    const { page } = await open('/support');
+    await expect.poll(() => shown(page)).toEqual(sorted(withTitle('Support — Vora')));
+    await page.click('a[href="/legal/privacy"]');
+    await page.waitForSelector('main[data-page=privacy]');
+    await expect.poll(() => shown(page)).toEqual(sorted(PAGES.find(([p]) => p === '/legal/privacy')![1]));
+    await page.goBack();
+    await expect.poll(() => shown(page)).toEqual(sorted(withTitle('Support — Vora')));
+  });
+});

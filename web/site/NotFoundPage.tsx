@@ -1,10 +1,12 @@
 import { Helmet } from 'react-helmet-async';
 import { Link } from 'react-router';
 import { useTranslator } from '../shell/i18n';
+import { useReplacesShellHead } from './shellHead';
 
 /** Shown on the web for a path that matches no route; kept out of search indexes. */
 export function NotFoundPage() {
   const t = useTranslator('notFound');
+  useReplacesShellHead('title');
   return (
     <main data-page="not-found" className="flex min-h-full items-center justify-center bg-black px-6 text-white">
       <Helmet>

@@ -7,6 +7,7 @@ import { SITE_URL, OG_IMAGE } from '../config';
 import { FEATURE_ICONS } from '../icons';
 import { JsonLd } from '../JsonLd';
 import { APP_SCHEMA, HOME_DESCRIPTION, HOME_TITLE, ORGANIZATION_SCHEMA, WEBSITE_SCHEMA } from '../schemas';
+import { useReplacesShellHead } from '../shellHead';
 import { DownloadGrid } from './DownloadGrid';
 
 /** The particle body, a chunk of its own (shared with the talk page's). */
@@ -140,6 +141,7 @@ export function HomeDownload() {
 
 /** The landing page at "/" of the web deployment. */
 export function HomePage() {
+  useReplacesShellHead('all');
   return (
     <main data-page="home" className="overflow-x-hidden bg-black">
       <Helmet>

@@ -1,5 +1,6 @@
 import { Helmet } from 'react-helmet-async';
 import { OG_IMAGE, SITE_URL } from '../config';
+import { useReplacesShellHead } from '../shellHead';
 
 interface PageHeadProps {
   title: string;
@@ -10,8 +11,13 @@ interface PageHeadProps {
   ogDescription?: string;
 }
 
-/** Title, description, canonical link and share tags of a public page, in that order. */
+/**
+ * Title, description, canonical link and share tags of a public page, in that order. A page
+ * that describes itself replaces every default entry of the document shell; one that sets only
+ * its title replaces only the shell's title.
+ */
 export function PageHead({ title, description, path, ogTitle, ogDescription }: PageHeadProps) {
+  useReplacesShellHead(description === undefined ? 'title' : 'all');
   return (
     <Helmet>
       <title>{title}</title>
