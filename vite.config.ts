@@ -21,7 +21,7 @@ export default defineConfig(({ mode }) => ({
   publicDir: 'shell/public',
   // The city lists are cut into a chunk per country. The site files (robots, sitemap, llms, app
   // association, SMS consent) are written from the site settings (VORA_SITE_URL, ...); a release
-  // build (VORA_RELEASE=1) checks them first.
+  // build (VORA_RELEASE=1) checks them first. The compressed copies come last, of the final files.
   plugins: [
     react(),
     tailwindcss(),
