@@ -7,7 +7,7 @@
 // have goals; a missed goal names the metrics of the median run that cost the most points.
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
@@ -48,6 +48,8 @@ const METRICS = [
 ];
 
 async function audit(page, preset, dir) {
+  // The machine's load when the run began: on a shared machine it moves every figure.
+  const load = loadavg()[0];
   const out = path.join(dir, 'report.json');
   const args = [
     `${site}${page}`,
@@ -82,6 +84,7 @@ async function audit(page, preset, dir) {
     metrics,
     scripts,
     bytes: report.audits['total-byte-weight'].numericValue,
+    load,
   };
 }
 
@@ -96,7 +99,7 @@ try {
         const key = `${preset} ${page}`;
         results.set(key, [...(results.get(key) ?? []), r]);
         console.log(
-          `run ${i + 1} ${key}: score ${r.score}, LCP ${Math.round(r.lcp)} ms, TBT ${Math.round(r.tbt)} ms, ` +
+          `run ${i + 1} ${key} (load ${r.load.toFixed(1)}): score ${r.score}, LCP ${Math.round(r.lcp)} ms, TBT ${Math.round(r.tbt)} ms, ` +
             `${Math.round(r.bytes / 1024)} KiB; ${r.metrics.map((m) => `${m.name} ${m.value}`).join(', ')}; ${r.scripts.join('')}`,
         );
       }
@@ -110,11 +113,14 @@ const spread = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return [s[0], s[s.length >> 1], s[s.length - 1]];
 };
-/** Why the median run missed: the metrics that cost it the most points, and the busiest script. */
+/**
+ * Why the median run missed: the metrics that cost it the most points (-points), the busiest
+ * script and the machine's load average when the run began.
+ */
 function why(runs, field) {
   const median = [...runs].sort((a, b) => a[field] - b[field])[runs.length >> 1];
   const costly = [...median.metrics].sort((a, b) => b.lost - a.lost).filter((m) => m.lost >= 1).slice(0, 3);
-  return [...costly.map((m) => `${m.name} ${m.value} -${Math.round(m.lost)}`), ...median.scripts].join('; ');
+  return [...costly.map((m) => `${m.name} ${m.value} -${Math.round(m.lost)}`), ...median.scripts, `load ${median.load.toFixed(0)}`].join('; ');
 }
 for (const preset of PRESETS) {
   for (const page of PAGES) {
