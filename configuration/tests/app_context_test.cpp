@@ -47,6 +47,11 @@ std::vector<std::string> dist_files_in_walk_order() {
   std::vector<std::vector<std::string>> paths;
   for (const auto& entry : fs::recursive_directory_iterator(kDist)) {
     if (!entry.is_regular_file()) continue;
+    // The web server's compressed copies ("x.js.br" beside "x.js") stay out of the table.
+    const fs::path& file = entry.path();
+    if ((file.extension() == ".br" || file.extension() == ".gz") &&
+        fs::is_regular_file(fs::path(file).replace_extension()))
+      continue;
     std::vector<std::string> parts;
     for (const auto& part : fs::relative(entry.path(), kDist)) parts.push_back(part.string());
     paths.push_back(parts);
