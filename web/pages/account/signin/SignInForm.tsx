@@ -80,11 +80,17 @@ export function SignInForm() {
 
   const show = (text: string) => (text.startsWith('errors.') ? t(text) : text);
 
+  // Set once the page is on its way out: a later effect or storage event must not start the
+  // same load again, which would cancel the one under way.
+  const leaving = useRef(false);
+
   const leaveIfSignedIn = useCallback(() => {
+    if (leaving.current) return true;
     if (linkStepsActive.current) return false;
     const token = getAccessToken();
     if (!token) return false;
     setAccessCookie(token);
+    leaving.current = true;
     loadPage(redirect.current);
     return true;
   }, []);
