@@ -40,6 +40,8 @@ interface OpenOptions {
   session?: Session;
   storage?: Record<string, string>;
   locale?: string;
+  /** Runs in every document of the context before the page's own scripts. */
+  init?: () => void;
 }
 
 async function open(path: string, options: OpenOptions = {}): Promise<Page> {
@@ -60,6 +62,7 @@ async function open(path: string, options: OpenOptions = {}): Promise<Page> {
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
   }, storage);
   if (options.shell) await context.addInitScript(installFakeBridge, options.shell);
+  if (options.init) await context.addInitScript(options.init);
   const page = await context.newPage();
   await page.goto(`${standin.url}${path}`);
   await page.waitForSelector('[data-testid=nav-bar], [data-error-overlay], [role=alert]');
@@ -350,34 +353,36 @@ describe('inside the host', () => {
   });
 
   it('follows a sign-in deep link the app was opened with, and ignores look-alikes that arrive later', async () => {
+    // Every route change is recorded from the document's start: the sign-in page takes the
+    // token out of its address at once, so the address alone may never show it.
     const page = await open('/talk', {
       shell: { answers: { ...UPDATE_NONE.answers, 'plugin:deep-link|get_current': { value: ['vora://auth/callback?token=a b'] } } },
+      init: () => {
+        const moves: string[] = [];
+        (window as unknown as { __moves: string[] }).__moves = moves;
+        for (const name of ['pushState', 'replaceState'] as const) {
+          const original = history[name].bind(history);
+          history[name] = (data: unknown, unused: string, url?: string | URL | null) => {
+            if (url != null) moves.push(String(url));
+            original(data, unused, url);
+          };
+        }
+      },
     });
-    await expect.poll(() => pathOf(page)).toBe('/auth/callback?token=a%20b');
-    // Every route change from here on is recorded; the real link delivered last marks when
-    // the look-alikes before it would have been followed.
-    await page.evaluate(() => {
-      const moves: string[] = [];
-      (window as unknown as { __moves: string[] }).__moves = moves;
-      for (const name of ['pushState', 'replaceState'] as const) {
-        const original = history[name].bind(history);
-        history[name] = (data: unknown, unused: string, url?: string | URL | null) => {
-          moves.push(String(url));
-          original(data, unused, url);
-        };
-      }
+    const moves = () => page.evaluate(() => (window as unknown as { __moves: string[] }).__moves.filter((move) => move !== '/auth/callback'));
+    await expect.poll(moves).toEqual(['/auth/callback?token=a%20b']);
+    // The real link delivered last marks when the look-alikes before it would have been followed.
+    await page.evaluate(() =>
       window.__VORA_FAKE_HOST__!.deliver('deep-link://new-url', [
         'vora://open?token=x',
         'vora://auth/callback',
         'https://evil.example/auth/callback?token=x',
         'vora://x/?a=auth/callback&token=x',
-      ]);
-    });
+      ]),
+    );
     await page.evaluate(() => window.__VORA_FAKE_HOST__!.deliver('deep-link://new-url', ['vora://auth/callback?token=next']));
-    await expect.poll(() => pathOf(page)).toBe('/auth/callback?token=next');
     // The sign-in page itself takes a token it has read out of its address ("/auth/callback").
-    const moves = await page.evaluate(() => (window as unknown as { __moves: string[] }).__moves);
-    expect(moves.filter((move) => move !== '/auth/callback')).toEqual(['/auth/callback?token=next']);
+    await expect.poll(moves).toEqual(['/auth/callback?token=a%20b', '/auth/callback?token=next']);
   });
 
   it('"vora://navigate" to /admin while signed out ends on /signin; the bar is never in marketing mode', async () => {
