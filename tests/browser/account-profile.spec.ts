@@ -108,7 +108,8 @@ describe('onboarding', () => {
     await again.close();
     await third.goto(`${standin.url}/profile`);
     await third.waitForSelector('[data-testid=onboarding-wizard]');
-    expect(await dots(third)).toBe(4);
+    // The wizard reads the stored name once it is up, then leaves out the name step.
+    await expect.poll(() => dots(third)).toBe(4);
     await third.getByRole('button', { name: 'Skip setup' }).click();
     await third.waitForSelector('[data-testid=onboarding-wizard]', { state: 'detached' });
     expect(new URL(third.url()).pathname).toBe('/profile');
