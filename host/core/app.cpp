@@ -401,6 +401,15 @@ void App::forget_page_listeners(std::string_view webview_label) {
   if (it != m_page_listeners.end()) m_page_listeners.erase(it);
 }
 
+std::size_t App::page_listener_count(std::string_view webview_label, std::string_view event) {
+  std::lock_guard lock(m_listen_mutex);
+  auto it = m_page_listeners.find(webview_label);
+  if (it == m_page_listeners.end()) return 0;
+  std::size_t count = 0;
+  for (const auto& [id, name] : it->second) count += name == event;
+  return count;
+}
+
 namespace {
 
 // The text the bridge script posts for an invoke: JSON.stringify of {kind, cmd, args, key} in

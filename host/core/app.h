@@ -240,6 +240,8 @@ class App {
   static constexpr std::size_t kRememberedDecisions = 512;
   // Drops the page-side listeners of a web view (its page was reloaded or closed).
   void forget_page_listeners(std::string_view webview_label);
+  // How many of the page listeners of the web view `webview_label` wait for `event`.
+  std::size_t page_listener_count(std::string_view webview_label, std::string_view event);
   // Largest wire message accepted, in bytes.
   static constexpr std::size_t kMaxMessageSize = 64u << 20;
 

@@ -270,6 +270,11 @@ class TestService final : public CommandService {
       if (!w) return nullptr;
       return json{{"label", w->label()}, {"visible", w->is_visible()}, {"url", w->url()}};
     });
+    // How many listeners the calling page has for `event`: a test waits for the page to listen
+    // before it sends what the page reacts to.
+    add("page_listeners", [](App& app, const Invoke& invoke) -> json {
+      return app.page_listener_count(invoke.source().webview_label, invoke.arg<std::string>("event"));
+    });
     add("exit_now",
         [](App& app, const Invoke& invoke) -> json { app.exit_now(invoke.arg<int>("code")); });
   }

@@ -42,6 +42,12 @@ constexpr const char* kTalkScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
+  // Resolves once the page has registered a listener for `event` with the host: a key the
+  // host turns into that event before then reaches no one.
+  const pageListens = async (event) => {
+    while (!(await host.invoke("plugin:vora-test|page_listeners", { event })))
+      await new Promise((r) => setTimeout(r, 50));
+  };
   const type = (text) => {
     const field = document.querySelector("[data-testid=text-input] input");
     field.value = text;
@@ -69,6 +75,7 @@ constexpr const char* kTalkScript = R"JS(
         await report("second-turn-done");
       });
       await until(() => document.querySelector("canvas") && state());
+      await pageListens("vora://toggle");
       await report("ready " + location.pathname + " " + state());
     } catch (e) {
       await report("script-error " + e);
@@ -83,6 +90,12 @@ constexpr const char* kCopyScript = R"JS(
   const db = "sqlite:vora.db";
   const sql = (query, values) => host.invoke("plugin:sql|execute", { db, query, values: values || [] });
   const state = () => document.querySelector("[data-testid=talk-page]")?.dataset.voiceState;
+  // Resolves once the page has registered a listener for `event` with the host: a key the
+  // host turns into that event before then reaches no one.
+  const pageListens = async (event) => {
+    while (!(await host.invoke("plugin:vora-test|page_listeners", { event })))
+      await new Promise((r) => setTimeout(r, 50));
+  };
   const turn = async (text) => {
     const field = document.querySelector("[data-testid=text-input] input");
     field.value = text;
@@ -97,6 +110,7 @@ constexpr const char* kCopyScript = R"JS(
       await sql("INSERT INTO metadata (key, value) VALUES ('data_access_clipboard', 'true') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
       await host.listen("vora://clipboard", (e) => report("clipboard " + e.payload));
       await until(() => document.querySelector("canvas") && state());
+      await pageListens("vora://toggle");
       await report("ready " + state());
       await until(() => document.querySelector("[data-testid=text-input] input") && state() === "listening");
       await turn("please copy that for me");
