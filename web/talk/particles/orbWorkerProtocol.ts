@@ -1,0 +1,10 @@
+// Messages from the page to the worker that draws a particle body off the page's thread.
+import type { BodyProps } from './body';
+import type { CanvasSize } from './renderer';
+
+export type OrbWorkerMessage =
+  | { type: 'start'; canvas: OffscreenCanvas; n: number; props: BodyProps; light: boolean; size: CanvasSize }
+  | { type: 'props'; props: BodyProps }
+  | { type: 'resize'; size: CanvasSize }
+  | { type: 'shown'; shown: boolean }
+  | { type: 'stop' };
