@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { defaultParticleCount, ParticleBody, type BodyProps, type Rgb } from './body';
-import type { OrbWorkerMessage } from './orbWorkerProtocol';
+import type { OrbWorkerMessage, OrbWorkerReply } from './orbWorkerProtocol';
 import { createOrbRenderer, pixelRatio, type OrbRenderer } from './renderer';
 import { isRestFrame } from './restFrames';
 
@@ -123,8 +123,17 @@ function canDrawOffThread(canvas: HTMLCanvasElement): boolean {
   return typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined' && typeof canvas.transferControlToOffscreen === 'function';
 }
 
-/** Hands the canvas to a worker that steps and draws the body; returns the tear-down. */
-function drawInWorker(canvas: HTMLCanvasElement, n: number, latest: Latest, send: { current: ((m: OrbWorkerMessage) => void) | null }): () => void {
+/**
+ * Hands the canvas to a worker that steps and draws the body; returns the tear-down. Where the
+ * worker has no WebGL, `unavailable` is called (once) for the page to draw the body itself.
+ */
+function drawInWorker(
+  canvas: HTMLCanvasElement,
+  n: number,
+  latest: Latest,
+  send: { current: ((m: OrbWorkerMessage) => void) | null },
+  unavailable: () => void,
+): () => void {
   const worker = new Worker(new URL('./orb.worker.ts', import.meta.url), { type: 'module', name: 'particle-body' });
   const post = (message: OrbWorkerMessage, transfer: Transferable[] = []) => worker.postMessage(message, transfer);
   const size = () => ({ width: canvas.clientWidth || window.innerWidth, height: canvas.clientHeight || window.innerHeight, ratio: pixelRatio() });
@@ -133,23 +142,37 @@ function drawInWorker(canvas: HTMLCanvasElement, n: number, latest: Latest, send
   post({ type: 'start', canvas: offscreen, n, props: bodyProps(latest.current), light, size: size() }, [offscreen]);
   send.current = post;
 
+  // Not drawn while scrolled away or while the tab is hidden.
+  let intersecting = true;
+  const sendShown = () => post({ type: 'shown', shown: intersecting && !document.hidden });
   const visibility =
     typeof IntersectionObserver === 'undefined'
       ? null
       : new IntersectionObserver((entries) => {
-          const entry = entries.at(-1);
-          if (entry) post({ type: 'shown', shown: entry.isIntersecting });
+          intersecting = entries.at(-1)?.isIntersecting ?? intersecting;
+          sendShown();
         });
   visibility?.observe(canvas);
+  document.addEventListener('visibilitychange', sendShown);
   const observer = new ResizeObserver(() => post({ type: 'resize', size: size() }));
   observer.observe(canvas);
 
-  return () => {
+  let stopped = false;
+  const stop = () => {
+    if (stopped) return;
+    stopped = true;
     observer.disconnect();
     visibility?.disconnect();
+    document.removeEventListener('visibilitychange', sendShown);
     if (send.current === post) send.current = null;
     post({ type: 'stop' });
   };
+  worker.addEventListener('message', (event: MessageEvent<OrbWorkerReply>) => {
+    if (event.data.type !== 'unavailable' || stopped) return;
+    stop();
+    unavailable();
+  });
+  return stop;
 }
 
 /**
@@ -182,13 +205,22 @@ export function ParticleOrb(props: ParticleOrbProps) {
     // A canvas handed to a worker is the worker's for good, so each set-up draws on a new one.
     const box = boxRef.current;
     if (!box) return;
-    const canvas = document.createElement('canvas');
-    Object.assign(canvas.style, CANVAS_STYLE);
-    box.append(canvas);
-    const stop = canDrawOffThread(canvas) ? drawInWorker(canvas, n, latest, sendRef) : drawOnPage(canvas, n, latest, bodyRef);
+    const newCanvas = () => {
+      const canvas = document.createElement('canvas');
+      Object.assign(canvas.style, CANVAS_STYLE);
+      box.replaceChildren(canvas);
+      return canvas;
+    };
+    const first = newCanvas();
+    let stop = () => {};
+    const onPage = (canvas: HTMLCanvasElement) => {
+      stop = drawOnPage(canvas, n, latest, bodyRef);
+    };
+    if (canDrawOffThread(first)) stop = drawInWorker(first, n, latest, sendRef, () => onPage(newCanvas()));
+    else onPage(first);
     return () => {
       stop();
-      canvas.remove();
+      box.replaceChildren();
     };
   }, [n, offThread]);
 

@@ -5,7 +5,7 @@
 
 import { ParticleBody } from './body';
 import { FrameBudget } from './frameBudget';
-import type { OrbWorkerMessage } from './orbWorkerProtocol';
+import type { OrbWorkerMessage, OrbWorkerReply } from './orbWorkerProtocol';
 import { createOrbRenderer, type CanvasSize, type OrbRenderer } from './renderer';
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
@@ -43,6 +43,8 @@ scope.addEventListener('message', (event: MessageEvent<OrbWorkerMessage>) => {
       renderer?.resize(size);
       running = renderer !== null;
       if (running) nextFrame(tick);
+      // No WebGL in a worker here: the page draws the body itself on a canvas of its own.
+      else scope.postMessage({ type: 'unavailable' } satisfies OrbWorkerReply);
       break;
     }
     case 'props':

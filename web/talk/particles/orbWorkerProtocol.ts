@@ -1,4 +1,4 @@
-// Messages from the page to the worker that draws a particle body off the page's thread.
+// Messages between the page and the worker that draws a particle body off the page's thread.
 import type { BodyProps } from './body';
 import type { CanvasSize } from './renderer';
 
@@ -8,3 +8,6 @@ export type OrbWorkerMessage =
   | { type: 'resize'; size: CanvasSize }
   | { type: 'shown'; shown: boolean }
   | { type: 'stop' };
+
+/** The worker's one reply: it has no WebGL, so the page draws the body itself. */
+export type OrbWorkerReply = { type: 'unavailable' };
