@@ -174,11 +174,13 @@ export function createOrbRenderer(
   // Scratch matrices, so drawing a frame allocates nothing.
   const projection = new Float32Array(16);
   const orientation = new Float32Array(16);
-  let ratio = pixelRatio();
+  // The pixel ratio a worker was given; on the page it is read afresh each frame.
+  let givenRatio: number | null = null;
 
   return {
     resize(size) {
-      ratio = size ? Math.min(size.ratio || 1, 2) : pixelRatio();
+      givenRatio = size ? Math.min(size.ratio || 1, 2) : null;
+      const ratio = givenRatio ?? pixelRatio();
       const cssWidth = size ? size.width : (canvas as HTMLCanvasElement).clientWidth || window.innerWidth;
       const cssHeight = size ? size.height : (canvas as HTMLCanvasElement).clientHeight || window.innerHeight;
       const width = Math.max(1, Math.round(cssWidth * ratio));
@@ -190,7 +192,7 @@ export function createOrbRenderer(
     draw({ pos, color, angle, n }) {
       gl.uniformMatrix4fv(uProjection, false, perspectiveMatrix(Math.PI / 3, canvas.width / canvas.height, 0.1, 100, projection));
       gl.uniformMatrix4fv(uOrientation, false, rotationYMatrix(angle, orientation));
-      gl.uniform1f(uPixelRatio, ratio);
+      gl.uniform1f(uPixelRatio, givenRatio ?? pixelRatio());
       gl.uniform3f(uColor, color[0]!, color[1]!, color[2]!);
       gl.bindBuffer(gl.ARRAY_BUFFER, positionBuffer);
       gl.bufferSubData(gl.ARRAY_BUFFER, 0, pos);
