@@ -14,10 +14,11 @@ import { DownloadGrid } from './DownloadGrid';
 export const LazyParticleOrb = lazy(() => import('../../talk/particles'));
 
 /**
- * The hero's particle body: the lattice, resting. Once its morph from the sphere is done it is
- * drawn on the talk page's resting frames (at most 30 a second).
+ * The hero's particle body: the lattice, resting, stepped and drawn in a worker where the browser
+ * allows it (a software rasteriser's frames would otherwise hold up the page while it forms).
+ * Once its morph from the sphere is done it is drawn at most 30 times a second.
  */
-export const HERO_BODY = { state: 'idle', shape: 'grid', particleCount: 5000 } as const;
+export const HERO_BODY = { state: 'idle', shape: 'grid', particleCount: 5000, offThread: true } as const;
 
 export const HERO_EXPERIMENT = 'hero';
 

@@ -215,6 +215,76 @@ describe('ParticleOrb', () => {
     expect(fake.count('drawArrays')).toBe(4);
   });
 
+  it('off the page\'s thread hands a canvas to a worker, forwards props, sizes and visibility, and stops it on unmount', () => {
+    const fake = fakeGl();
+    const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
+    const offscreen = { kind: 'offscreen' };
+    const transfer = vi.fn(() => offscreen);
+    HTMLCanvasElement.prototype.transferControlToOffscreen = transfer as unknown as () => OffscreenCanvas;
+    vi.stubGlobal('OffscreenCanvas', class {});
+    let report: (entries: Array<{ isIntersecting: boolean }>) => void = () => {};
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: typeof report) {
+          report = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const workers: FakeWorker[] = [];
+    class FakeWorker extends EventTarget {
+      posted: Array<{ message: Record<string, unknown>; transfer: unknown[] }> = [];
+      constructor(readonly url: URL) {
+        super();
+        workers.push(this);
+      }
+      postMessage(message: Record<string, unknown>, transfer: unknown[] = []) {
+        this.posted.push({ message, transfer });
+      }
+      types() {
+        return this.posted.map((p) => p.message.type);
+      }
+    }
+    vi.stubGlobal('Worker', FakeWorker);
+    try {
+      const { container, rerender, unmount } = render(<ParticleOrb {...HERO_BODY} />);
+      expect(workers).toHaveLength(1);
+      const worker = workers[0]!;
+      const start = worker.posted[0]!;
+      expect(start.message).toMatchObject({ type: 'start', canvas: offscreen, n: HERO_BODY.particleCount, props: { state: 'idle', shape: 'grid' } });
+      expect(start.transfer).toEqual([offscreen]);
+      // The page itself neither draws nor asks for frames.
+      expect(getContext).not.toHaveBeenCalled();
+      expect(frames.size).toBe(0);
+
+      rerender(<ParticleOrb {...HERO_BODY} state="speaking" />);
+      expect(worker.posted.at(-1)!.message).toMatchObject({ type: 'props', props: { state: 'speaking', shape: 'grid' } });
+      act(() => FakeResizeObserver.instances[0]!.callback());
+      expect(worker.posted.at(-1)!.message.type).toBe('resize');
+      report([{ isIntersecting: false }]);
+      expect(worker.posted.at(-1)!.message).toEqual({ type: 'shown', shown: false });
+
+      unmount();
+      expect(worker.types().at(-1)).toBe('stop');
+      expect(container.querySelector('canvas')).toBeNull();
+
+      // A worker without WebGL: the page draws on a new canvas of its own.
+      const again = render(<ParticleOrb {...HERO_BODY} />);
+      const handedOver = again.container.querySelector('canvas');
+      const second = workers[1]!;
+      act(() => void second.dispatchEvent(new MessageEvent('message', { data: { type: 'unavailable' } })));
+      expect(second.types().at(-1)).toBe('stop');
+      expect(again.container.querySelectorAll('canvas')).toHaveLength(1);
+      expect(again.container.querySelector('canvas')).not.toBe(handedOver);
+      runFrames(2);
+      expect(fake.count('drawArrays')).toBe(2);
+    } finally {
+      delete (HTMLCanvasElement.prototype as Partial<HTMLCanvasElement>).transferControlToOffscreen;
+    }
+  });
+
   it('sizes the backing store from the CSS size times the pixel ratio capped at 2', () => {
     const fake = fakeGl();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);

@@ -79,9 +79,19 @@ export interface DrawFrame {
   n: number;
 }
 
+/** A canvas's CSS size and the pixel ratio to draw it at, for a canvas drawn off the page's thread. */
+export interface CanvasSize {
+  width: number;
+  height: number;
+  ratio: number;
+}
+
 export interface OrbRenderer {
-  /** Sets the backing store from the canvas's CSS size times the capped pixel ratio. */
-  resize(): void;
+  /**
+   * Sets the backing store from the canvas's CSS size times the capped pixel ratio, or from the
+   * size given (a canvas handed to a worker has no CSS size of its own there).
+   */
+  resize(size?: CanvasSize): void;
   draw(frame: DrawFrame): void;
   dispose(): void;
 }
@@ -105,7 +115,7 @@ function compile(gl: WebGLRenderingContext, type: number, source: string): WebGL
  * no context or the program does not link; the canvas then stays empty.
  */
 export function createOrbRenderer(
-  canvas: HTMLCanvasElement,
+  canvas: HTMLCanvasElement | OffscreenCanvas,
   sizes: Float32Array,
   initialPositions: Float32Array,
   lightBackground: boolean,
@@ -114,7 +124,7 @@ export function createOrbRenderer(
   // No depth buffer and no multisampling: nothing is drawn with a depth test, the points are soft
   // discs already, and on a software rasteriser (the desktop program under Mesa) clearing an unread
   // depth buffer and resolving four samples a pixel every frame hold up the page's thread.
-  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false, depth: false, antialias: false });
+  const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: false, depth: false, antialias: false }) as WebGLRenderingContext | null;
   if (!gl) {
     console.error('ParticleOrb: WebGL not supported');
     return null;
@@ -164,12 +174,15 @@ export function createOrbRenderer(
   // Scratch matrices, so drawing a frame allocates nothing.
   const projection = new Float32Array(16);
   const orientation = new Float32Array(16);
+  // The pixel ratio a worker was given; on the page it is read afresh each frame.
+  let givenRatio: number | null = null;
 
   return {
-    resize() {
-      const ratio = pixelRatio();
-      const cssWidth = canvas.clientWidth || window.innerWidth;
-      const cssHeight = canvas.clientHeight || window.innerHeight;
+    resize(size) {
+      givenRatio = size ? Math.min(size.ratio || 1, 2) : null;
+      const ratio = givenRatio ?? pixelRatio();
+      const cssWidth = size ? size.width : (canvas as HTMLCanvasElement).clientWidth || window.innerWidth;
+      const cssHeight = size ? size.height : (canvas as HTMLCanvasElement).clientHeight || window.innerHeight;
       const width = Math.max(1, Math.round(cssWidth * ratio));
       const height = Math.max(1, Math.round(cssHeight * ratio));
       if (canvas.width !== width) canvas.width = width;
@@ -179,7 +192,7 @@ export function createOrbRenderer(
     draw({ pos, color, angle, n }) {
       gl.uniformMatrix4fv(uProjection, false, perspectiveMatrix(Math.PI / 3, canvas.width / canvas.height, 0.1, 100, projection));
       gl.uniformMatrix4fv(uOrientation, false, rotationYMatrix(angle, orientation));
-      gl.uniform1f(uPixelRatio, pixelRatio());
+      gl.uniform1f(uPixelRatio, givenRatio ?? pixelRatio());
       gl.uniform3f(uColor, color[0]!, color[1]!, color[2]!);
       gl.bindBuffer(gl.ARRAY_BUFFER, positionBuffer);
       gl.bufferSubData(gl.ARRAY_BUFFER, 0, pos);

@@ -1,0 +1,68 @@
+// The particle body drawn off the page's thread: the page hands its canvas over, and this worker
+// steps the body and draws it on its own animation frames. Where WebGL is a software rasteriser
+// every drawn frame is read back for the page's compositor, which on the page's thread would
+// hold up its input for tens of milliseconds a frame; here it holds up only this worker.
+
+import { ParticleBody } from './body';
+import { FrameBudget } from './frameBudget';
+import type { OrbWorkerMessage, OrbWorkerReply } from './orbWorkerProtocol';
+import { createOrbRenderer, type CanvasSize, type OrbRenderer } from './renderer';
+
+const scope = self as unknown as DedicatedWorkerGlobalScope;
+
+const nextFrame: (cb: (now: number) => void) => void =
+  typeof scope.requestAnimationFrame === 'function'
+    ? (cb) => scope.requestAnimationFrame(cb)
+    : (cb) => setTimeout(() => cb(performance.now()), 16);
+
+let body: ParticleBody | null = null;
+let renderer: OrbRenderer | null = null;
+let size: CanvasSize | null = null;
+let shown = true;
+let running = false;
+const budget = new FrameBudget();
+
+function tick(now: number): void {
+  if (!running) return;
+  nextFrame(tick);
+  if (!shown || !body || !renderer) return;
+  body.step(now);
+  if (!budget.shouldDraw(now, body.atRest)) return;
+  const start = performance.now();
+  renderer.draw(body);
+  budget.drawn(now, performance.now() - start + now);
+}
+
+scope.addEventListener('message', (event: MessageEvent<OrbWorkerMessage>) => {
+  const message = event.data;
+  switch (message.type) {
+    case 'start': {
+      size = message.size;
+      body = new ParticleBody(message.n, message.props, { lightBackground: message.light, now: performance.now() });
+      renderer = createOrbRenderer(message.canvas, body.sizes, body.pos, message.light);
+      renderer?.resize(size);
+      running = renderer !== null;
+      if (running) nextFrame(tick);
+      // No WebGL in a worker here: the page draws the body itself on a canvas of its own.
+      else scope.postMessage({ type: 'unavailable' } satisfies OrbWorkerReply);
+      break;
+    }
+    case 'props':
+      body?.applyProps(message.props);
+      break;
+    case 'resize':
+      size = message.size;
+      renderer?.resize(size);
+      break;
+    case 'shown':
+      shown = message.shown;
+      break;
+    case 'stop':
+      running = false;
+      renderer?.dispose();
+      renderer = null;
+      body = null;
+      scope.close();
+      break;
+  }
+});
