@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Browser tests: Node drives Debian's Chromium (playwright-core) against the built web
@@ -9,9 +10,10 @@ export default defineConfig({
     globalSetup: ['tests/browser/global-setup.ts'],
     // The files run side by side, each worker with a backend stand-in of its own
     // (workerStandinUrl() in tests/browser/support.ts names it). Each worker drives
-    // its own Chromium, so four keep a busy 8-core machine from starving the pages' timers;
-    // `--maxWorkers=N` runs another number.
-    maxWorkers: 4,
+    // its own Chromium, so four keep a busy 8-core machine from starving the pages' timers, and
+    // on fewer cores (the count this process may run on) one per core: more Chromiums than
+    // cores only slow every page down together. `--maxWorkers=N` runs another number.
+    maxWorkers: Math.max(1, Math.min(4, availableParallelism())),
     // A hung test or hook fails by name at these limits; the runner's layer limit
     // (tests/harness/layers.sh) catches a hung global setup. They are no speed check: a test
     // that opens several pages and keeps their screenshots needs minutes on a loaded machine.

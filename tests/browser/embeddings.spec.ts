@@ -108,7 +108,8 @@ describe('embeddings worker in Chromium', () => {
     expect(result.late).toBe('EmbeddingsUnavailableError');
     expect(result.turn.failure).toBe('EmbeddingsUnavailableError');
     expect(result.turn.memories).toEqual([]);
-    expect(result.turn.ms).toBeLessThan(5_000);
+    // Rejected at once, not after the stall limit a hanging host would take.
+    expect(result.turn.ms).toBeLessThan(EMBEDDINGS_LOAD_STALL_MS);
     expect(outside).toEqual([]);
   });
 
@@ -126,7 +127,7 @@ describe('embeddings worker in Chromium', () => {
     const { page } = await openPage();
     const first = await page.evaluate(() => window.__embeddings!.talkLikeTurn('do you remember what book I bought on monday'));
     expect(first.failure).toBe('EmbeddingsUnavailableError');
-    expect(first.ms).toBeLessThan(5_000);
+    expect(first.ms).toBeLessThan(EMBEDDINGS_LOAD_STALL_MS);
     server.workerMissing = false;
     const vector = await page.evaluate(() => window.__embeddings!.embedText('a new book'));
     expect(vector).toHaveLength(384);

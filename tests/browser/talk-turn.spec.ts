@@ -129,9 +129,9 @@ describe('a typed turn against the stand-in', () => {
   });
 
   it.each([
-    ['CRLF lines written one byte at a time, the connection left open', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', crlf: true, chunk_bytes: 1, piece_delay_ms: 1, hold_open_ms: 20_000, times: 1 }],
+    ['CRLF lines written one byte at a time, the connection left open', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', crlf: true, chunk_bytes: 1, piece_delay_ms: 1, hold_open_ms: 60_000, times: 1 }],
     ['comments, event names and non-JSON lines', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', junk: true, times: 1 }],
-    ['"[DONE]" on a connection that stays open', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', hold_open_ms: 20_000, times: 1 }],
+    ['"[DONE]" on a connection that stays open', { reply: 'Prix : 5 € — café ☕ 🎉 fin.', hold_open_ms: 60_000, times: 1 }],
   ])('reads the stream intact with %s', async (_name, s) => {
     await script(s);
     const { page, close } = await openTurnPage();
@@ -140,7 +140,8 @@ describe('a typed turn against the stand-in', () => {
       await page.evaluate(() => window.__talk!.ask('hello'));
       expect(await page.textContent('#reply')).toBe('Prix : 5 € — café ☕ 🎉 fin.');
       expect(await page.textContent('#state')).toBe('listening');
-      expect(Date.now() - started).toBeLessThan(5_000);
+      // The turn ended on the stream's end, not on the connection's close.
+      if ('hold_open_ms' in s) expect(Date.now() - started).toBeLessThan(s.hold_open_ms);
     } finally {
       await close();
     }
@@ -148,14 +149,16 @@ describe('a typed turn against the stand-in', () => {
 
   it('a stalled stream ends in the failure row when the watchdog fires', async () => {
     // The page's timers run 20 times faster: the 30 s watchdog fires after 1.5 s of silence,
-    // long before the stall ends. (The wait for the reply's headers is scaled too, so a faster
+    // long before the minute-long stall ends. (The wait for the reply's headers is scaled too, so a faster
     // clock fails a turn whose headers a busy machine delays before the stream even starts.)
-    await script({ stall_after: 2, stall_ms: 8_000, times: 1 });
+    const stallMs = 60_000;
+    await script({ stall_after: 2, stall_ms: stallMs, times: 1 });
     const { page, close } = await openTurnPage({ clockScale: 20 });
     try {
       const started = Date.now();
       await page.evaluate(() => window.__talk!.ask('tell me a story'));
-      expect(Date.now() - started).toBeLessThan(5_000);
+      // Ended by the watchdog, long before the stall would have ended it.
+      expect(Date.now() - started).toBeLessThan(stallMs);
       expect(await page.textContent('#error')).toBe('Something went wrong. Try again.');
       expect(await page.textContent('#state')).toBe('idle');
       expect(await page.evaluate(() => window.__talk!.controller.history())).toEqual([]);
