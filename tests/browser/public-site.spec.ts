@@ -29,9 +29,15 @@ interface Opened {
 }
 
 /** A fresh browser profile; `storage` is seeded once, so reloads see what the page wrote. */
-async function open(path: string, storage: Record<string, string> = {}, ready = 'main[data-page], [data-error-overlay], [role=alert]'): Promise<Opened> {
+async function open(
+  path: string,
+  storage: Record<string, string> = {},
+  ready = 'main[data-page], [data-error-overlay], [role=alert]',
+  init?: () => void,
+): Promise<Opened> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   contexts.push(context);
+  if (init) await context.addInitScript(init);
   await context.addInitScript(
     (entries) => {
       if (!sessionStorage.getItem('__seeded')) {
@@ -75,7 +81,11 @@ const jsonLd = (page: Page) =>
 
 describe('home page', () => {
   it('stores the variant before its one impression, reports it on click, and works without WebGL', async () => {
-    const { page, console: lines } = await open('/');
+    // This Chromium has WebGL in workers but not on the page: a page that cannot hand its
+    // canvas to a worker draws the hero itself, and finds no WebGL.
+    const { page, console: lines } = await open('/', {}, undefined, () => {
+      Object.defineProperty(HTMLCanvasElement.prototype, 'transferControlToOffscreen', { value: undefined });
+    });
     const hero = await page.waitForSelector('[data-testid=home-hero]');
     const variant = await hero.getAttribute('data-variant');
     expect(['A', 'B']).toContain(variant);
