@@ -44,29 +44,44 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# cpu_ticks PID: user and system clock ticks of PID and its descendants ("pid ticks" per line).
+# cpu_ticks PID: user and system clock ticks of every thread of PID and its descendants, one
+# "pid/tid process:group ticks" line each. A web process's threads are grouped as the software
+# renderer's (llvmpipe), the compositor's, the page's main thread and the rest.
 cpu_ticks() {
-  local p
+  local p t
   for p in $1 $(descendants "$1"); do
-    # Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
-    local rest
-    rest=$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null) || continue
-    awk -v p="$p" '{ print p, $12 + $13 }' <<<"$rest"
+    local name
+    name=$(cat "/proc/$p/comm" 2>/dev/null) || continue
+    for t in /proc/"$p"/task/*; do
+      local rest thread group=other
+      rest=$(sed 's/^.*) //' "$t/stat" 2>/dev/null) || continue
+      thread=$(cat "$t/comm" 2>/dev/null)
+      case "$thread" in
+        llvmpipe*) group=llvmpipe ;;
+        *Compositor*) group=compositor ;;
+        "$name") group=main ;;
+      esac
+      # Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+      awk -v k="$p/${t##*/}" -v n="${name// /_}:$group" '{ print k, n, $12 + $13 }' <<<"$rest"
+    done
   done
 }
 
-# busy PID: percent of one core the tree used over SECONDS_PER; the processes' own shares go to
-# standard error (name and percent).
+# busy PID: percent of one core the tree used over SECONDS_PER; the shares of its processes and
+# of their thread groups go to standard error (name and percent).
 busy() {
   local before after
   before=$(cpu_ticks "$1")
   sleep "$SECONDS_PER"
   after=$(cpu_ticks "$1")
   LC_ALL=C join -a 2 <(LC_ALL=C sort <<<"$before") <(LC_ALL=C sort <<<"$after") | awk -v hz="$hz" -v s="$SECONDS_PER" '
-    { d = (NF == 3 ? $3 - $2 : $2); total += d
-      cmd = "cat /proc/" $1 "/comm 2>/dev/null"; name = ""; cmd | getline name; close(cmd)
-      parts = parts sprintf(" %s %.1f%%", name, 100 * d / hz / s) }
-    END { printf "%.2f\n", 100 * total / hz / s; print parts > "/dev/stderr" }'
+    { d = (NF == 5 ? $5 - $3 : $3); name = (NF == 5 ? $4 : $2); total += d; by[name] += d
+      split(name, part, ":"); proc[part[1]] += d }
+    END { printf "%.2f\n", 100 * total / hz / s
+      for (k in proc) parts = parts sprintf(" %s %.1f%%", k, 100 * proc[k] / hz / s)
+      parts = parts " |"
+      for (k in by) if (by[k] > 0) parts = parts sprintf(" %s %.1f%%", k, 100 * by[k] / hz / s)
+      print parts > "/dev/stderr" }'
 }
 
 "$BUILD_DIR/vora-standin" --port 0 --db "$work/standin.db" --test-control >"$work/standin.out" 2>&1 &
@@ -294,7 +309,7 @@ for i in $(seq "$RUNS"); do
   program vora "$VORA"
   [ -n "${VORA_COMPARE:-}" ] && program compare "$VORA_COMPARE"
 done
-echo "per process, percent of a core (each run: empty loop shown, hidden; the baseline shown, hidden; vora shown, hidden; the other build's, if any):"
+echo "per process, then per thread group, percent of a core (each run: empty loop shown, hidden; the baseline shown, hidden; vora shown, hidden; the other build's, if any):"
 cat "$work/parts"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
