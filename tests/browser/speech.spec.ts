@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import path from 'node:path';
-import { GUARD_EXTRA_MS } from '../../web/talk/speech/AudioEngine';
 import { launchChromium, Standin, workerStandinUrl } from './support';
 import { bundleMemoryEntry } from './memory-store/harness';
 import type { ReplyRun, ReplyScript } from './speech/entry';
@@ -97,7 +96,7 @@ describe('spoken replies', () => {
     expect(run.ended).toMatchObject({ interrupted: true });
   });
 
-  it('a clip whose end never comes is finished by the guard soon after its length', async () => {
+  it('a clip whose end never comes is finished by the guard 500 ms after its length', async () => {
     const run = await withPage(
       (page) => reply(page, { deltas: ['Yes.'] }),
       () => {
@@ -109,8 +108,8 @@ describe('spoken replies', () => {
     const [clip] = run.clips;
     expect(clip!.end).toBe('guard');
     const held = clip!.endedAt! - clip!.startedAt!;
-    expect(held).toBeGreaterThanOrEqual(Math.ceil(clip!.durationMs!) + GUARD_EXTRA_MS - 10);
-    expect(held).toBeLessThan(Math.ceil(clip!.durationMs!) + GUARD_EXTRA_MS + 300);
+    expect(held).toBeGreaterThanOrEqual(Math.ceil(clip!.durationMs!) + 490);
+    expect(held).toBeLessThan(Math.ceil(clip!.durationMs!) + 800);
     expect(run.ended).toMatchObject({ interrupted: false });
   });
 
@@ -145,7 +144,7 @@ describe('spoken replies', () => {
     );
     expect(run.clips.map((c) => [c.path, c.end])).toEqual([['html', 'guard']]);
     const held = run.clips[0]!.endedAt! - run.clips[0]!.startedAt!;
-    expect(held).toBeGreaterThanOrEqual(Math.ceil(run.clips[0]!.durationMs!) + GUARD_EXTRA_MS - 10);
+    expect(held).toBeGreaterThanOrEqual(Math.ceil(run.clips[0]!.durationMs!) + 490);
   });
 
   it('a failed synthesis skips its piece and the rest is still spoken', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AudioEngine, GUARD_EXTRA_MS } from './AudioEngine';
+import { AudioEngine } from './AudioEngine';
 import { NO_AUDIO_PLATFORM } from './platform';
 
 /** A scripted stand-in for the browser's audio context; sources end only when told. */
@@ -131,14 +131,14 @@ describe('Web Audio playback', () => {
     await played;
   });
 
-  it('a clip whose end never comes is finished by the guard soon after its length', async () => {
+  it('a clip whose end never comes is finished by the guard 500 ms after its length', async () => {
     FakeContext.decode = () => Promise.resolve({ duration: 0.2501 });
     const engine = new AudioEngine(platform, fakeWindow());
     let done = false;
     void engine.playBytes(bytes()).then(() => (done = true));
-    await vi.advanceTimersByTimeAsync(251 + GUARD_EXTRA_MS - 1);
+    await vi.advanceTimersByTimeAsync(750);
     expect(done).toBe(false);
-    await vi.advanceTimersByTimeAsync(1); // ceil(250.1) + the guard's slack
+    await vi.advanceTimersByTimeAsync(1); // ceil(250.1) + 500 = 751
     expect(done).toBe(true);
     expect(FakeContext.made[0]!.sources[0]!.stopped).toBe(true);
     expect(engine.playLog.at(-1)?.end).toBe('guard');
@@ -240,9 +240,9 @@ describe('HTML audio playback', () => {
     volumeRef.current = 0.12;
     await vi.advanceTimersByTimeAsync(120);
     expect(element.volume).toBeCloseTo(0.12);
-    await vi.advanceTimersByTimeAsync(300 + GUARD_EXTRA_MS - 121);
+    await vi.advanceTimersByTimeAsync(679);
     expect(done).toBe(false);
-    await vi.advanceTimersByTimeAsync(1); // 300 + the guard's slack after it started playing
+    await vi.advanceTimersByTimeAsync(1); // 300 + 500 after it started playing
     expect(done).toBe(true);
     expect(revoke).toHaveBeenCalledWith('blob:clip');
     expect(engine.playLog.at(-1)).toMatchObject({ path: 'html', end: 'guard' });

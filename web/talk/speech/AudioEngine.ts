@@ -30,11 +30,7 @@ export interface ClipRecord {
 }
 
 const TICK_MS = 120;
-/**
- * How long past a clip's length its end may come before the guard ends it. A busy machine
- * starts and ends playback late, and a guard that fires first cuts the words still playing.
- */
-export const GUARD_EXTRA_MS = 1_500;
+const GUARD_EXTRA_MS = 500;
 const RESUME_WAIT_MS = 400;
 /** How long an element may take to learn its length before the clip is given up. */
 const LOAD_GUARD_MS = 10_000;
