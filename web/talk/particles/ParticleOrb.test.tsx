@@ -45,6 +45,22 @@ class FakeResizeObserver {
   }
 }
 
+/** An IntersectionObserver whose reports the test sends; returns the sender. */
+function stubIntersectionObserver(): (entries: Array<{ isIntersecting: boolean }>) => void {
+  let report: (entries: Array<{ isIntersecting: boolean }>) => void = () => {};
+  vi.stubGlobal(
+    'IntersectionObserver',
+    class {
+      constructor(callback: typeof report) {
+        report = callback;
+      }
+      observe() {}
+      disconnect() {}
+    },
+  );
+  return (entries) => report(entries);
+}
+
 describe('ParticleOrb', () => {
   let frames: Map<number, FrameRequestCallback>;
   let nextFrame: number;
@@ -180,17 +196,7 @@ describe('ParticleOrb', () => {
   it("the talk page's level reaches the body each frame without a React render; a hidden canvas draws nothing", () => {
     const fake = fakeGl();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
-    let report: (entries: Array<{ isIntersecting: boolean }>) => void = () => {};
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        constructor(callback: typeof report) {
-          report = callback;
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
+    const report = stubIntersectionObserver();
     const levels = vi.spyOn(ParticleBody.prototype, 'setAmplitude');
     const holder = { current: 0 };
     let renders = 0;
@@ -222,17 +228,7 @@ describe('ParticleOrb', () => {
     const transfer = vi.fn(() => offscreen);
     HTMLCanvasElement.prototype.transferControlToOffscreen = transfer as unknown as () => OffscreenCanvas;
     vi.stubGlobal('OffscreenCanvas', class {});
-    let report: (entries: Array<{ isIntersecting: boolean }>) => void = () => {};
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        constructor(callback: typeof report) {
-          report = callback;
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
+    const report = stubIntersectionObserver();
     const workers: FakeWorker[] = [];
     class FakeWorker extends EventTarget {
       posted: Array<{ message: Record<string, unknown>; transfer: unknown[] }> = [];
