@@ -221,7 +221,7 @@ describe('ParticleOrb', () => {
     expect(fake.count('drawArrays')).toBe(4);
   });
 
-  it('off the page\'s thread hands a canvas to a worker, forwards props, sizes and visibility, and stops it on unmount', () => {
+  it('off the page\'s thread hands a canvas to a worker, forwards props, sizes and visibility, stops it on unmount, and draws itself when the worker cannot', () => {
     const fake = fakeGl();
     const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
     const offscreen = { kind: 'offscreen' };
@@ -236,8 +236,12 @@ describe('ParticleOrb', () => {
         super();
         workers.push(this);
       }
+      terminated = false;
       postMessage(message: Record<string, unknown>, transfer: unknown[] = []) {
         this.posted.push({ message, transfer });
+      }
+      terminate() {
+        this.terminated = true;
       }
       types() {
         return this.posted.map((p) => p.message.type);
@@ -276,6 +280,15 @@ describe('ParticleOrb', () => {
       expect(again.container.querySelector('canvas')).not.toBe(handedOver);
       runFrames(2);
       expect(fake.count('drawArrays')).toBe(2);
+      again.unmount();
+
+      // A worker whose script fails to load or run: the same.
+      const third = render(<ParticleOrb {...HERO_BODY} />);
+      act(() => void workers[2]!.dispatchEvent(new Event('error')));
+      expect(workers[2]!.terminated).toBe(true);
+      expect(third.container.querySelectorAll('canvas')).toHaveLength(1);
+      runFrames(1);
+      expect(fake.count('drawArrays')).toBe(3);
     } finally {
       delete (HTMLCanvasElement.prototype as Partial<HTMLCanvasElement>).transferControlToOffscreen;
     }

@@ -125,7 +125,7 @@ function canDrawOffThread(canvas: HTMLCanvasElement): boolean {
 
 /**
  * Hands the canvas to a worker that steps and draws the body; returns the tear-down. Where the
- * worker has no WebGL, `unavailable` is called (once) for the page to draw the body itself.
+ * worker has no WebGL or fails, `unavailable` is called (once) for the page to draw the body itself.
  */
 function drawInWorker(
   canvas: HTMLCanvasElement,
@@ -167,11 +167,18 @@ function drawInWorker(
     if (send.current === post) send.current = null;
     post({ type: 'stop' });
   };
-  worker.addEventListener('message', (event: MessageEvent<OrbWorkerReply>) => {
-    if (event.data.type !== 'unavailable' || stopped) return;
+  const handBack = () => {
+    if (stopped) return;
     stop();
+    worker.terminate();
     unavailable();
+  };
+  worker.addEventListener('message', (event: MessageEvent<OrbWorkerReply>) => {
+    if (event.data.type === 'unavailable') handBack();
   });
+  // A worker script that does not load or run (a page older than the files served) draws
+  // nothing: the page draws the body itself.
+  worker.addEventListener('error', handBack);
   return stop;
 }
 
