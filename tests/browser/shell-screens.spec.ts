@@ -399,13 +399,15 @@ describe('inside the host', () => {
 });
 
 describe('screens in Arabic and at narrow widths', () => {
-  it('lays out right to left with the Arabic texts', async () => {
+  it('lays out the home page right to left with the Arabic texts', async () => {
     const home = await open('/', { locale: 'ar' });
     expect(await home.evaluate(() => [document.documentElement.dir, document.documentElement.lang])).toEqual(['rtl', 'ar']);
     expect(await navTexts(home)).toEqual(['الذاكرة', 'الأدوات', 'تسجيل الدخول']);
     await keepScreenshot(home, 'shell-home-1280-ar');
     await keepScreenshot(await open('/', { locale: 'ar', width: 375 }), 'shell-home-375-ar');
+  });
 
+  it('opens the menu right to left with the Arabic texts at 1280 and 375 px', async () => {
     const user = await session({ sub: 'admin-ar', user_region: 'TTO' });
     for (const width of [1280, 375]) {
       const page = await open('/talk', { locale: 'ar', session: user, storage: { vora_is_admin: '1' }, width });
@@ -414,6 +416,9 @@ describe('screens in Arabic and at narrow widths', () => {
       expect(await page.textContent('[data-testid=nav-menu] a[href="/documents"]')).toBe('المستندات');
       await keepScreenshot(page, `shell-menu-${width}-ar`);
     }
+  });
+
+  it('names the shortcut sheet in Arabic at 375 px', async () => {
     const sheet = await open('/talk', { locale: 'ar', width: 375 });
     await sheet.keyboard.press('?');
     expect(await sheet.getAttribute('[role=dialog]', 'aria-label')).toBe('اختصارات لوحة المفاتيح');
