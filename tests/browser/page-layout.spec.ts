@@ -32,6 +32,13 @@ afterEach(async () => {
 async function context(signedIn: boolean, perTest = true): Promise<BrowserContext> {
   const made = await browser.newContext({ locale: 'en-US', viewport: LAPTOPS[0] });
   if (perTest) contexts.push(made);
+  // Where the page's own navigations lead, so a test sees a page load it started by itself
+  // (the sign-in page sends a signed-in visitor on) before that load replaces the page.
+  await made.addInitScript(() => {
+    const w = window as unknown as { navigation?: EventTarget; __navigatedTo: string[] };
+    w.__navigatedTo = [];
+    w.navigation?.addEventListener('navigate', (e) => w.__navigatedTo.push((e as unknown as { destination: { url: string } }).destination.url));
+  });
   if (signedIn) {
     const res = await fetch(`${standin.url}/__control/auth/session`, {
       method: 'POST',
@@ -48,11 +55,40 @@ async function context(signedIn: boolean, perTest = true): Promise<BrowserContex
   return made;
 }
 
-/** Opens `path` and waits until its module and its first answers are in. */
-async function settle(page: Page, path: string): Promise<void> {
-  await page.goto(`${standin.url}${path}`);
+/** Waits until the page's module and its first answers are in. */
+async function settled(page: Page): Promise<void> {
   await page.waitForLoadState('networkidle');
   await page.waitForFunction(() => !document.querySelector('[data-testid=page-spinner]'));
+}
+
+/**
+ * Opens `path` and waits until its module and its first answers are in, on the page it lands
+ * on: a page load the page starts once it is up is followed to its end.
+ */
+async function settle(page: Page, path: string): Promise<void> {
+  await page.goto(`${standin.url}${path}`);
+  await settled(page);
+  let leaving: boolean;
+  try {
+    // Two frames: the page's effects have run, and a load they started has been asked for.
+    leaving = await page.evaluate(
+      () =>
+        new Promise<boolean>((done) =>
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => {
+              const last = (window as unknown as { __navigatedTo: string[] }).__navigatedTo.at(-1);
+              done(last !== undefined && new URL(last).pathname !== location.pathname);
+            }),
+          ),
+        ),
+    );
+  } catch {
+    // The page was replaced meanwhile.
+    leaving = true;
+  }
+  if (!leaving) return;
+  await page.waitForURL((url) => url.pathname !== path);
+  await settled(page);
 }
 
 /** The highest visible text or control outside the bar, and the bar's lower edge. */
