@@ -294,6 +294,26 @@ describe('ParticleOrb', () => {
     }
   });
 
+  it('the worker draws on the canvas it was handed, and again after its lost context comes back', async () => {
+    const fake = fakeGl();
+    const canvas = Object.assign(new EventTarget(), { width: 0, height: 0, getContext: () => fake.gl });
+    await import('./orb.worker');
+    const send = (data: unknown) => self.dispatchEvent(new MessageEvent('message', { data }));
+    send({ type: 'start', canvas, n: 64, props: { state: 'speaking' }, light: false, size: { width: 200, height: 100, ratio: 2 } });
+    expect([canvas.width, canvas.height]).toEqual([400, 200]);
+    runFrames(1);
+    expect(fake.count('drawArrays')).toBe(1);
+
+    const lost = new Event('webglcontextlost', { cancelable: true });
+    canvas.dispatchEvent(lost);
+    expect(lost.defaultPrevented).toBe(true);
+    runFrames(3, 100);
+    expect(fake.count('drawArrays')).toBe(1);
+    canvas.dispatchEvent(new Event('webglcontextrestored'));
+    runFrames(1, 500);
+    expect(fake.count('drawArrays')).toBe(2);
+  });
+
   it('sizes the backing store from the CSS size times the pixel ratio capped at 2', () => {
     const fake = fakeGl();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);

@@ -38,10 +38,23 @@ scope.addEventListener('message', (event: MessageEvent<OrbWorkerMessage>) => {
   switch (message.type) {
     case 'start': {
       size = message.size;
-      body = new ParticleBody(message.n, message.props, { lightBackground: message.light, now: performance.now() });
-      renderer = createOrbRenderer(message.canvas, body.sizes, body.pos, message.light);
+      const { canvas, light } = message;
+      const started = new ParticleBody(message.n, message.props, { lightBackground: light, now: performance.now() });
+      body = started;
+      renderer = createOrbRenderer(canvas, started.sizes, started.pos, light);
       renderer?.resize(size);
       running = renderer !== null;
+      // A lost context (GPU reset, too many contexts) comes back only when its loss is prevented;
+      // meanwhile nothing is drawn.
+      canvas.addEventListener('webglcontextlost', (event) => {
+        event.preventDefault();
+        renderer = null;
+      });
+      canvas.addEventListener('webglcontextrestored', () => {
+        if (!running) return;
+        renderer = createOrbRenderer(canvas, started.sizes, started.pos, light);
+        if (size) renderer?.resize(size);
+      });
       if (running) nextFrame(tick);
       // No WebGL in a worker here: the page draws the body itself on a canvas of its own.
       else scope.postMessage({ type: 'unavailable' } satisfies OrbWorkerReply);
