@@ -46,35 +46,37 @@ trap cleanup EXIT
 
 # cpu_ticks PID: user and system clock ticks of every thread of PID and its descendants, one
 # "pid/tid process:group ticks" line each. A web process's threads are grouped as the software
-# renderer's (llvmpipe), the compositor's, the page's main thread and the rest.
+# renderer's (llvmpipe), the compositor's, the page's main thread and the rest. One awk reads all
+# of a process's threads: the readings before and after a measurement must each take a moment
+# (a command per thread took seconds on a busy machine, more for the program with more threads,
+# and each thread's figure then covered that much more than the measured time).
 cpu_ticks() {
-  local p t
+  local p name
   for p in $1 $(descendants "$1"); do
-    local name
     name=$(cat "/proc/$p/comm" 2>/dev/null) || continue
-    for t in /proc/"$p"/task/*; do
-      local rest thread group=other
-      rest=$(sed 's/^.*) //' "$t/stat" 2>/dev/null) || continue
-      thread=$(cat "$t/comm" 2>/dev/null)
-      case "$thread" in
-        llvmpipe*) group=llvmpipe ;;
-        *Compositor*) group=compositor ;;
-        "$name") group=main ;;
-      esac
-      # Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
-      awk -v k="$p/${t##*/}" -v n="${name// /_}:$group" '{ print k, n, $12 + $13 }' <<<"$rest"
-    done
+    # A thread's name stands in parentheses and may hold spaces or parentheses itself: the
+    # fields after the last ")" are the state (1st), ..., utime and stime (12th and 13th).
+    awk -v p="$p" -v name="$name" -v n="${name// /_}" '{
+        from = index($0, "("); to = from
+        for (i = length($0); i > from; i--) if (substr($0, i, 1) == ")") { to = i; break }
+        thread = substr($0, from + 1, to - from - 1); split(substr($0, to + 2), f, " ")
+        group = "other"
+        if (thread ~ /^llvmpipe/) group = "llvmpipe"; else if (thread ~ /Compositor/) group = "compositor"; else if (thread == name) group = "main"
+        print p "/" $1, n ":" group, f[12] + f[13] }' /proc/"$p"/task/*/stat 2>/dev/null
   done
 }
 
-# busy PID: percent of one core the tree used over SECONDS_PER; the shares of its processes and
-# of their thread groups go to standard error (name and percent).
+# busy PID: percent of one core the tree used over SECONDS_PER (divided by the time from the
+# start of one reading to the start of the other); the shares of its processes and of their
+# thread groups go to standard error (name and percent).
 busy() {
-  local before after
+  local before after start stop
+  start=$(now_ms)
   before=$(cpu_ticks "$1")
   sleep "$SECONDS_PER"
+  stop=$(now_ms)
   after=$(cpu_ticks "$1")
-  LC_ALL=C join -a 2 <(LC_ALL=C sort <<<"$before") <(LC_ALL=C sort <<<"$after") | awk -v hz="$hz" -v s="$SECONDS_PER" '
+  LC_ALL=C join -a 2 <(LC_ALL=C sort <<<"$before") <(LC_ALL=C sort <<<"$after") | awk -v hz="$hz" -v s="$(( stop - start ))e-3" '
     { d = (NF == 5 ? $5 - $3 : $3); name = (NF == 5 ? $4 : $2); total += d; by[name] += d
       split(name, part, ":"); proc[part[1]] += d }
     END { printf "%.2f\n", 100 * total / hz / s
