@@ -1,10 +1,12 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { cityListsPlugin } from './web/pages/account/shared/cityListsPlugin';
+import { compactCatalogsPlugin } from './web/shell/i18n/catalogsPlugin';
 
-// Front-end unit tests: *.test.ts(x) beside the code they test.
+// Front-end unit tests: *.test.ts(x) beside the code they test. The catalogs are read in the
+// form the build gives them.
 export default defineConfig({
-  plugins: [react(), cityListsPlugin()],
+  plugins: [react(), cityListsPlugin(), compactCatalogsPlugin()],
   test: {
     include: ['web/**/*.test.{ts,tsx}'],
     environment: 'jsdom',

@@ -243,10 +243,20 @@ describe('profile page', () => {
 });
 
 describe('account settings', () => {
-  it('reloads in Arabic, right to left, after the language choice', async () => {
+  it('reloads in Arabic, right to left, after the language choice, asking for no file the English page did not', async () => {
     const page = await open('/account', await session({ first_name: 'Ada' }), { vora_onboarding_done: '1' });
+    // The catalogs of every locale come with the entry: the Arabic page needs no other file.
+    const files = (paths: string[]) => paths.filter((path) => /^\/assets\/|\.json$/.test(path) && !path.startsWith('/api/'));
+    await page.waitForLoadState('networkidle');
+    const before = new Set(files(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname))));
+    const asked: string[] = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).origin === new URL(page.url()).origin) asked.push(new URL(request.url()).pathname);
+    });
     await page.getByRole('combobox', { name: 'Language' }).selectOption('ar');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl' && document.body.innerText.includes('زامن الآن'));
+    await page.waitForLoadState('networkidle');
+    expect(files(asked).filter((path) => !before.has(path))).toEqual([]);
     expect(await page.evaluate(() => localStorage.getItem('vora_locale'))).toBe('ar');
     expect(await page.getByRole('combobox', { name: 'اللغة' }).inputValue()).toBe('ar');
   });

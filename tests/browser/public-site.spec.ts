@@ -1,5 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { closeContexts, keepScreenshot, launchChromium, Standin, workerStandinUrl } from './support';
 
 // The public site in real Chromium, launched without WebGL, against the backend
@@ -282,6 +284,31 @@ describe('not-found page and site files', () => {
 });
 
 describe('what the public pages load', () => {
+  it('the entry script holds the texts of all eleven locales', async () => {
+    const html = await (await fetch(`${standin.url}/faq`, { headers: { Accept: 'text/html' } })).text();
+    const src = /<script type="module"[^>]*src="([^"]+)"/.exec(html)?.[1];
+    expect(src).toMatch(/^\/assets\/index-/);
+    const entry = await (await fetch(`${standin.url}${src}`)).text();
+    // One text of every catalog file: its longest string with no character a script string escapes.
+    const root = resolve(import.meta.dirname, '../../web');
+    const files = readdirSync(root, { recursive: true, encoding: 'utf8' }).filter((f) => /(^|\/)catalogs\/[^/]+\/[^/]+\.json$/.test(f));
+    const missing: string[] = [];
+    const locales = new Set<string>();
+    for (const file of files) {
+      locales.add(file.split('/').at(-2)!);
+      const texts: string[] = [];
+      const walk = (v: unknown): void => {
+        if (typeof v === 'string') texts.push(v);
+        else if (v && typeof v === 'object') Object.values(v).forEach(walk);
+      };
+      walk(JSON.parse(readFileSync(join(root, file), 'utf8')));
+      const sample = texts.filter((t) => /^[^"'\\`$\n]{4,}$/.test(t)).sort((a, b) => b.length - a.length)[0];
+      if (sample && !entry.includes(sample)) missing.push(`${file}: ${sample}`);
+    }
+    expect(locales.size).toBe(11);
+    expect(missing).toEqual([]);
+  });
+
   it.each(['/', '/download', '/faq', '/support'])('%s asks for no model file', async (path) => {
     const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
     contexts.push(context);

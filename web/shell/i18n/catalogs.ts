@@ -1,10 +1,12 @@
 // The message catalogs. Each namespace is one JSON file per locale, found anywhere under web/ as
 // catalogs/<locale>/<namespace>.json, so a feature adds its texts by adding files; all of them
 // are bundled with the entry module and available at once. They are bundled as their JSON texts
-// (without layout: catalogsPlugin.ts) and each namespace is parsed the first time it is read: a page reads a few namespaces of one
+// (without layout, a locale's values packed against the English keys: catalogsPlugin.ts) and
+// each namespace is parsed the first time it is read: a page reads a few namespaces of one
 // locale, and building every locale's objects at start cost about 20 MiB of the page's memory.
 
 import { DEFAULT_LOCALE, isLocale, LOCALES, type Locale } from './locales';
+import { englishSibling, unpackNamespace, type PackedNamespace } from './packing';
 
 export type Entry = string | readonly string[] | { readonly [key: string]: Entry };
 export type Namespace = { readonly [key: string]: Entry };
@@ -43,9 +45,19 @@ interface FileSource {
   entries: () => Namespace;
 }
 
+const byFile = new Map<string, FileSource>();
 const SOURCES: readonly FileSource[] = Object.entries(texts).map(([file, text]) => {
   const [, locale = '', namespace = ''] = /\/catalogs\/([^/]+)\/([^/]+)\.json$/.exec(file) ?? [];
-  return { file, locale, namespace, entries: once(() => JSON.parse(text) as Namespace) };
+  // A locale's file may come packed against its English sibling's keys (packing.ts).
+  const englishKeys = () => Object.keys(byFile.get(englishSibling(file) ?? '')?.entries() ?? {});
+  const source = {
+    file,
+    locale,
+    namespace,
+    entries: once(() => unpackNamespace(JSON.parse(text) as PackedNamespace, englishKeys) as Namespace),
+  };
+  byFile.set(file, source);
+  return source;
 });
 
 /** Every catalog file found, for the parity test; `entries` is parsed when first read. */

@@ -36,3 +36,30 @@ describe('the root layout at sign-in', () => {
     expect(sync.order).toEqual([]);
   });
 });
+
+describe('the at-rest key', () => {
+  it('is not loaded for a signed-out page, and is dropped at a sign-out after a sign-in', async () => {
+    const crypto = {
+      loaded: 0,
+      deriveAtRestKey: vi.fn(async () => {}),
+      clearAtRestKey: vi.fn(),
+    };
+    vi.resetModules();
+    vi.doMock('../../memory/crypto/index.ts', () => {
+      crypto.loaded++;
+      return { deriveAtRestKey: crypto.deriveAtRestKey, clearAtRestKey: crypto.clearAtRestKey };
+    });
+    const { followAtRestKey } = await import('./memoryLinks');
+
+    await followAtRestKey(false);
+    expect(crypto.loaded).toBe(0);
+
+    localStorage.setItem('vora_token', 'tok');
+    await followAtRestKey(true);
+    expect(crypto.deriveAtRestKey).toHaveBeenCalledWith('tok');
+    localStorage.clear();
+    await followAtRestKey(false);
+    expect(crypto.clearAtRestKey).toHaveBeenCalledTimes(1);
+    expect(crypto.loaded).toBe(1);
+  });
+});

@@ -24,8 +24,17 @@ function load<T>(modules: Record<string, () => Promise<T>>): Promise<T | null> {
 
 export const SYNC_MEMORY_KEY = 'vora_sync_memory';
 
-/** Signed in: derive the at-rest key from the user's token. Signed out: drop it. */
+// Set once the at-rest key's module has been asked for: only then can it hold a key.
+let cryptoAsked = false;
+
+/**
+ * Signed in: derive the at-rest key from the user's token. Signed out: drop it. The key is kept
+ * in its module's memory, so a signed-out page that never loaded the module has none to drop
+ * and does not load it (the public pages stay without the store and its crypto).
+ */
 export async function followAtRestKey(signedIn: boolean): Promise<void> {
+  if (!signedIn && !cryptoAsked) return;
+  cryptoAsked = true;
   try {
     const crypto = await load(cryptoModules);
     if (!crypto) return;
