@@ -243,12 +243,11 @@ describe('profile page', () => {
 });
 
 describe('account settings', () => {
-  it('reloads in Arabic, right to left, after the language choice, asking for no file the English page did not', async () => {
+  it('reloads in Arabic, right to left, after the language choice, asking for no file the English page does not', async () => {
     const page = await open('/account', await session({ first_name: 'Ada' }), { vora_onboarding_done: '1' });
-    // The catalogs of every locale come with the entry: the Arabic page needs no other file.
+    // The catalogs of every locale come with the entry: the Arabic page needs no file that the
+    // English page does not load too.
     const files = (paths: string[]) => paths.filter((path) => /^\/assets\/|\.json$/.test(path) && !path.startsWith('/api/'));
-    await page.waitForLoadState('networkidle');
-    const before = new Set(files(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname))));
     const asked: string[] = [];
     page.on('request', (request) => {
       if (new URL(request.url()).origin === new URL(page.url()).origin) asked.push(new URL(request.url()).pathname);
@@ -256,9 +255,19 @@ describe('account settings', () => {
     await page.getByRole('combobox', { name: 'Language' }).selectOption('ar');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl' && document.body.innerText.includes('زامن الآن'));
     await page.waitForLoadState('networkidle');
-    expect(files(asked).filter((path) => !before.has(path))).toEqual([]);
     expect(await page.evaluate(() => localStorage.getItem('vora_locale'))).toBe('ar');
     expect(await page.getByRole('combobox', { name: 'اللغة' }).inputValue()).toBe('ar');
+    // The same page in English, in a context of its own. Some of its files load once the page
+    // is up (the talk page's chunk for a signed-in user), at a moment that depends on the
+    // machine's speed, so its files are read until they hold every file the Arabic page asked
+    // for; a file only the Arabic page asks for never turns up.
+    const english = await open('/account', await session({ first_name: 'Ada' }), { vora_onboarding_done: '1' });
+    await english.getByRole('combobox', { name: 'Language' }).waitFor();
+    const arabicOnly = async () => {
+      const loaded = new Set(await english.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname)));
+      return [...new Set(files(asked))].filter((path) => !loaded.has(path));
+    };
+    await expect.poll(arabicOnly).toEqual([]);
   });
 
   it('Sync Now updates the figures and the time, and shows a failure when the backend fails', async () => {
