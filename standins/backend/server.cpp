@@ -22,6 +22,14 @@ double precise_now_ms() {
          1000.0;
 }
 
+// The file the build wrote for a route's page ("/legal/terms" gives "/legal/terms.html"; "/"
+// gives index.html).
+std::string page_file(std::string_view route) {
+  while (route.size() > 1 && route.back() == '/') route.remove_suffix(1);
+  if (route.size() <= 1) return "/index.html";
+  return std::string(route) + ".html";
+}
+
 }  // namespace
 
 void reply_json(httplib::Response& res, const nlohmann::json& body, int status) {
@@ -120,11 +128,13 @@ httplib::Server::HandlerResponse Server::before_route(const httplib::Request& re
     return httplib::Server::HandlerResponse::Handled;
   }
   if (m_options.web_root.empty()) return httplib::Server::HandlerResponse::Unhandled;
-  // A page navigation to a client-side route gets index.html even when an API endpoint shares
-  // the path (the test build serves the page and the API from one origin). A file of the web
-  // root comes before the API too; a request naming a missing file goes on to the routes.
+  // A page navigation to a client-side route gets the page the build wrote for it ("/faq" gets
+  // faq.html), else index.html, even when an API endpoint shares the path (the test build serves
+  // the page and the API from one origin). A file of the web root comes before the API too; a
+  // request naming a missing file goes on to the routes.
   const std::filesystem::path root(m_options.web_root);
-  if ((serves_page(req) && serve_static_file(root, "/index.html", req, res)) ||
+  if ((serves_page(req) && (serve_static_file(root, page_file(req.path), req, res) ||
+                            serve_static_file(root, "/index.html", req, res))) ||
       ((req.method == "GET" || req.method == "HEAD") && serve_static_file(root, req.path, req, res)))
     return httplib::Server::HandlerResponse::Handled;
   return httplib::Server::HandlerResponse::Unhandled;

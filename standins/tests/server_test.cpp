@@ -138,8 +138,12 @@ TEST(StandinServer, ServesTheWebRootWithRouteFallback) {
   const auto root =
       std::filesystem::temp_directory_path() / ("standin-web-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "assets");
+  std::filesystem::create_directories(root / "legal");
   std::ofstream(root / "index.html") << "<!doctype html><title>index</title>";
   std::ofstream(root / "assets" / "app.js") << "console.log(1)";
+  // Pages the build wrote for their routes.
+  std::ofstream(root / "faq.html") << "<!doctype html><title>faq page</title>";
+  std::ofstream(root / "legal" / "terms.html") << "<!doctype html><title>terms page</title>";
   standin::Options options;
   options.web_root = root.string();
   {
@@ -154,6 +158,11 @@ TEST(StandinServer, ServesTheWebRootWithRouteFallback) {
         {"/", 200, "index"},
         {"/assets/app.js", 200, "console"},
         {"/account/settings", 200, "index"},
+        {"/faq", 200, "faq page"},
+        {"/faq/", 200, "faq page"},
+        {"/legal/terms", 200, "terms page"},
+        {"/legal", 200, "index"},
+        {"/legal/terms/more", 200, "index"},
         {"/assets/missing.js", 404, ""},
         {"/missing.png", 404, ""},
         {"/assets/noext", 404, ""},
