@@ -7,6 +7,7 @@ import { cityListsPlugin } from './web/pages/account/shared/cityListsPlugin';
 import { compactCatalogsPlugin } from './web/shell/i18n/catalogsPlugin';
 import { siteFilesPlugin } from './web/site/sitePlugin';
 import { compressedCopiesPlugin } from './web/shell/compressedCopies';
+import { prerenderPlugin } from './web/site/prerender/plugin';
 
 // ONNX Runtime Web's WebAssembly binaries, which its package does not export: the embeddings
 // worker imports them as "onnxruntime-web/<file>.wasm?url" so that they ship as our own assets.
@@ -21,13 +22,15 @@ export default defineConfig(({ mode }) => ({
   publicDir: 'shell/public',
   // The city lists are cut into a chunk per country. The site files (robots, sitemap, llms, app
   // association, SMS consent) are written from the site settings (VORA_SITE_URL, ...); a release
-  // build (VORA_RELEASE=1) checks them first. The compressed copies come last, of the final files.
+  // build (VORA_RELEASE=1) checks them first. The public site's static pages are then rendered to
+  // HTML files; the compressed copies come last, of the final files.
   plugins: [
     react(),
     tailwindcss(),
     cityListsPlugin(),
     compactCatalogsPlugin(),
     siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_')),
+    prerenderPlugin(),
     compressedCopiesPlugin(),
   ],
   resolve: {

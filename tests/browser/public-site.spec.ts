@@ -78,6 +78,13 @@ async function recorded(name: string) {
     .filter((r) => r.body.name === name);
 }
 
+/** Waits until the page's main element belongs to the running app (React has hydrated or rendered it). */
+const hydrated = (page: Page) =>
+  page.waitForFunction(() => {
+    const main = document.querySelector('main[data-page]');
+    return !!main && Object.keys(main).some((key) => key.startsWith('__reactFiber$'));
+  });
+
 const jsonLd = (page: Page) =>
   page.$$eval('script[type="application/ld+json"]', (els) => els.map((el) => JSON.parse(el.textContent ?? 'null') as Record<string, unknown>));
 
@@ -232,6 +239,84 @@ describe('pages in English and German', () => {
   });
 });
 
+describe('pages written at build time', () => {
+  const BUILT: [string, string][] = [
+    ['/features/memory', 'memory'],
+    ['/features/tools', 'tools'],
+    ['/download', 'download'],
+    ['/faq', 'faq'],
+    ['/support', 'support'],
+    ['/legal/privacy', 'privacy'],
+    ['/legal/terms', 'terms'],
+  ];
+
+  it('read whole without any script, their links leading to the other built pages', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, javaScriptEnabled: false });
+    contexts.push(context);
+    const page = await context.newPage();
+    await page.goto(`${standin.url}/faq`);
+    expect(await page.locator('h1').textContent()).toBe('Frequently asked questions');
+    expect(await page.locator('main[data-page=faq] section').count()).toBe(5);
+    await keepScreenshot(page, 'built-faq-without-script');
+    await page.goto(`${standin.url}/legal/terms`);
+    await page.click('header a[href="/features/memory"]');
+    await page.waitForURL('**/features/memory');
+    expect(await page.locator('main[data-page=memory] h1').isVisible()).toBe(true);
+  });
+
+  it.each(BUILT)('%s is hydrated as it was served: the same elements, nothing rendered afresh', async (path, name) => {
+    const { page, console: lines } = await open(path, {}, 'main[data-page]', () => {
+      // The page's main element as the document brought it, before any module ran.
+      new MutationObserver(() => {
+        const w = window as unknown as { __builtMain?: Element | null };
+        w.__builtMain ??= document.querySelector('main[data-page]');
+      }).observe(document, { subtree: true, childList: true });
+    });
+    await hydrated(page);
+    expect(
+      await page.evaluate((n) => (window as unknown as { __builtMain?: Element }).__builtMain === document.querySelector(`main[data-page=${n}]`), name),
+    ).toBe(true);
+    await page.waitForLoadState('networkidle');
+    expect(lines.filter((l) => /hydrat|error/i.test(l))).toEqual([]);
+  });
+
+  it('then run as the app: a link moves within the same document', async () => {
+    const { page } = await open('/legal/terms');
+    await hydrated(page);
+    await page.evaluate(() => ((window as unknown as { __sameDocument: boolean }).__sameDocument = true));
+    await page.click('header a[href="/features/tools"]');
+    await page.waitForSelector('main[data-page=tools]');
+    expect(await page.evaluate(() => (window as unknown as { __sameDocument?: boolean }).__sameDocument)).toBe(true);
+  });
+
+  it.each<[string, Record<string, string>, string | undefined, boolean]>([
+    ['a first-time visitor sees it', {}, undefined, true],
+    ['a visitor who chose German never sees it', { vora_locale: 'de' }, undefined, false],
+    ['a visitor whose browser reads German never sees it', {}, 'de-DE', false],
+    ['a signed-in visitor never sees it', { vora_token: 'token' }, undefined, false],
+  ])('before any module runs, %s', async (_name, storage, locale, shown) => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...(locale ? { locale } : {}) });
+    contexts.push(context);
+    await context.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+    // The entry module never arrives.
+    await context.route(/\/assets\/index-[^/]*\.js$/, (route) => route.abort());
+    const page = await context.newPage();
+    await page.goto(`${standin.url}/faq`);
+    await page.waitForLoadState('networkidle');
+    expect(await page.locator('main[data-page=faq] h1').isVisible()).toBe(shown);
+  });
+
+  it('a visitor who chose German gets the German page and its own head, not the built one', async () => {
+    const { page, console: lines } = await open('/faq', { vora_locale: 'de' });
+    await expect.poll(() => page.locator('main[data-page=faq] h1').textContent()).toBe('Häufig gestellte Fragen');
+    await expect.poll(() => page.evaluate(() => document.head.querySelectorAll('title, meta[name=description]').length)).toBe(2);
+    expect(await page.evaluate(() => document.querySelector('meta[name=description]')?.getAttribute('content'))).toMatch(/^Antworten/);
+    expect(lines.filter((l) => /hydrat/i.test(l))).toEqual([]);
+  });
+});
+
 describe('not-found page and site files', () => {
   it('an unknown path shows the not-found page, kept out of indexes, and Go home leads home', async () => {
     const { page } = await open('/no/such/page');
@@ -285,7 +370,7 @@ describe('not-found page and site files', () => {
 
 describe('what the public pages load', () => {
   it('the entry script holds the texts of all eleven locales', async () => {
-    const html = await (await fetch(`${standin.url}/faq`, { headers: { Accept: 'text/html' } })).text();
+    const html = await (await fetch(`${standin.url}/`, { headers: { Accept: 'text/html' } })).text();
     const src = /<script type="module"[^>]*src="([^"]+)"/.exec(html)?.[1];
     expect(src).toMatch(/^\/assets\/index-/);
     const entry = await (await fetch(`${standin.url}${src}`)).text();
@@ -407,20 +492,36 @@ describe('head entries', () => {
   const sorted = (entries: Entries) => [...entries].sort(([a, x], [b, y]) => (a === b ? x.localeCompare(y) : a < b ? -1 : 1));
   const shown = async (page: Page) => sorted((await page.evaluate(`(${entriesOf.toString()})(document.head)`)) as Entries);
 
-  it('the served document carries the site-wide defaults for crawlers that run no script', async () => {
-    const html = await (await fetch(`${standin.url}/faq`, { headers: { Accept: 'text/html' } })).text();
+  // The pages written at build time; the others are served the document shell.
+  const BUILT = new Set(['/features/memory', '/features/tools', '/download', '/faq', '/legal/privacy', '/legal/terms', '/support']);
+
+  it('the served documents carry what crawlers that run no script should read: a built page its own entries, other routes the defaults', async () => {
     const context = await browser.newContext();
     contexts.push(context);
     const page = await context.newPage();
-    const served = (await page.evaluate(
-      `(${entriesOf.toString()})(new DOMParser().parseFromString(${JSON.stringify(html)}, 'text/html').head)`,
-    )) as Entries;
-    expect(sorted(served)).toEqual(sorted(DEFAULTS));
+    for (const [path, entries] of PAGES) {
+      const html = await (await fetch(`${standin.url}${path}`, { headers: { Accept: 'text/html' } })).text();
+      const served = (await page.evaluate(
+        `(${entriesOf.toString()})(new DOMParser().parseFromString(${JSON.stringify(html)}, 'text/html').head)`,
+      )) as Entries;
+      expect(sorted(served), path).toEqual(sorted(BUILT.has(path) ? entries : DEFAULTS));
+    }
   });
 
   it.each(PAGES)('%s shows each entry once, its own', async (path, entries) => {
     const { page } = await open(path);
     await expect.poll(() => shown(page)).toEqual(sorted(entries));
+  });
+
+  it('leaving a built page for a route that names nothing brings the defaults back, and Back its own', async () => {
+    const { page } = await open('/faq');
+    await hydrated(page);
+    await page.click('a[href="/signin"]');
+    await page.waitForURL('**/signin');
+    await expect.poll(() => shown(page)).toEqual(sorted(DEFAULTS));
+    await page.goBack();
+    await page.waitForSelector('main[data-page=faq]');
+    await expect.poll(() => shown(page)).toEqual(sorted(PAGES.find(([p]) => p === '/faq')![1]));
   });
 
   it('leaving a page that replaced the defaults brings them back', async () => {

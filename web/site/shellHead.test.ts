@@ -39,3 +39,18 @@ describe('the shell head defaults', () => {
     expect(head()).toEqual(all);
   });
 });
+
+describe('the defaults a page written at build time holds inert', () => {
+  it('come into the head in their places when the page first replaces them, and back when it goes', () => {
+    document.head.innerHTML = `
+      <meta charset="UTF-8">
+      <title>Page</title>
+      <template data-shell-head><title data-shell-head>Vora</title></template>
+      <link rel="icon" href="/favicon.ico">
+      <template data-shell-head><meta data-shell-head property="og:title" content="site-wide"></template>`;
+    const restore = replaceShellHead('all');
+    expect(head()).toEqual(['meta:', 'title:Page', 'link:icon']);
+    restore();
+    expect(head()).toEqual(['meta:', 'title:Page', 'title:Vora', 'link:icon', 'meta:og:title']);
+  });
+});

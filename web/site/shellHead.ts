@@ -1,9 +1,13 @@
-import { useLayoutEffect } from 'react';
+import { createContext, useContext, useLayoutEffect } from 'react';
+import { releaseHeldShellHead } from '../shell/boot/prerendered';
 
 // The document shell (index.html) carries site-wide head entries, marked data-shell-head, for
 // crawlers that run no script and for the routes that describe themselves in no way. A public
 // page that sets its own entries takes them out while it is shown, so that its head holds each
-// entry once, its own; they come back when no shown page replaces them.
+// entry once, its own; they come back when no shown page replaces them. A page written as HTML at
+// build time holds the entries it replaces inert, each in a template element of its own where
+// the entry stood, so that crawlers read only the page's own; they come into the head (and out
+// again at once, behind the page) when first needed.
 
 /** What a page replaces: every default entry, or only the title. */
 export type ShellHeadScope = 'all' | 'title';
@@ -19,6 +23,7 @@ interface ShellEntry {
 let entries: ShellEntry[] | null = null;
 
 function shellEntries(): ShellEntry[] {
+  if (!entries) releaseHeldShellHead();
   entries ??= [...document.querySelectorAll('head > [data-shell-head]')].map((element) => ({
     element,
     marker: document.createComment(' shell head entry '),
@@ -39,8 +44,15 @@ export function replaceShellHead(scope: ShellHeadScope): () => void {
   };
 }
 
+/**
+ * Given by the build's page renderer, where no effect runs: told what each rendered page
+ * replaces, so that the page's file holds those defaults inert.
+ */
+export const ShellHeadRecorder = createContext<((scope: ShellHeadScope) => void) | null>(null);
+
 /** While the calling page is shown, the shell's default entries of `scope` are out of the head. */
 export function useReplacesShellHead(scope: ShellHeadScope): void {
+  useContext(ShellHeadRecorder)?.(scope);
   useLayoutEffect(() => replaceShellHead(scope), [scope]);
 }
 
