@@ -30,7 +30,7 @@ export default defineConfig(({ mode }) => ({
     cityListsPlugin(),
     compactCatalogsPlugin(),
     siteFilesPlugin(loadEnv(mode, path.resolve(import.meta.dirname), 'VORA_')),
-    prerenderPlugin(),
+    prerenderPlugin(path.resolve(import.meta.dirname, 'web')),
     compressedCopiesPlugin(),
   ],
   resolve: {

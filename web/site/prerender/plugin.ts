@@ -45,14 +45,20 @@ export function chunkPreloads(modules: Iterable<string>, chunks: readonly Output
   return { scripts: scripts.map((file) => base + file), styles: [...new Set(styles)].map((file) => base + file) };
 }
 
-export function prerenderPlugin(): Plugin {
+/**
+ * Writes the static pages of a build of the front end whose root is `frontRoot`; a build of
+ * another page with the same configuration (a test page with its own root) is left as it is.
+ */
+export function prerenderPlugin(frontRoot: string): Plugin {
   let config: ResolvedConfig;
   let chunks: OutputChunk[] = [];
+  let enabled = false;
   return {
     name: 'vora-prerender',
     apply: 'build',
     configResolved(resolved) {
       config = resolved;
+      enabled = path.resolve(resolved.root) === path.resolve(frontRoot);
     },
     writeBundle(_options, bundle) {
       chunks = Object.values(bundle).filter((item): item is OutputChunk => item.type === 'chunk');
@@ -62,6 +68,7 @@ export function prerenderPlugin(): Plugin {
       order: 'post',
       sequential: true,
       async handler() {
+        if (!enabled) return;
         const outDir = path.resolve(config.root, config.build.outDir);
         const template = await readFile(path.join(outDir, 'index.html'), 'utf8');
         const server = await createServer({
