@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Rollup } from 'vite';
-import { chunkPreloads } from './plugin';
+import type { ResolvedConfig, Rollup } from 'vite';
+import { chunkPreloads, prerenderPlugin } from './plugin';
 
 /** A chunk of the client bundle, as much of it as the page files read. */
 function chunk(fileName: string, moduleIds: string[], imports: string[] = [], css: string[] = [], isEntry = false): Rollup.OutputChunk {
@@ -23,5 +23,19 @@ describe('the modules a page written at build time names', () => {
     ['nothing for modules no chunk holds', ['/web/site/routes.tsx'], [], []],
   ])('%s', (_name, modules, scripts, styles) => {
     expect(chunkPreloads(modules, BUNDLE, '/')).toEqual({ scripts, styles });
+  });
+});
+
+describe('the build step that writes the pages', () => {
+  // The step reads the build's index.html first: a build it takes on fails there (no such folder).
+  const run = async (root: string) => {
+    const plugin = prerenderPlugin('/nowhere/web');
+    (plugin.configResolved as (config: ResolvedConfig) => void)({ root, build: { outDir: 'out' } } as ResolvedConfig);
+    await (plugin.closeBundle as { handler: () => Promise<void> }).handler();
+  };
+
+  it('takes on a build of the front end and leaves a page built from another root as it is', async () => {
+    await expect(run('/nowhere/web')).rejects.toThrow(/index\.html/);
+    await expect(run('/nowhere/tests/page')).resolves.toBeUndefined();
   });
 });
