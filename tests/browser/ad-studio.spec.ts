@@ -93,8 +93,9 @@ describe('ad studio', () => {
     await keepScreenshot(page, 'ad-studio-brief-1280-en');
     await page.click('[data-testid=brief-generate]');
 
+    // The progress shows "sending" before the request leaves: it is read once it has arrived.
     await page.waitForSelector('[data-testid=brief-progress]');
-    expect(await bodies('/ad-studio/generate')).toEqual([
+    await expect.poll(() => bodies('/ad-studio/generate')).toEqual([
       {
         count: 2,
         theme: 'memory',

@@ -4,7 +4,7 @@
 // controls, and on closing the focus goes back to where it was on the page. Layers stack: one
 // opened over another makes the lower one inert until it closes.
 
-import { useEffect, type RefObject } from 'react';
+import { useLayoutEffect, type RefObject } from 'react';
 
 const TABBABLE =
   'a[href], area[href], button, input, select, textarea, iframe, summary, audio[controls], video[controls], [contenteditable]:not([contenteditable="false"]), [tabindex]';
@@ -184,7 +184,10 @@ export function topModalLayer(): HTMLElement | null {
  * one is marked `data-autofocus`.
  */
 export function useModalLayer(ref: RefObject<HTMLElement | null>, active = true): void {
-  useEffect(() => {
+  // A layout effect, so that the layer takes over in the commit that shows it and gives the page
+  // back (inert removed, the focus returned) in the commit that removes it: with a passive
+  // effect the page stayed inert, its focus on nothing, for a moment after the layer had gone.
+  useLayoutEffect(() => {
     const root = ref.current;
     if (!active || !root) return;
     const layer = open(root);
