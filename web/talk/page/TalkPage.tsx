@@ -326,9 +326,12 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   // again every frame over the moving canvas, and the first time one shows (the text field on
   // focus) a software compositor compiles its shaders for most of a second, with no frame and
   // so no typed character painted meanwhile. Near-opaque fills keep the text readable instead.
+  // The page paints no background of its own: the document's black shows where the body's
+  // canvas (opaque black itself) does not. A fixed box with a fill is a full-window layer of
+  // its own, which a software compositor would blend under the canvas on every drawn frame.
 
   return (
-    <div data-testid="talk-page" data-voice-state={snap.voiceState} className="fixed inset-0 z-0 select-none overflow-hidden bg-black text-white">
+    <div data-testid="talk-page" data-voice-state={snap.voiceState} className="fixed inset-0 z-0 select-none overflow-hidden text-white">
       <div className="pointer-events-none absolute inset-0">
         <AmplitudeOrb
           ampRef={ampRef}
