@@ -273,6 +273,61 @@ describe('particle body in Chromium', { timeout: 150_000 }, () => {
     expect(await plainly(true)).toBeGreaterThan(0.8 * dark);
   });
 
+  it.each([1, 2])(
+    'a top shade darkens the body as the bar\'s gradient laid over it does, and nothing below the band (pixel ratio %i)',
+    async (scale) => {
+      const { page, errors } = await openPage(scale);
+      // A flat grid facing the viewer holds still, from about 181 to 299 px of the box's 480;
+      // the band covers the top two thirds of it.
+      const grid: number[] = [];
+      for (let row = 0; row < 50; row++) for (let col = 0; col < 80; col++) grid.push(col / 79 - 0.5, row / 49 - 0.5, 0);
+      const form = { particleCount: 4000, shape: 'data-viz', customPositions: grid };
+      const band = 280;
+      /** Mean brightest channel of each 8 px strip of the grid's middle, from 184 to 296 px (CSS) down the box. */
+      const strips = async (name: string) => {
+        await keepScreenshot(page, `particle-body-${name}-dpr${scale}`);
+        const box = (await page.locator('#box').boundingBox())!;
+        const png = await page.screenshot({ clip: { x: box.x + 264, y: box.y + 184, width: 112, height: 112 } });
+        return page.evaluate(async (data) => {
+          const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+          const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d')!;
+          ctx.drawImage(bitmap, 0, 0);
+          const px = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+          const rows = bitmap.height / 14;
+          const means: number[] = [];
+          for (let strip = 0; strip < 14; strip++) {
+            let sum = 0;
+            for (let i = 4 * strip * rows * bitmap.width; i < 4 * (strip + 1) * rows * bitmap.width; i += 4) sum += Math.max(px[i]!, px[i + 1]!, px[i + 2]!);
+            means.push(sum / (rows * bitmap.width));
+          }
+          return means;
+        }, png.toString('base64'));
+      };
+      await setProps(page, { ...form, topShade: band }, 5000);
+      const shaded = await strips('grid-top-shade');
+      await setProps(page, form, 0);
+      await page.evaluate((height) => window.particleTest.setBarGradient(height), band);
+      await page.waitForTimeout(1000);
+      const laidOver = await strips('grid-bar-gradient');
+      await page.evaluate(() => window.particleTest.setBarGradient(0));
+      await page.waitForTimeout(1000);
+      const bare = await strips('grid-unshaded');
+
+      // The grid is lit over the whole span measured.
+      expect(Math.min(...bare)).toBeGreaterThan(10);
+      for (let strip = 0; strip < 14; strip++) {
+        const top = 184 + 8 * strip;
+        // The same as the gradient laid over it, strip by strip...
+        expect(Math.abs(shaded[strip]! - laidOver[strip]!), `strip at ${top} px`).toBeLessThan(0.04 * bare[strip]! + 0.5);
+        // ...dimmed by the gradient's cover inside the band, untouched below it.
+        const cover = top + 8 <= band ? 0.9 * (1 - (top + 4) / band) : 0;
+        if (top + 8 <= band || top >= band) expect(shaded[strip]! / bare[strip]!, `strip at ${top} px`).toBeCloseTo(1 - cover, 1);
+      }
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
+
   it('follows the size of its box at the pixel ratio capped at 2', async () => {
     const { page } = await openPage(3);
     await page.evaluate(() => window.particleTest.setBox(300, 200));

@@ -28,9 +28,19 @@ async function session(): Promise<{ access_token: string; refresh_token: string 
 }
 
 async function openTalk(
-  options: { width?: number; locale?: string; walkthroughSeen?: boolean; onboardingDone?: boolean; dark?: boolean; host?: FakeBridgeConfig; micError?: string } = {},
+  options: {
+    width?: number;
+    locale?: string;
+    walkthroughSeen?: boolean;
+    onboardingDone?: boolean;
+    dark?: boolean;
+    host?: FakeBridgeConfig;
+    micError?: string;
+    /** Another browser than the file's (one with WebGL, say). */
+    on?: Browser;
+  } = {},
 ): Promise<Page> {
-  const context = await browser.newContext({
+  const context = await (options.on ?? browser).newContext({
     viewport: { width: options.width ?? 1280, height: 800 },
     colorScheme: options.dark === false ? 'light' : 'dark',
   });
@@ -160,6 +170,44 @@ describe('the talk page', () => {
     await page.click('[title="Switch inference mode"]');
     await page.waitForSelector('[data-testid=model-picker]');
     await keepScreenshot(page, 'talk-picker-en-1280');
+  });
+
+  it('over the talk page the bar paints no gradient and the body shades a band as tall as the bar; other pages keep the gradient', async () => {
+    // WebGL through SwiftShader, with the band the body shades read off its draws: the shade is
+    // the strip drawn after the points, its foot (clip space) the last float uniform set.
+    const withGl = await launchChromium(['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
+    try {
+      for (const width of [1280, 375]) {
+        const page = await openTalk({ on: withGl, width });
+        await page.evaluate(() => {
+          const gl = WebGLRenderingContext.prototype;
+          const setFloat = gl.uniform1f;
+          const draw = gl.drawArrays;
+          let last = Number.NaN;
+          const seen = window as unknown as { shadedBand?: number };
+          gl.uniform1f = function (this: WebGLRenderingContext, location, value) {
+            last = value;
+            return setFloat.call(this, location, value);
+          };
+          gl.drawArrays = function (this: WebGLRenderingContext, mode, first, count) {
+            if (mode === this.TRIANGLE_STRIP) seen.shadedBand = ((1 - last) * this.canvas.height) / 2 / Math.min(devicePixelRatio, 2);
+            return draw.call(this, mode, first, count);
+          };
+        });
+        await page.waitForFunction(() => (window as unknown as { shadedBand?: number }).shadedBand !== undefined);
+        const bar = await page.evaluate(() => {
+          const header = document.querySelector('[data-testid=nav-bar]')!;
+          return { height: header.getBoundingClientRect().height, fill: getComputedStyle(header).backgroundImage };
+        });
+        expect(bar.fill).toBe('none');
+        expect(await page.evaluate(() => (window as unknown as { shadedBand: number }).shadedBand)).toBeCloseTo(bar.height, 0);
+        await page.goto(`${standin.url}/account`);
+        await page.waitForSelector('[data-testid=page-frame]');
+        expect(await page.evaluate(() => getComputedStyle(document.querySelector('[data-testid=nav-bar]')!).backgroundImage)).toContain('gradient');
+      }
+    } finally {
+      await withGl.close();
+    }
   });
 
   it.each([

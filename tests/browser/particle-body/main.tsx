@@ -11,6 +11,8 @@ import { SINE, SINE_STEPS, STEPS_PER_RADIAN } from '../../../web/talk/particles/
 interface ParticleTest {
   setProps(props: ParticleOrbProps): void;
   setBox(width: number, height: number): void;
+  /** Lays the navigation bar's gradient (its classes) over a band this tall at the box's top; 0, none. */
+  setBarGradient(height: number): void;
   /** Resolves with the animation frames per second measured over `ms`. */
   measureFps(ms: number): Promise<number>;
   dataVizPositions: typeof dataVizPositions;
@@ -31,13 +33,16 @@ const mountOrb = query.get('orb') !== '0';
 
 let applyProps: (p: ParticleOrbProps) => void = () => {};
 let applyBox: (size: [number, number]) => void = () => {};
+let applyGradient: (height: number) => void = () => {};
 
 function Harness() {
   const [props, setProps] = useState<ParticleOrbProps>({ particleCount: 4000 });
   const [box, setBox] = useState<[number, number]>([640, 480]);
+  const [gradient, setGradient] = useState(0);
   useEffect(() => {
     applyProps = setProps;
     applyBox = setBox;
+    applyGradient = setGradient;
   }, []);
   useEffect(() => {
     document.body.classList.toggle('light', props.lightBackground === true);
@@ -45,6 +50,7 @@ function Harness() {
   return (
     <div id="box" style={{ position: 'relative', width: box[0], height: box[1] }}>
       {mountOrb && <ParticleOrb {...props} />}
+      {gradient > 0 && <div className="absolute inset-x-0 top-0 bg-gradient-to-b from-black/90 to-transparent" style={{ height: gradient }} />}
     </div>
   );
 }
@@ -52,6 +58,7 @@ function Harness() {
 window.particleTest = {
   setProps: (p) => applyProps(p),
   setBox: (w, h) => applyBox([w, h]),
+  setBarGradient: (height) => applyGradient(height),
   measureFps: (ms) =>
     new Promise((resolve) => {
       let frames = 0;

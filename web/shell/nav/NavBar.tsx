@@ -3,6 +3,7 @@ import { Link, useLocation } from 'react-router';
 import { clearTokens, useHasAuthToken } from '../api';
 import { useTranslator } from '../i18n';
 import { isMobileDevice, useIsShell } from '../platform';
+import { TALK_PATH } from '../routes/paths';
 import { useVoiceState, VoiceStatePill } from '../layout/talkSlots';
 import { DRAG_REGION_ATTRIBUTE } from './dragRegion';
 import { isMarketingPath, NAV_MARKETING_LINKS } from './menu';
@@ -38,6 +39,12 @@ export function NavBar({ initialIsAdmin }: { initialIsAdmin: boolean }) {
   const marketing = !shell && isMarketingPath(pathname);
   const faint = marketing ? 'text-white/80 hover:text-white' : 'text-white/30 hover:text-white/70';
   const dragRegion = isMobileDevice() ? {} : { [DRAG_REGION_ATTRIBUTE]: '' };
+  // Over the talk page the body draws the bar's shade itself and the bar paints nothing: its
+  // logo, pill and menu are small layers of their own, so each drawn frame of the body has
+  // those blended over it, not a band the window's width.
+  const overBody = pathname === TALK_PATH;
+  const shade = overBody ? '' : 'bg-gradient-to-b from-black/90 to-transparent';
+  const ownLayer = overBody ? 'will-change-transform' : '';
   const closeAll = () => {
     setMenuOpen(false);
     setPanelOpen(false);
@@ -55,22 +62,22 @@ export function NavBar({ initialIsAdmin }: { initialIsAdmin: boolean }) {
       )}
       <header
         data-testid="nav-bar"
-        className="pointer-events-none fixed inset-x-0 top-0 z-50 bg-gradient-to-b from-black/90 to-transparent"
+        className={`pointer-events-none fixed inset-x-0 top-0 z-50 ${shade}`}
         style={{ paddingTop: 'var(--nav-bar-inset)' }}
       >
         <div {...dragRegion} className="relative flex h-14 items-center justify-between px-4 sm:px-6">
           <Link
             to={signedIn ? '/talk' : '/'}
-            className={`pointer-events-auto shrink-0 transition-opacity ${marketing ? 'opacity-80 hover:opacity-100' : 'opacity-30 hover:opacity-70'}`}
+            className={`pointer-events-auto shrink-0 transition-opacity ${ownLayer} ${marketing ? 'opacity-80 hover:opacity-100' : 'opacity-30 hover:opacity-70'}`}
           >
             <img src="/vora-logo.svg" width={40} alt={t('logoAlt')} className="block h-auto w-10" />
           </Link>
 
-          <div className="pointer-events-auto absolute start-1/2 -translate-x-1/2 rtl:translate-x-1/2">
+          <div className={`pointer-events-auto absolute start-1/2 -translate-x-1/2 rtl:translate-x-1/2 ${ownLayer}`}>
             <VoiceStatePill vs={vs} onTalk={primaryAction} />
           </div>
 
-          <nav className="pointer-events-auto relative flex items-center gap-5 text-xs font-medium uppercase tracking-widest">
+          <nav className={`pointer-events-auto relative flex items-center gap-5 text-xs font-medium uppercase tracking-widest ${ownLayer}`}>
             {marketing &&
               NAV_MARKETING_LINKS.map((link) => (
                 <Link

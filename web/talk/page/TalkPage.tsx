@@ -22,7 +22,7 @@ import {
 } from './attachments';
 import { DocumentPanel } from './DocumentPanel';
 import { FeedbackForm, useFeedback } from './feedback';
-import { useCanShareScreen, useIsOffline } from './hooks';
+import { useCanShareScreen, useHeightOf, useIsOffline } from './hooks';
 import {
   BrainIcon,
   CameraIcon,
@@ -307,6 +307,8 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   useEffect(() => (runtime.startup ? startPeriodicSync(runtime.startup) : undefined), [runtime]);
   // At unmount: listening's timers, the microphone and the audio context are released.
   useEffect(() => () => runtime.listening.teardown(), [runtime]);
+  const [barProbe, setBarProbe] = useState<HTMLDivElement | null>(null);
+  const barHeight = useHeightOf(barProbe);
 
   if (!isVisible) return null;
 
@@ -329,11 +331,15 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
   // The page paints no background of its own: the document's black shows where the body's
   // canvas (opaque black itself) does not. A fixed box with a fill is a full-window layer of
   // its own, which a software compositor would blend under the canvas on every drawn frame.
+  // For the same reason the navigation bar paints no gradient over this page: the body draws
+  // the bar's shade itself, over a band as tall as the bar (measured by a probe of no width).
 
   return (
     <div data-testid="talk-page" data-voice-state={snap.voiceState} className="fixed inset-0 z-0 select-none overflow-hidden text-white">
+      <div ref={setBarProbe} aria-hidden="true" className="pointer-events-none invisible absolute start-0 top-0 w-0" style={{ height: 'var(--nav-bar-height)' }} />
       <div className="pointer-events-none absolute inset-0">
         <AmplitudeOrb
+          topShade={barHeight}
           ampRef={ampRef}
           state={snap.voiceState}
           shape={snap.body.shape}
@@ -409,7 +415,8 @@ export function TalkPage({ initialSignedIn = false, isVisible = true, onboarding
 
       {/* The row across the bottom paints nothing itself: the faded text field and icon row are
           compositing layers of their own (will-change), so at rest the only layers over the
-          moving body are the bar and these two, not a strip the window's width. */}
+          moving body are these two and the bar's logo, pill and menu, none of them a strip the
+          window's width. */}
       <div className="absolute inset-x-0 bottom-0 z-20 flex flex-col items-center px-4" style={{ paddingBottom: 'calc(env(safe-area-inset-bottom) + 12px)' }}>
         {!textHidden && (
           <div data-testid="text-lines" className="mb-3 w-full max-w-2xl self-start px-2 text-start sm:self-center" onClick={stop}>

@@ -1,6 +1,7 @@
-// Browser facts the talk screen follows: screen capture on offer, and the network state.
+// Browser facts the talk screen follows: screen capture on offer, the network state and the
+// height of an element.
 
-import { useSyncExternalStore } from 'react';
+import { useLayoutEffect, useState, useSyncExternalStore } from 'react';
 
 function offersScreenCapture(): boolean {
   if (typeof navigator === 'undefined') return false;
@@ -31,4 +32,23 @@ const isOffline = () => typeof navigator !== 'undefined' && navigator.onLine ===
 /** True while the browser reports no network; re-read on "online" and "offline". */
 export function useIsOffline(): boolean {
   return useSyncExternalStore(subscribeNetwork, isOffline, () => false);
+}
+
+/** The CSS height of `element`, followed as it changes; 0 while there is none. */
+export function useHeightOf(element: HTMLElement | null): number {
+  const [height, setHeight] = useState(0);
+  // Measured before the first paint, so whatever follows the height starts out right.
+  useLayoutEffect(() => {
+    if (!element) {
+      setHeight(0);
+      return;
+    }
+    const measure = () => setHeight(element.getBoundingClientRect().height);
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return height;
 }

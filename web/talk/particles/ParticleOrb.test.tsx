@@ -9,7 +9,7 @@ import { HERO_BODY } from '../../site/home/HomePage';
 /** A WebGL context that records calls; compile and link results are set per test. */
 function fakeGl(options: { compiles?: boolean; links?: boolean } = {}) {
   const calls: Array<[string, unknown[]]> = [];
-  const constants: Record<string, number> = { VERTEX_SHADER: 1, FRAGMENT_SHADER: 2, ARRAY_BUFFER: 3, COMPILE_STATUS: 4, LINK_STATUS: 5, POINTS: 0 };
+  const constants: Record<string, number> = { VERTEX_SHADER: 1, FRAGMENT_SHADER: 2, ARRAY_BUFFER: 3, COMPILE_STATUS: 4, LINK_STATUS: 5, POINTS: 0, TRIANGLE_STRIP: 5 };
   const gl = new Proxy(
     {},
     {
@@ -294,24 +294,32 @@ describe('ParticleOrb', () => {
     }
   });
 
-  it('the worker draws on the canvas it was handed, and again after its lost context comes back', async () => {
+  it('the worker draws on the canvas it was handed with the top shade asked for, and again after its lost context comes back', async () => {
     const fake = fakeGl();
     const canvas = Object.assign(new EventTarget(), { width: 0, height: 0, getContext: () => fake.gl });
     await import('./orb.worker');
     const send = (data: unknown) => self.dispatchEvent(new MessageEvent('message', { data }));
-    send({ type: 'start', canvas, n: 64, props: { state: 'speaking' }, light: false, size: { width: 200, height: 100, ratio: 2 } });
+    const draws = () => fake.calls.filter(([n]) => n === 'drawArrays').map(([, args]) => (args[0] === 5 ? 'shade' : 'points'));
+    // The shade's foot in clip space: 25 CSS px of 100 at a ratio of 2 are 50 of 200 pixels.
+    const foot = () => fake.calls.filter(([n]) => n === 'uniform1f').at(-1)![1][1];
+    send({ type: 'start', canvas, n: 64, props: { state: 'speaking' }, light: false, size: { width: 200, height: 100, ratio: 2 }, topShade: 25 });
     expect([canvas.width, canvas.height]).toEqual([400, 200]);
     runFrames(1);
-    expect(fake.count('drawArrays')).toBe(1);
+    expect(draws()).toEqual(['points', 'shade']);
+    expect(foot()).toBe(0.5);
 
     const lost = new Event('webglcontextlost', { cancelable: true });
     canvas.dispatchEvent(lost);
     expect(lost.defaultPrevented).toBe(true);
     runFrames(3, 100);
-    expect(fake.count('drawArrays')).toBe(1);
+    expect(draws()).toHaveLength(2);
     canvas.dispatchEvent(new Event('webglcontextrestored'));
     runFrames(1, 500);
-    expect(fake.count('drawArrays')).toBe(2);
+    expect(draws()).toEqual(['points', 'shade', 'points', 'shade']);
+
+    send({ type: 'props', props: { state: 'speaking' }, topShade: 0 });
+    runFrames(1, 600);
+    expect(draws().slice(4)).toEqual(['points']);
   });
 
   it('sizes the backing store from the CSS size times the pixel ratio capped at 2', () => {

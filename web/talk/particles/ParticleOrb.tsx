@@ -35,6 +35,11 @@ export interface ParticleOrbProps {
    * there (a body that follows the voice stays on the page's frames).
    */
   offThread?: boolean;
+  /**
+   * CSS pixels at the top of the canvas shaded as a black gradient from 90 % to transparent
+   * over them would be: the body draws the shade of a bar laid over it (dark body only).
+   */
+  topShade?: number;
 }
 
 const FILL_PARENT = 'absolute inset-0';
@@ -88,6 +93,7 @@ function drawOnPage(canvas: HTMLCanvasElement, n: number, latest: Latest, bodyRe
     // listening ring and the idle pill change on too), so the page composites at most 30
     // times a second while nothing moves; any other state draws every frame.
     if (body.atRest && !isRestFrame(now)) return;
+    renderer?.setTopShade(latest.current.topShade ?? 0);
     renderer?.draw(body);
   };
   const observer = new ResizeObserver(() => renderer?.resize());
@@ -139,7 +145,7 @@ function drawInWorker(
   const size = () => ({ width: canvas.clientWidth || window.innerWidth, height: canvas.clientHeight || window.innerHeight, ratio: pixelRatio() });
   const offscreen = canvas.transferControlToOffscreen();
   const light = latest.current.lightBackground ?? false;
-  post({ type: 'start', canvas: offscreen, n, props: bodyProps(latest.current), light, size: size() }, [offscreen]);
+  post({ type: 'start', canvas: offscreen, n, props: bodyProps(latest.current), light, size: size(), topShade: latest.current.topShade ?? 0 }, [offscreen]);
   send.current = post;
 
   // Not drawn while scrolled away or while the tab is hidden.
@@ -201,7 +207,7 @@ export function ParticleOrb(props: ParticleOrbProps) {
   useEffect(() => {
     latest.current = props;
     bodyRef.current?.applyProps(bodyProps(props));
-    sendRef.current?.({ type: 'props', props: bodyProps(props) });
+    sendRef.current?.({ type: 'props', props: bodyProps(props), topShade: props.topShade ?? 0 });
   });
 
   useEffect(() => {

@@ -18,6 +18,7 @@ const nextFrame: (cb: (now: number) => void) => void =
 let body: ParticleBody | null = null;
 let renderer: OrbRenderer | null = null;
 let size: CanvasSize | null = null;
+let topShade = 0;
 let shown = true;
 let running = false;
 const budget = new FrameBudget();
@@ -38,11 +39,13 @@ scope.addEventListener('message', (event: MessageEvent<OrbWorkerMessage>) => {
   switch (message.type) {
     case 'start': {
       size = message.size;
+      topShade = message.topShade;
       const { canvas, light } = message;
       const started = new ParticleBody(message.n, message.props, { lightBackground: light, now: performance.now() });
       body = started;
       renderer = createOrbRenderer(canvas, started.sizes, started.pos, light);
       renderer?.resize(size);
+      renderer?.setTopShade(topShade);
       running = renderer !== null;
       // A lost context (GPU reset, too many contexts) comes back only when its loss is prevented;
       // meanwhile nothing is drawn.
@@ -54,6 +57,7 @@ scope.addEventListener('message', (event: MessageEvent<OrbWorkerMessage>) => {
         if (!running) return;
         renderer = createOrbRenderer(canvas, started.sizes, started.pos, light);
         if (size) renderer?.resize(size);
+        renderer?.setTopShade(topShade);
       });
       if (running) nextFrame(tick);
       // No WebGL in a worker here: the page draws the body itself on a canvas of its own.
@@ -62,6 +66,8 @@ scope.addEventListener('message', (event: MessageEvent<OrbWorkerMessage>) => {
     }
     case 'props':
       body?.applyProps(message.props);
+      topShade = message.topShade;
+      renderer?.setTopShade(topShade);
       break;
     case 'resize':
       size = message.size;

@@ -3,8 +3,8 @@ import type { BodyProps } from './body';
 import type { CanvasSize } from './renderer';
 
 export type OrbWorkerMessage =
-  | { type: 'start'; canvas: OffscreenCanvas; n: number; props: BodyProps; light: boolean; size: CanvasSize }
-  | { type: 'props'; props: BodyProps }
+  | { type: 'start'; canvas: OffscreenCanvas; n: number; props: BodyProps; light: boolean; size: CanvasSize; topShade: number }
+  | { type: 'props'; props: BodyProps; topShade: number }
   | { type: 'resize'; size: CanvasSize }
   | { type: 'shown'; shown: boolean }
   | { type: 'stop' };

@@ -1,5 +1,6 @@
 // WebGL 1 drawing of the particle body: one program that draws every particle as a soft disc,
-// a dynamic position buffer uploaded whole each frame and a static size buffer.
+// a dynamic position buffer uploaded whole each frame and a static size buffer; on a dark body a
+// second one that lays a shade over a band at the top when one is asked for.
 
 export const ORB_VERTEX_SHADER = `
 precision highp float;
@@ -36,6 +37,28 @@ void main() {
   } else {
     gl_FragColor = vec4(uColor * vDepthFade * a * 14.0, 0.0);
   }
+}
+`;
+
+// The shade over the band at the top: black whose cover falls evenly from 90 % at the top edge
+// to none at the band's foot (as a CSS gradient from black at 90 % to transparent does), laid
+// over what the points drew. The cover is interpolated between the quad's top and foot.
+export const SHADE_VERTEX_SHADER = `
+precision highp float;
+attribute vec2 aCorner;
+uniform float uFoot;
+varying float vCover;
+void main() {
+  gl_Position = vec4(aCorner.x, mix(uFoot, 1.0, aCorner.y), 0.0, 1.0);
+  vCover = 0.9 * aCorner.y;
+}
+`;
+
+export const SHADE_FRAGMENT_SHADER = `
+precision mediump float;
+varying float vCover;
+void main() {
+  gl_FragColor = vec4(0.0, 0.0, 0.0, vCover);
 }
 `;
 
@@ -92,6 +115,12 @@ export interface OrbRenderer {
    * size given (a canvas handed to a worker has no CSS size of its own there).
    */
   resize(size?: CanvasSize): void;
+  /**
+   * Shades a band this many CSS pixels tall at the top of every frame drawn from now on (0, as
+   * at first: none), on a dark body only. A bar over the body can then leave its own gradient
+   * out: as a window-wide layer of its own, it would be blended over the body again each frame.
+   */
+  setTopShade(height: number): void;
   draw(frame: DrawFrame): void;
   dispose(): void;
 }
@@ -108,6 +137,25 @@ function compile(gl: WebGLRenderingContext, type: number, source: string): WebGL
   gl.compileShader(shader);
   if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) console.error('Shader compile:', gl.getShaderInfoLog(shader));
   return shader;
+}
+
+/** Compiles and links a program; null (after logging why) when it does not link. */
+function link(gl: WebGLRenderingContext, vertexSource: string, fragmentSource: string): WebGLProgram | null {
+  const vertex = compile(gl, gl.VERTEX_SHADER, vertexSource);
+  const fragment = compile(gl, gl.FRAGMENT_SHADER, fragmentSource);
+  const program = gl.createProgram();
+  if (!program) return null;
+  if (vertex) gl.attachShader(program, vertex);
+  if (fragment) gl.attachShader(program, fragment);
+  gl.linkProgram(program);
+  if (vertex) gl.deleteShader(vertex);
+  if (fragment) gl.deleteShader(fragment);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    console.error('Shader link:', gl.getProgramInfoLog(program));
+    gl.deleteProgram(program);
+    return null;
+  }
+  return program;
 }
 
 /**
@@ -129,20 +177,8 @@ export function createOrbRenderer(
     console.error('ParticleOrb: WebGL not supported');
     return null;
   }
-  const vertex = compile(gl, gl.VERTEX_SHADER, shaders.vertex);
-  const fragment = compile(gl, gl.FRAGMENT_SHADER, shaders.fragment);
-  const program = gl.createProgram();
+  const program = link(gl, shaders.vertex, shaders.fragment);
   if (!program) return null;
-  if (vertex) gl.attachShader(program, vertex);
-  if (fragment) gl.attachShader(program, fragment);
-  gl.linkProgram(program);
-  if (vertex) gl.deleteShader(vertex);
-  if (fragment) gl.deleteShader(fragment);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    console.error('Shader link:', gl.getProgramInfoLog(program));
-    gl.deleteProgram(program);
-    return null;
-  }
   gl.useProgram(program);
   const aPos = gl.getAttribLocation(program, 'aPos');
   const aSize = gl.getAttribLocation(program, 'aSize');
@@ -171,11 +207,34 @@ export function createOrbRenderer(
   gl.uniform1f(uLight, lightBackground ? 1 : 0);
   gl.uniformMatrix4fv(uView, false, translationMatrix(-10));
 
+  // The top band's shade, set up when first asked for (a dark body only: over a light page a
+  // shade of the page's own would have to cover what lies behind the canvas too). A shade that
+  // does not link is left out, with the body drawn all the same.
+  let shade: { program: WebGLProgram; buffer: WebGLBuffer | null; aCorner: number; uFoot: WebGLUniformLocation | null } | null = null;
+  let shadeFailed = false;
+  let shadeHeight = 0;
+  const shadeProgram = () => {
+    if (shade || shadeFailed) return shade;
+    const shaded = link(gl, SHADE_VERTEX_SHADER, SHADE_FRAGMENT_SHADER);
+    if (!shaded) {
+      shadeFailed = true;
+      return null;
+    }
+    const buffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    // A strip across the band: x from edge to edge, y 1 at the top edge and 0 at the foot.
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, 0, 1, 0, -1, 1, 1, 1]), gl.STATIC_DRAW);
+    shade = { program: shaded, buffer, aCorner: gl.getAttribLocation(shaded, 'aCorner'), uFoot: gl.getUniformLocation(shaded, 'uFoot') };
+    return shade;
+  };
+
   // Scratch matrices, so drawing a frame allocates nothing.
   const projection = new Float32Array(16);
   const orientation = new Float32Array(16);
   // The pixel ratio a worker was given; on the page it is read afresh each frame.
   let givenRatio: number | null = null;
+  // The backing store's pixels per CSS pixel, as last sized.
+  let scale = 1;
 
   return {
     resize(size) {
@@ -187,9 +246,14 @@ export function createOrbRenderer(
       const height = Math.max(1, Math.round(cssHeight * ratio));
       if (canvas.width !== width) canvas.width = width;
       if (canvas.height !== height) canvas.height = height;
+      scale = height / Math.max(1, cssHeight);
       gl.viewport(0, 0, width, height);
     },
+    setTopShade(height) {
+      shadeHeight = !lightBackground && Number.isFinite(height) && height > 0 ? height : 0;
+    },
     draw({ pos, color, angle, n }) {
+      gl.useProgram(program);
       gl.uniformMatrix4fv(uProjection, false, perspectiveMatrix(Math.PI / 3, canvas.width / canvas.height, 0.1, 100, projection));
       gl.uniformMatrix4fv(uOrientation, false, rotationYMatrix(angle, orientation));
       gl.uniform1f(uPixelRatio, givenRatio ?? pixelRatio());
@@ -203,11 +267,30 @@ export function createOrbRenderer(
       gl.vertexAttribPointer(aSize, 1, gl.FLOAT, false, 0, 0);
       gl.clear(gl.COLOR_BUFFER_BIT);
       gl.drawArrays(gl.POINTS, 0, n);
+      const band = shadeHeight > 0 ? shadeProgram() : null;
+      if (!band) return;
+      gl.useProgram(band.program);
+      gl.uniform1f(band.uFoot, 1 - (2 * Math.min(shadeHeight * scale, canvas.height)) / canvas.height);
+      gl.disableVertexAttribArray(aPos);
+      gl.disableVertexAttribArray(aSize);
+      gl.bindBuffer(gl.ARRAY_BUFFER, band.buffer);
+      gl.enableVertexAttribArray(band.aCorner);
+      gl.vertexAttribPointer(band.aCorner, 2, gl.FLOAT, false, 0, 0);
+      // Colour: what lies there times (1 − cover), as the gradient blended over it would give;
+      // the drawing buffer's alpha (opaque) is kept.
+      gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ZERO, gl.ONE);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      gl.disableVertexAttribArray(band.aCorner);
+      gl.blendFunc(gl.ONE, gl.ONE);
     },
     dispose() {
       gl.deleteBuffer(positionBuffer);
       gl.deleteBuffer(sizeBuffer);
       gl.deleteProgram(program);
+      if (shade) {
+        gl.deleteBuffer(shade.buffer);
+        gl.deleteProgram(shade.program);
+      }
     },
   };
 }

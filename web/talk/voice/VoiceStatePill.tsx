@@ -25,8 +25,8 @@ export function VoiceStateDot({ vs }: { vs: VoiceState | (string & {}) }) {
 /**
  * The expanding, fading ring around the listening dot, drawn on the resting frames. It is a
  * compositing layer of its own (will-change), so that a frame moves and fades that layer alone:
- * painted into the navigation bar's layer, each of its frames would repaint the bar's gradient,
- * pill and text beneath it and upload them again.
+ * painted into the layer beneath (the navigation bar's, or the pill's own over the talk page),
+ * each of its frames would repaint the pill and text there and upload them again.
  */
 function ListeningRing() {
   const ref = useRef<HTMLSpanElement>(null);
