@@ -203,12 +203,13 @@ talk_script() {
     busy = true;
     if (await listening()) {
       clearInterval(start);
-      // Animation frames and the body's draws, for the frame rates (as the bare pages count theirs).
+      // Animation frames and the body's draws, for the frame rates (as the bare pages count theirs):
+      // a drawn frame is one draw of the points (the shade under the bar is a second draw).
       let frames = 0, drawn = 0;
       const count = () => { frames++; requestAnimationFrame(count); };
       requestAnimationFrame(count);
       const drawArrays = WebGLRenderingContext.prototype.drawArrays;
-      WebGLRenderingContext.prototype.drawArrays = function (...args) { drawn++; return drawArrays.apply(this, args); };
+      WebGLRenderingContext.prototype.drawArrays = function (...args) { if (args[0] === this.POINTS) drawn++; return drawArrays.apply(this, args); };
       setInterval(() => report("frames " + frames + " " + drawn + " " + Date.now()), 5000);
       await report("listening");
       setTimeout(async () => {
