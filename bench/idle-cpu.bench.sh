@@ -11,7 +11,7 @@
 # buffer) and moves a ring like the listening dot's on the same frames; shown, then hidden the
 # same way (gtk_widget_hide).
 # Goals at the medians: shown, ms of CPU per drawn frame within 1.1x of its (ours counted at the
-# body's WebGL draws); hidden, where neither draws, % of a core within 1.1x of its. Each row
+# draws of the body's points); hidden, where neither draws, % of a core within 1.1x of its. Each row
 # names its % of a core and frames drawn a second; drawn rates more than 10 % apart (a page
 # starved by a busy machine) get no verdict. Context, no goal: the bare program's empty
 # animation-frame loop, the price of a frame loop alone. With VORA_COMPARE=<another build of
