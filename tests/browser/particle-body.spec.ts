@@ -319,9 +319,10 @@ describe('particle body in Chromium', { timeout: 150_000 }, () => {
         const top = 184 + 8 * strip;
         // The same as the gradient laid over it, strip by strip...
         expect(Math.abs(shaded[strip]! - laidOver[strip]!), `strip at ${top} px`).toBeLessThan(0.04 * bare[strip]! + 0.5);
-        // ...dimmed by the gradient's cover inside the band, untouched below it.
-        const cover = top + 8 <= band ? 0.9 * (1 - (top + 4) / band) : 0;
-        if (top + 8 <= band || top >= band) expect(shaded[strip]! / bare[strip]!, `strip at ${top} px`).toBeCloseTo(1 - cover, 1);
+        // ...dimmed by the gradient's cover at the strip's middle inside the band (whose foot
+        // falls between two strips), untouched below it.
+        const cover = top < band ? 0.9 * (1 - (top + 4) / band) : 0;
+        expect(shaded[strip]! / bare[strip]!, `strip at ${top} px`).toBeCloseTo(1 - cover, 1);
       }
       expect(errors).toEqual([]);
       await page.close();
