@@ -9,7 +9,7 @@ import { postTranscription, transcriptionRequest } from './transcription';
 export interface BrowserListeningOptions {
   turns: ListeningTurns;
   /** The page's audio engine: unlock for autoplay and its shared context. */
-  audio: { unlock(): void; context(): AudioContext };
+  audio: { unlock(): void; context(): AudioContext; rest?(resting: boolean): void; wake?(): void };
   /** Takes the chat session id and starts the purge of old exchanges. */
   startSession: () => void;
 }
@@ -23,8 +23,9 @@ export function browserListeningDeps({ turns, audio, startSession }: BrowserList
       clearTimeout: (handle) => window.clearTimeout(handle as number),
     },
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
-    audio: { unlock: () => audio.unlock(), context: () => audio.context() },
-    openInput: (ctx: ListeningContext, stream: MediaStream): MicInput => openMicInput(ctx as AudioContext, stream),
+    audio: { unlock: () => audio.unlock(), context: () => audio.context(), wake: () => audio.wake?.() },
+    openInput: (ctx: ListeningContext, stream: MediaStream): MicInput =>
+      openMicInput(ctx as AudioContext, stream, undefined, undefined, (resting) => audio.rest?.(resting)),
     async transcribe(clip, mime, ctx, onSamples) {
       const request = await transcriptionRequest(clip, mime, ctx as AudioContext, onSamples);
       return postTranscription(request);

@@ -1,5 +1,5 @@
-// The microphone on the page's audio context: the level analyser, and recorders whose clips
-// begin with the pre-roll.
+// The microphone on the page's audio context, or on one at the microphone's own rate: the level
+// analyser, and recorders whose clips begin with the pre-roll.
 //
 // - Where the browser records a type that is sent as recorded (Opus, WebM, Ogg), the recorder
 //   records the microphone through a delay of the pre-roll's length, so a clip started at the
@@ -13,7 +13,7 @@
 import captureWorkletUrl from './capture.worklet.ts?worker&url';
 import { CAPTURE_PROCESSOR, joinChunks, PREROLL_MS, type CaptureCommand, type CapturedClip } from './preroll';
 import { createRecorder, isPassThroughType, preferredRecorderMime, RAW_CONTENT_TYPE, RAW_SAMPLE_RATE, SampleClip } from './transcription';
-import type { ClipRecorder, MicInput } from './types';
+import type { ClipRecorder, LevelSource, MicInput } from './types';
 
 const modules = new WeakMap<BaseAudioContext, Promise<void>>();
 
@@ -218,19 +218,20 @@ function captureContext(ctx: AudioContext, stream: MediaStream): AudioContext | 
 /** The page's visibility, as the input follows it. */
 export type VisibilityDocument = Pick<Document, 'visibilityState' | 'addEventListener' | 'removeEventListener'>;
 
-/** The microphone `stream` on `ctx`: its analyser (fftSize 512) and its clip recorders. */
+/**
+ * The microphone `stream` on `ctx`: its analyser (fftSize 512) and its clip recorders.
+ * `restPage(true)` says that nothing of the microphone is on `ctx` any more, so the page's
+ * context may rest while nothing plays; `restPage(false)` that it is needed again.
+ */
 export function openMicInput(
   ctx: AudioContext,
   stream: MediaStream,
   recorderType: string | undefined = preferredRecorderMime(),
   doc: VisibilityDocument | null = typeof document === 'undefined' ? null : document,
+  restPage: (resting: boolean) => void = () => {},
 ): MicInput {
-  const source = ctx.createMediaStreamSource(stream);
-  const analyser = ctx.createAnalyser();
-  analyser.fftSize = 512;
-  source.connect(analyser);
-
   if (recorderType && isPassThroughType(recorderType)) {
+    const { source, analyser } = levelOn(ctx, stream);
     const delay = ctx.createDelay(1);
     delay.delayTime.value = PREROLL_MS / 1000;
     const delayed = ctx.createMediaStreamDestination();
@@ -238,6 +239,7 @@ export function openMicInput(
     source.connect(delay).connect(delayed);
     return {
       analyser,
+      context: ctx,
       createRecorder: () => new DelayedRecorder(delayed.stream, recorderType),
       close() {
         source.disconnect();
@@ -250,9 +252,11 @@ export function openMicInput(
   // the context's rate (WebKitGTK) smears the gaps of a capture that fell behind into the words.
   const own = captureContext(ctx, stream);
   if (!own || own === ctx) {
+    const { source, analyser } = levelOn(ctx, stream);
     const tap = own ? new CaptureTap(own, source) : null;
     return {
       analyser,
+      context: ctx,
       createRecorder(extraLeadMs = 0) {
         if (!tap || tap.failed) return createRecorder(stream) as unknown as ClipRecorder;
         if (ctx.state === 'suspended') ctx.resume().catch(() => {});
@@ -264,69 +268,148 @@ export function openMicInput(
       },
     };
   }
-  return ownRateInput(analyser, source, own, stream, doc);
+  return ownRateInput(ctx, own, stream, doc, restPage);
 }
 
+/** The microphone's level on `ctx`: its source and an analyser of fftSize 512. */
+function levelOn(ctx: AudioContext, stream: MediaStream): { source: MediaStreamAudioSourceNode; analyser: AnalyserNode } {
+  const source = ctx.createMediaStreamSource(stream);
+  const analyser = ctx.createAnalyser();
+  analyser.fftSize = LEVEL_FRAMES;
+  source.connect(analyser);
+  return { source, analyser };
+}
+
+const LEVEL_FRAMES = 512;
+
 /**
- * The capture worklet in a context of its own at the microphone's rate, fed by a copy of the
- * stream: the engine runs a capture pipeline for each live consumer of a track, and only
- * stopping the copy's tracks ends this one's (closing the context does not).
+ * The microphone on a context of its own, fed by a copy of the stream: the engine runs a
+ * capture pipeline for each live consumer of a track, and only stopping the copy's tracks ends
+ * it (disconnecting or closing the context does not).
  */
-interface OwnTap {
+interface Copy {
   ctx: AudioContext;
   source: AudioNode;
-  tap: CaptureTap;
+  analyser: AnalyserNode;
   tracks: MediaStreamTrack[];
 }
 
-function openOwnTap(ctx: AudioContext, stream: MediaStream): OwnTap {
+function openCopy(ctx: AudioContext, stream: MediaStream): Copy {
   const copy = typeof stream.clone === 'function' ? stream.clone() : stream;
-  const source = ctx.createMediaStreamSource(copy);
-  return { ctx, source, tap: new CaptureTap(ctx, source), tracks: copy === stream ? [] : copy.getTracks() };
+  const { source, analyser } = levelOn(ctx, copy);
+  return { ctx, source, analyser, tracks: copy === stream ? [] : copy.getTracks() };
 }
 
-function closeOwnTap(own: OwnTap): void {
+function endCopy(copy: Copy): void {
+  copy.source.disconnect();
+  for (const track of copy.tracks) track.stop();
+}
+
+/** The capture context's copy with its capture worklet. */
+interface OwnTap extends Copy {
+  tap: CaptureTap;
+}
+
+function openOwnTap(ctx: AudioContext, stream: MediaStream, onState: () => void): OwnTap {
+  const copy = openCopy(ctx, stream);
+  ctx.addEventListener?.('statechange', onState);
+  if (ctx.state === 'suspended') ctx.resume().then(onState, () => {});
+  return { ...copy, tap: new CaptureTap(ctx, copy.source) };
+}
+
+function closeOwnTap(own: OwnTap, onState: () => void): void {
+  own.ctx.removeEventListener?.('statechange', onState);
   own.tap.close();
-  own.source.disconnect();
-  for (const track of own.tracks) track.stop();
+  endCopy(own);
   own.ctx.close().catch(() => {});
 }
 
 /**
- * The input whose clips come from a capture context of its own. That context is a second audio
- * graph the engine renders all the time (its own microphone pipeline and output), so while the
- * page is hidden and no clip is open it is closed: nothing is drawn or shown then, and the level
- * analyser on the page's context goes on listening. It opens again when the page is shown, or
- * at once for a clip begun meanwhile (whose pre-roll then holds only what came since).
+ * The input whose clips come from a capture context of its own at the microphone's rate.
+ *
+ * Each context the microphone feeds is a graph the engine renders all the time, with its own
+ * microphone pipeline. So while the page is shown the microphone feeds only the capture
+ * context: the level is read there too, and the page's context (`restPage`) may rest while
+ * nothing plays. While the page is hidden and no clip is open, the capture context is closed
+ * (nothing is drawn or shown then) and the level is read on the page's context instead; the
+ * capture context opens again when the page is shown, or at once for a clip begun meanwhile
+ * (whose pre-roll then holds only what came since). The page's copy stays until the capture
+ * context runs, so the level is never left unread.
  */
-function ownRateInput(analyser: AnalyserNode, source: AudioNode, first: AudioContext, stream: MediaStream, doc: VisibilityDocument | null): MicInput {
+function ownRateInput(page: AudioContext, first: AudioContext, stream: MediaStream, doc: VisibilityDocument | null, restPage: (resting: boolean) => void): MicInput {
   const rate = first.sampleRate;
-  let own: OwnTap | null = openOwnTap(first, stream);
+  // The context made at the microphone's rate serves the first capture; later ones are new.
+  let spare: AudioContext | null = first;
+  let own: OwnTap | null = null;
+  let near: Copy | null = null;
   let closed = false;
   const hidden = () => doc?.visibilityState === 'hidden';
+  const ownRuns = () => own !== null && own.ctx.state === 'running';
 
+  // The page's copy is read while the page is hidden or the capture context does not run.
+  const settle = () => {
+    if (closed) return;
+    if (hidden() || !ownRuns()) {
+      if (near) return;
+      near = openCopy(page, stream);
+      restPage(false);
+    } else if (near) {
+      endCopy(near);
+      near = null;
+      restPage(true);
+    }
+  };
   const wake = (): OwnTap | null => {
     if (closed) return null;
     if (!own) {
       try {
-        own = openOwnTap(new AudioContext({ sampleRate: rate }), stream);
+        const ctx = spare ?? new AudioContext({ sampleRate: rate });
+        spare = null;
+        own = openOwnTap(ctx, stream, settle);
       } catch {
         return null;
       }
     }
+    settle();
     return own;
   };
   const rest = () => {
     if (!own || !hidden() || own.tap.busy) return;
-    closeOwnTap(own);
+    settle();
+    closeOwnTap(own, settle);
     own = null;
   };
   const onVisibility = () => (hidden() ? rest() : wake());
   doc?.addEventListener('visibilitychange', onVisibility);
-  rest();
+  settle();
+  if (!hidden()) wake();
+  else {
+    spare = null;
+    first.close().catch(() => {});
+  }
+
+  const scratch = new Float32Array(LEVEL_FRAMES);
+  const analyser: LevelSource = {
+    fftSize: LEVEL_FRAMES,
+    getFloatTimeDomainData(buffer) {
+      if (near && !ownRuns()) {
+        near.analyser.getFloatTimeDomainData(buffer);
+        return;
+      }
+      if (!own) return;
+      // The capture context's samples spanning what the page's analyser would hold (512 frames
+      // at the page's rate), stretched over the buffer: the level covers the same moment
+      // whichever context it is read on.
+      own.analyser.getFloatTimeDomainData(scratch);
+      stretchNewest(scratch, Math.round((LEVEL_FRAMES * own.ctx.sampleRate) / page.sampleRate), buffer);
+    },
+  };
 
   return {
     analyser,
+    get context() {
+      return own?.ctx ?? page;
+    },
     createRecorder(extraLeadMs = 0) {
       const current = wake();
       if (!current || current.tap.failed) return createRecorder(stream) as unknown as ClipRecorder;
@@ -336,9 +419,20 @@ function ownRateInput(analyser: AnalyserNode, source: AudioNode, first: AudioCon
     close() {
       closed = true;
       doc?.removeEventListener('visibilitychange', onVisibility);
-      source.disconnect();
-      if (own) closeOwnTap(own);
+      if (own) closeOwnTap(own, settle);
       own = null;
+      spare?.close().catch(() => {});
+      spare = null;
+      if (near) endCopy(near);
+      near = null;
+      restPage(false);
     },
   };
+}
+
+/** The newest `count` of `from`'s samples (all, if fewer), stretched over `to`. */
+function stretchNewest(from: Float32Array, count: number, to: Float32Array): void {
+  const n = Math.max(1, Math.min(from.length, count));
+  const skip = from.length - n;
+  for (let i = 0; i < to.length; i++) to[i] = from[skip + Math.floor((i * n) / to.length)]!;
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { appendDictated, createListening, REMEASURE_FLOOR_CAP } from './listening';
 import { harness } from './testing';
 
@@ -79,6 +79,8 @@ describe('the voice activity loop', () => {
     expect(r.stoppedAt - 3000).toBeLessThan(1100 + 66);
     expect(h.uploads).toHaveLength(1);
     expect(h.uploads[0]!.mime).toBe('audio/webm;codecs=opus');
+    // The upload left: the page's audio was woken for the reply meanwhile.
+    expect(h.audioWakes.count).toBe(1);
     expect(h.turns.turns).toEqual(['hello there']);
     expect(h.turns.state).toBe('thinking');
     expect(h.turns.transcript).toBe('hello there');
@@ -270,6 +272,17 @@ describe('pauses and the microphone', () => {
     await h.clock.advance(33);
     expect(h.ctx.resumes).toBe(1);
     expect(h.ctx.state).toBe('running');
+  });
+
+  it('resumes the context the level is read on, leaving the resting page context be', async () => {
+    const h = await started();
+    const own = { state: 'suspended', resume: vi.fn(() => ((own.state = 'running'), Promise.resolve())), close: () => Promise.resolve() };
+    h.control.inputContext = own;
+    h.ctx.state = 'suspended';
+    await h.clock.advance(99);
+    expect(own.resume).toHaveBeenCalledTimes(1);
+    expect(h.ctx.resumes).toBe(0);
+    expect(h.ctx.state).toBe('suspended');
   });
 
   it('teardown stops the tracks, closes the context and leaves no timer behind', async () => {

@@ -173,7 +173,7 @@ export function createShared(deps: ListeningDeps): Shared {
       changed();
     },
     resumeIfSuspended() {
-      const ctx = state.ctx;
+      const ctx = state.input?.context ?? state.ctx;
       if (!ctx || ctx.state !== 'suspended' || resumePending) return;
       resumePending = true;
       ctx
@@ -205,6 +205,7 @@ export function createShared(deps: ListeningDeps): Shared {
       return typeof body?.text === 'string' ? body.text.trim() : '';
     },
     prepareTurn() {
+      deps.audio.wake?.();
       if (!turns.prepareTurn) return;
       clock.setTimeout(() => {
         try {

@@ -171,6 +171,7 @@ export function harness(options: { shell?: boolean } = {}) {
   const tracked: string[] = [];
   const logs: string[] = [];
   const inputsClosed = { count: 0 };
+  const audioWakes = { count: 0 };
   const ctx = { state: 'running', resumes: 0, closed: false } as {
     state: string;
     resumes: number;
@@ -202,6 +203,8 @@ export function harness(options: { shell?: boolean } = {}) {
     gumError: 'NotAllowedError',
     permission: true as unknown,
     samples: null as null | { samples: Float32Array; rate: number },
+    /** The context the input reads its level on, when not the page's. */
+    inputContext: undefined as ListeningContext | undefined,
   };
   const deps: ListeningDeps = {
     turns,
@@ -215,9 +218,12 @@ export function harness(options: { shell?: boolean } = {}) {
       streams.push(s);
       return Promise.resolve(s);
     },
-    audio: { unlock: () => {}, context: () => context },
+    audio: { unlock: () => {}, context: () => context, wake: () => void audioWakes.count++ },
     openInput: () => ({
       analyser: mic.analyser(),
+      get context() {
+        return control.inputContext;
+      },
       createRecorder: (extraLeadMs = 0) => {
         const r = new FakeRecorder(control.mime, () => control.clipBytes, clock, extraLeadMs, control.lagMs);
         recorders.push(r);
@@ -251,5 +257,5 @@ export function harness(options: { shell?: boolean } = {}) {
     log: (_level, message) => logs.push(message),
   };
   const liveStreams = () => streams.filter((s) => !s.tracks[0]!.stopped).length;
-  return { clock, mic, turns, streams, liveStreams, recorders, uploads, invokes, tracked, logs, ctx, control, deps, inputsClosed };
+  return { clock, mic, turns, streams, liveStreams, recorders, uploads, invokes, tracked, logs, ctx, control, deps, inputsClosed, audioWakes };
 }

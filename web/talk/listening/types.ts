@@ -49,6 +49,8 @@ export interface ClipRecorder {
 export interface MicInput {
   /** The level of the microphone: an analyser of fftSize 512. */
   readonly analyser: LevelSource;
+  /** The context the level is read on now, kept running while listening. */
+  readonly context?: ListeningContext;
   /**
    * A recorder of one clip. Every clip begins with the pre-roll, the audio of the moment before
    * `start`, reaching `extraLeadMs` further back where the recorder can.
@@ -75,8 +77,12 @@ export interface ListeningDeps {
   turns: ListeningTurns;
   clock: ListeningClock;
   getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
-  /** The page's audio engine: `unlock` for autoplay, `context` creates or returns its context. */
-  audio: { unlock(): void; context(): ListeningContext };
+  /**
+   * The page's audio engine: `unlock` for autoplay, `context` creates or returns its context,
+   * `rest(true)` lets that context rest while nothing plays (the microphone is read elsewhere),
+   * `wake` runs a resting one ahead of a reply (an utterance went to be recognised).
+   */
+  audio: { unlock(): void; context(): ListeningContext; rest?(resting: boolean): void; wake?(): void };
   /** The microphone stream on the context: its analyser and its clip recorders. */
   openInput(ctx: ListeningContext, stream: MediaStream): MicInput;
   /** Builds the clip's request and sends it (`transcriptionRequest` + `postTranscription`). */

@@ -115,7 +115,12 @@ export function createPageRuntime(): TalkRuntime {
   const real = createListening(
     browserListeningDeps({
       turns: controller,
-      audio: { unlock: unlockAudio, context: () => pageAudioEngine().createContext() ?? new AudioContext() },
+      audio: {
+        unlock: unlockAudio,
+        context: () => pageAudioEngine().createContext() ?? new AudioContext(),
+        rest: (resting) => pageAudioEngine().setResting(resting),
+        wake: () => pageAudioEngine().wake(),
+      },
       startSession: () => {
         storageSessionId();
         void purgeOldExchanges().catch(() => {});

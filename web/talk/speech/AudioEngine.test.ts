@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AudioEngine } from './AudioEngine';
+import { AudioEngine, REST_AFTER_MS, WAKE_MS } from './AudioEngine';
 import { NO_AUDIO_PLATFORM } from './platform';
 
 /** A scripted stand-in for the browser's audio context; sources end only when told. */
@@ -17,7 +17,13 @@ class FakeContext {
     FakeContext.made.push(this);
   }
   resume() {
-    return FakeContext.resume();
+    return FakeContext.resume().then(() => {
+      if (this.state === 'suspended') this.state = 'running';
+    });
+  }
+  suspend() {
+    this.state = 'suspended';
+    return Promise.resolve();
   }
   close() {
     this.state = 'closed';
@@ -211,6 +217,53 @@ describe('the context', () => {
     await engine.play('not base64!');
     expect(warn).toHaveBeenCalledWith('[AudioEngine] base64 decode failed');
     expect(spy).toHaveBeenCalledOnce();
+  });
+});
+
+describe('a resting context', () => {
+  it('is suspended while nothing plays, runs for each clip and stays running between pieces', async () => {
+    const engine = new AudioEngine(platform, fakeWindow());
+    const ctx = engine.createContext() as unknown as FakeContext;
+    engine.setResting(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx.state).toBe('suspended');
+
+    // A reply's pieces: the context resumes for the first and is not suspended under any.
+    for (let piece = 0; piece < 2; piece++) {
+      const played = engine.playBytes(bytes());
+      await vi.advanceTimersByTimeAsync(0);
+      expect(ctx.state).toBe('running');
+      ctx.sources.at(-1)!.onended?.();
+      await played;
+      await vi.advanceTimersByTimeAsync(REST_AFTER_MS - 1);
+      expect(ctx.state).toBe('running');
+    }
+    FakeContext.decode = () => Promise.resolve({ duration: 10 });
+    const long = engine.playBytes(bytes());
+    await vi.advanceTimersByTimeAsync(REST_AFTER_MS * 2);
+    expect(ctx.state).toBe('running');
+    ctx.sources.at(-1)!.onended?.();
+    await long;
+    await vi.advanceTimersByTimeAsync(REST_AFTER_MS);
+    expect(ctx.state).toBe('suspended');
+
+    // Woken ahead of a reply, it runs until the reply has had time to come.
+    engine.wake();
+    await vi.advanceTimersByTimeAsync(WAKE_MS - 1);
+    expect(ctx.state).toBe('running');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ctx.state).toBe('suspended');
+
+    // No longer resting: it runs again, and stays running once a clip has played.
+    engine.setResting(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx.state).toBe('running');
+    const after = engine.playBytes(bytes());
+    await vi.advanceTimersByTimeAsync(0);
+    ctx.sources.at(-1)!.onended?.();
+    await after;
+    await vi.advanceTimersByTimeAsync(REST_AFTER_MS * 2);
+    expect(ctx.state).toBe('running');
   });
 });
 

@@ -1,6 +1,7 @@
 // The page's one audio context: plays the synthesised reply pieces (Web Audio, or an HTML audio
 // element when the context does not run), follows the push-to-talk volume while a clip plays
-// and feeds a level to the particle body. The microphone analysis shares the context.
+// and feeds a level to the particle body. The microphone analysis shares the context, unless it
+// runs on one of its own: the context then rests (suspended) while nothing plays.
 
 import { detectAudioPlatform, NO_AUDIO_PLATFORM, type AudioPlatform } from './platform';
 import { readWav, wavBuffer } from './wav';
@@ -32,6 +33,10 @@ export interface ClipRecord {
 const TICK_MS = 120;
 const GUARD_EXTRA_MS = 500;
 const RESUME_WAIT_MS = 400;
+/** How long a resting context stays running after a clip, for the reply's next piece. */
+export const REST_AFTER_MS = 3000;
+/** How long a resting context woken ahead of a reply waits for it. */
+export const WAKE_MS = 10_000;
 /** How long an element may take to learn its length before the clip is given up. */
 const LOAD_GUARD_MS = 10_000;
 const PLAY_LOG_LIMIT = 100;
@@ -56,6 +61,9 @@ export class AudioEngine {
   readonly playLog: ClipRecord[] = [];
   private readonly win: Window | undefined;
   private nextClip = 1;
+  private resting = false;
+  private playing = 0;
+  private restTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(platform?: AudioPlatform, win: Window | undefined = typeof window === 'undefined' ? undefined : window) {
     this.win = win;
@@ -86,6 +94,34 @@ export class AudioEngine {
 
   getContext(): AudioContext | null {
     return this._ctx;
+  }
+
+  /**
+   * Whether the context may rest: suspended while nothing plays (from `REST_AFTER_MS` after the
+   * last clip), since a running context is rendered all the time even when silent. Playing
+   * resumes it. Off, it runs again.
+   */
+  setResting(resting: boolean): void {
+    this.resting = resting;
+    clearTimeout(this.restTimer);
+    if (resting) this.restSoon(0);
+    else if (this._ctx?.state === 'suspended') this._ctx.resume().catch(() => {});
+  }
+
+  /** Runs a resting context ahead of a reply, so that its first piece does not wait for it. */
+  wake(): void {
+    if (!this.resting || this.playing > 0) return;
+    if (this._ctx?.state === 'suspended') this._ctx.resume().catch(() => {});
+    this.restSoon(WAKE_MS);
+  }
+
+  private restSoon(delayMs: number): void {
+    clearTimeout(this.restTimer);
+    if (!this.resting || this.playing > 0) return;
+    this.restTimer = setTimeout(() => {
+      const ctx = this._ctx;
+      if (this.resting && this.playing === 0 && ctx?.state === 'running') ctx.suspend().catch(() => {});
+    }, delayMs);
   }
 
   /** The context, asked to resume when suspended (waiting at most 400 ms), or null. */
@@ -120,12 +156,17 @@ export class AudioEngine {
   /** Plays one encoded clip to its end; resolves when it ends, fails or is aborted. Never rejects. */
   async playBytes(bytes: Uint8Array, options: PlayOptions = {}): Promise<void> {
     if (options.signal?.aborted) return;
+    this.playing++;
+    clearTimeout(this.restTimer);
     try {
       const ctx = await this.ensureRunning();
       if (ctx && ctx.state === 'running') await this._playViaWebAudio(ctx, bytes, options);
       else await this._playViaHtmlAudio(bytes, options);
     } catch (error) {
       console.warn('[AudioEngine] playback failed:', error);
+    } finally {
+      this.playing--;
+      this.restSoon(REST_AFTER_MS);
     }
   }
 
