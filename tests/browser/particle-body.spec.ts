@@ -303,15 +303,24 @@ describe('particle body in Chromium', { timeout: 150_000 }, () => {
           return means;
         }, png.toString('base64'));
       };
-      await setProps(page, { ...form, topShade: band }, 5000);
-      const shaded = await strips('grid-top-shade');
+      /** The strips once the grid holds still: two readings half a second apart agree (a starved machine morphs it in slower). */
+      const still = async (name: string) => {
+        let last = await strips(name);
+        for (let tries = 0; tries < 40; tries++) {
+          await page.waitForTimeout(500);
+          const next = await strips(name);
+          if (next.every((mean, strip) => Math.abs(mean - last[strip]!) <= 0.01 * last[strip]! + 0.25)) return next;
+          last = next;
+        }
+        return last;
+      };
+      await setProps(page, { ...form, topShade: band }, 3000);
+      const shaded = await still('grid-top-shade');
       await setProps(page, form, 0);
       await page.evaluate((height) => window.particleTest.setBarGradient(height), band);
-      await page.waitForTimeout(1000);
-      const laidOver = await strips('grid-bar-gradient');
+      const laidOver = await still('grid-bar-gradient');
       await page.evaluate(() => window.particleTest.setBarGradient(0));
-      await page.waitForTimeout(1000);
-      const bare = await strips('grid-unshaded');
+      const bare = await still('grid-unshaded');
 
       // The grid is lit over the whole span measured.
       expect(Math.min(...bare)).toBeGreaterThan(10);
