@@ -250,6 +250,12 @@ describe('keyboard shortcuts', () => {
 
   it('Ctrl+T goes to the talk page; typed into a field it does not', async () => {
     const page = await open('/faq');
+    // The page's markup is written at build time: its keys (and its logo link's navigation)
+    // are the app's once the app has taken the page over; a slow machine starts it later.
+    await page.waitForFunction(() => {
+      const main = document.querySelector('main[data-page]');
+      return !!main && Object.keys(main).some((key) => key.startsWith('__reactFiber$'));
+    });
     await page.evaluate(() => {
       const input = document.body.appendChild(document.createElement('input'));
       input.id = 'field';
