@@ -8,7 +8,11 @@ import { postTranscription, transcriptionRequest } from './transcription';
 
 export interface BrowserListeningOptions {
   turns: ListeningTurns;
-  /** The page's audio engine: unlock for autoplay and its shared context. */
+  /**
+   * The page's audio engine: unlock for autoplay and its shared context; `rest(true)` lets the
+   * context rest while nothing plays (the microphone is read on another), `wake` runs it ahead
+   * of a reply.
+   */
   audio: { unlock(): void; context(): AudioContext; rest?(resting: boolean): void; wake?(): void };
   /** Takes the chat session id and starts the purge of old exchanges. */
   startSession: () => void;

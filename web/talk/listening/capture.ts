@@ -283,9 +283,9 @@ function levelOn(ctx: AudioContext, stream: MediaStream): { source: MediaStreamA
 const LEVEL_FRAMES = 512;
 
 /**
- * The microphone on a context of its own, fed by a copy of the stream: the engine runs a
- * capture pipeline for each live consumer of a track, and only stopping the copy's tracks ends
- * it (disconnecting or closing the context does not).
+ * The microphone's level on one context, fed by a copy of the stream: the engine runs a capture
+ * pipeline for each live consumer of a track, and only stopping the copy's tracks ends it
+ * (disconnecting or closing the context does not).
  */
 interface Copy {
   ctx: AudioContext;
@@ -338,7 +338,8 @@ function closeOwnTap(own: OwnTap, onState: () => void): void {
  */
 function ownRateInput(page: AudioContext, first: AudioContext, stream: MediaStream, doc: VisibilityDocument | null, restPage: (resting: boolean) => void): MicInput {
   const rate = first.sampleRate;
-  // The context made at the microphone's rate serves the first capture; later ones are new.
+  // The context made at the microphone's rate serves the first capture (or is closed at once
+  // for a hidden page); later ones are new.
   let spare: AudioContext | null = first;
   let own: OwnTap | null = null;
   let near: Copy | null = null;
@@ -421,8 +422,6 @@ function ownRateInput(page: AudioContext, first: AudioContext, stream: MediaStre
       doc?.removeEventListener('visibilitychange', onVisibility);
       if (own) closeOwnTap(own, settle);
       own = null;
-      spare?.close().catch(() => {});
-      spare = null;
       if (near) endCopy(near);
       near = null;
       restPage(false);

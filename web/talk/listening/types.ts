@@ -79,10 +79,9 @@ export interface ListeningDeps {
   getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
   /**
    * The page's audio engine: `unlock` for autoplay, `context` creates or returns its context,
-   * `rest(true)` lets that context rest while nothing plays (the microphone is read elsewhere),
-   * `wake` runs a resting one ahead of a reply (an utterance went to be recognised).
+   * `wake` runs it ahead of a reply where it rests (an utterance went to be recognised).
    */
-  audio: { unlock(): void; context(): ListeningContext; rest?(resting: boolean): void; wake?(): void };
+  audio: { unlock(): void; context(): ListeningContext; wake?(): void };
   /** The microphone stream on the context: its analyser and its clip recorders. */
   openInput(ctx: ListeningContext, stream: MediaStream): MicInput;
   /** Builds the clip's request and sends it (`transcriptionRequest` + `postTranscription`). */
