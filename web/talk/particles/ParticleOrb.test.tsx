@@ -150,17 +150,22 @@ describe('ParticleOrb', () => {
     expect(FakeResizeObserver.instances[1]!.disconnected).toBe(true);
   });
 
-  it('at rest steps every frame and draws every other one; speaking draws every frame again', () => {
+  it('at rest draws every other frame, the frames between stepped with the drawn ones; speaking draws every frame again at once', () => {
     const fake = fakeGl();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(fake.gl as WebGLRenderingContext);
     const steps = vi.spyOn(ParticleBody.prototype, 'step');
+    const held = vi.spyOn(ParticleBody.prototype, 'skip');
     const { rerender } = render(<ParticleOrb particleCount={100} state="listening" />);
     // A second settles the body; the next 60 frames are at rest.
     runFrames(60);
     const drawnBefore = fake.count('drawArrays');
+    steps.mockClear();
+    held.mockClear();
     runFrames(60, 60 * 16);
-    expect(steps).toHaveBeenCalledTimes(120);
+    expect(steps).toHaveBeenCalledTimes(30);
+    expect(held.mock.results.filter((r) => r.value === true)).toHaveLength(30);
     expect(fake.count('drawArrays') - drawnBefore).toBe(30);
+    // The first frame after the change draws, whichever frame it falls on.
     rerender(<ParticleOrb particleCount={100} state="speaking" />);
     runFrames(10, 120 * 16);
     expect(fake.count('drawArrays') - drawnBefore).toBe(40);

@@ -88,10 +88,12 @@ function drawOnPage(canvas: HTMLCanvasElement, n: number, latest: Latest, bodyRe
     if (!shown) return;
     const level = latest.current.amplitudeRef;
     if (level) body.setAmplitude(level.current);
-    body.step(now);
-    // At rest the body steps every frame but is drawn on every other one (the frames the
-    // listening ring and the idle pill change on too), so the page composites at most 30
-    // times a second while nothing moves; any other state draws every frame.
+    // At rest the body is drawn on every other frame (the frames the listening ring and the
+    // idle pill change on too), so the page composites at most 30 times a second while nothing
+    // moves, and the frames between are stepped with the next drawn one; any other state steps
+    // and draws every frame.
+    if (!body.atRest || isRestFrame(now)) body.step(now);
+    else if (body.skip(now)) return;
     if (body.atRest && !isRestFrame(now)) return;
     renderer?.setTopShade(latest.current.topShade ?? 0);
     renderer?.draw(body);

@@ -466,6 +466,55 @@ describe('frames against the exact formulas', () => {
   });
 });
 
+describe('resting frames held back', () => {
+  it.each([
+    ['every other frame at 60 Hz', 1000 / 60, 2],
+    ['four frames in five at 144 Hz', 1000 / 144, 5],
+  ])('%s: the points follow the exact frame-by-frame step to a hair', (_label, interval, every) => {
+    const body = new ParticleBody(2000, { state: 'listening' }, { now: 0 });
+    const exact = new ExactSphere(body, 'listening');
+    let now = 0;
+    let held = 0;
+    for (let f = 0; f < 60 * 12; f++, now += interval) {
+      exact.step(now, body.target);
+      if (f % every !== 0 && body.atRest && body.skip(now)) held++;
+      else body.step(now);
+    }
+    body.step(now);
+    exact.step(now, body.target);
+    expect(held).toBeGreaterThan(((every - 1) / every) * 60 * 10);
+    let worst = 0;
+    let moved = 0;
+    for (let i = 0; i < body.pos.length; i++) {
+      worst = Math.max(worst, Math.abs(body.pos[i]! - exact.pos[i]!));
+      moved = Math.max(moved, Math.abs(body.pos[i]! - body.target[i]!));
+    }
+    // The turbulence moved the points by hundredths or more; the held-back frames keep them
+    // within a few ten-thousandths of a unit of the exact step (a tenth of a pixel is 0.0007
+    // units on a 1,600-pixel-tall canvas), however long the rest lasts.
+    expect(moved).toBeGreaterThan(0.01);
+    expect(worst).toBeLessThan(5e-4);
+  });
+
+  it.each<[string, (body: ParticleBody) => void]>([
+    ['a new sound level', (body) => body.setAmplitude(0.3)],
+    ['a new voice state', (body) => body.applyProps({ state: 'speaking' })],
+    ['a new colour', (body) => body.applyProps({ state: 'listening', color: [0.5, 0.1, 0.1] })],
+    ['a new form', (body) => body.applyProps({ state: 'listening', shape: 'cube' })],
+    ['an animation', (body) => body.applyProps({ state: 'listening', animation: 'orbit' })],
+  ])('%s is stepped at once and ends the rest', (_label, change) => {
+    const body = new ParticleBody(300, { state: 'listening' }, { now: 0 });
+    const now = run(body, 120);
+    expect(body.atRest).toBe(true);
+    expect(body.skip(now + FRAME)).toBe(true);
+    change(body);
+    const before = body.pos.slice();
+    expect(body.skip(now + 2 * FRAME)).toBe(false);
+    expect(body.atRest).toBe(false);
+    expect(body.pos).not.toEqual(before);
+  });
+});
+
 describe('matrices', () => {
   it('perspective puts a point 10 in front at the centre and rotation turns x into −z', () => {
     const p = perspectiveMatrix(Math.PI / 3, 2, 0.1, 100);

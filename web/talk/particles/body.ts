@@ -14,6 +14,14 @@ const FULL_TURN = 2 * Math.PI;
 const REST_HOLD_MS = 250;
 /** A morph this close to its target (model units, well below a thousandth of a pixel) is done. */
 const SETTLED_DISTANCE = 1e-5;
+/** Resting frames that may wait for the next step (a display at up to 240 Hz skips 7 in 8). */
+const MAX_SKIPPED = 8;
+/** Each frame's terms of the points' motion: k·dt, turbulence·dt, damping, spread, time (s). */
+const FRAME_TERMS = 5;
+/** How the points move on a frame: through the turbulence, or on their springs alone. */
+const TURBULENT = 1;
+const PLAIN = 0;
+type Motion = typeof TURBULENT | typeof PLAIN;
 
 /** Dark-mode colour when none is given. */
 export const DEFAULT_COLOR: Rgb = [0.02, 0.18, 0.04];
@@ -216,6 +224,9 @@ export class ParticleBody {
   private m_previousFrame: number | null = null;
   // The frame's noise terms as table positions: a, b and the reduced time part of each.
   private readonly m_terms = new Float64Array(27);
+  // The terms of the frames stepped together (FRAME_TERMS each), and the skipped frames' times.
+  private readonly m_frameTerms = new Float64Array(FRAME_TERMS * (MAX_SKIPPED + 1));
+  private readonly m_skipped: number[] = [];
   // True while `base` equals the target exactly, so the morph would change nothing.
   private m_settled = false;
   // The sound level of the previous frame, and since when (ms) the body has been calm.
@@ -316,8 +327,67 @@ export class ParticleBody {
     if (customChanged && next.customPositions != null) this.setCustomTarget(next.customPositions);
   }
 
-  /** One animation frame at time `now` (milliseconds). */
+  /**
+   * Holds back the step of an animation frame at `now` (ms) on which the resting body is not
+   * drawn, for the next `step` to take: that one reads the turbulence once for the frames it
+   * takes together. Reading it is most of a frame's work, and at rest the points move a
+   * fraction of a pixel a frame, so the field barely differs between the frames; everything
+   * else (the weights, the turn, the breathing, the springs) is stepped frame by frame as
+   * before. A body that leaves its rest on this frame (a new sound level, state, colour or
+   * form) is stepped at once instead; returns whether the step was held back.
+   */
+  skip(now: number): boolean {
+    if (!this.m_atRest || !this.staysCalm() || this.m_skipped.length === MAX_SKIPPED) {
+      this.step(now);
+      return false;
+    }
+    this.m_skipped.push(now);
+    return true;
+  }
+
+  /** Whether the props since the last step keep the body calm (the rest check of `advance`). */
+  private staysCalm(): boolean {
+    const s = this.m_state;
+    if ((s !== 'idle' && s !== 'listening') || !this.m_settled || this.m_animation !== null || this.m_loading) return false;
+    if (Math.abs(this.m_amplitude - this.m_lastAmplitude) >= 0.01) return false;
+    const goal = this.light ? (LIGHT_PALETTE.get(s) ?? LIGHT_DEFAULT) : this.m_colorRef;
+    for (let c = 0; c < 3; c++) if (Math.abs(goal[c]! - this.color[c]!) > 0.002) return false;
+    return true;
+  }
+
+  /** One animation frame at time `now` (milliseconds), with any frames skipped before it. */
   step(now: number): void {
+    const skipped = this.m_skipped;
+    if (skipped.length === 0) {
+      this.movePoints(this.advance(now), 0);
+      return;
+    }
+    skipped.push(now);
+    // The frames share one reading of the turbulence while the body stays as it rests (the morph
+    // done, no animation) and each of them is turbulent; any other frame is stepped alone.
+    const still = this.m_settled && this.m_animation === null && !this.m_loading;
+    let shared = 0;
+    for (const time of skipped) {
+      const motion = this.advance(time, still ? shared : 0);
+      if (still && motion === TURBULENT) {
+        shared++;
+        continue;
+      }
+      if (shared > 0) this.moveTurbulent(shared);
+      // This frame's terms sit in the slot after the shared ones.
+      this.movePoints(motion, shared);
+      shared = 0;
+    }
+    if (shared > 0) this.moveTurbulent(shared);
+    skipped.length = 0;
+  }
+
+  /**
+   * Steps everything but the points to frame time `now`: the weights, the turn, the morph or
+   * animation of the base, the colour and the rest check. The points' terms of the frame go to
+   * slot `slot` of the frame terms; returns how the points move on it.
+   */
+  private advance(now: number, slot = 0): Motion {
     const dt = this.m_previousFrame === null ? 0 : Math.min(0.05, Math.max(0, (now - this.m_previousFrame) / 1000));
     this.m_previousFrame = now;
     const t = (now - this.m_setupTime) / 1000;
@@ -328,7 +398,7 @@ export class ParticleBody {
     this.rest += (restGoal - this.rest) * k;
     this.thinking += ((s === 'thinking' ? 1 : 0) - this.thinking) * k;
     this.speaking += ((s === 'speaking' ? 1 : 0) - this.speaking) * k;
-    const { rest, thinking, speaking, n, pos, vel, base } = this;
+    const { rest, thinking, speaking, n, base } = this;
 
     const animation = this.m_animation ?? (this.m_loading ? animPulse : null);
     if (this.m_shapeName === 'data-viz' && this.m_props.customPositions != null && animation === null) {
@@ -364,50 +434,14 @@ export class ParticleBody {
     const stiffness = animation ? 2.8 + 1.5 * speaking : 8 * rest + 10 * thinking + 4.5 * speaking;
     const quiet = this.m_form || animation !== null || this.m_loading;
     const strength = quiet ? 0 : 0.1 * rest + 0.03 * thinking + 0.15 * speaking;
-    const turbulent = strength > 0.03;
-    const damping = Math.exp(-6 * dt);
     // The body breathes and swells with the sound level while it rests as a plain sphere.
     const swell = quiet ? 1 : 1 + (0.07 * (0.5 + 0.5 * Math.sin(2.1 * t)) + 0.12 * this.m_amplitude) * rest;
-    const spread = (rest + 0.96 * thinking + speaking) * swell;
-    const kdt = stiffness * dt;
-    const noiseDt = strength * dt;
-
-    if (!turbulent) {
-      for (let i = 0; i < 3 * n; i++) {
-        const v = (vel[i]! + (base[i]! * spread - pos[i]!) * kdt) * damping;
-        vel[i] = v;
-        pos[i] = pos[i]! + v;
-      }
-    } else {
-      // flowNoise(p, t) through the sine table: each term's position is a·p1 + b·p2 + c.
-      const T = this.m_terms;
-      for (let j = 0; j < 9; j++) {
-        const [a, b, ct, c0] = NOISE_TERMS[j]!;
-        T[3 * j] = a * STEPS_PER_RADIAN;
-        T[3 * j + 1] = b * STEPS_PER_RADIAN;
-        T[3 * j + 2] = reducePosition((ct * t + c0) * STEPS_PER_RADIAN) + NOISE_OFFSET;
-      }
-      const a1 = T[0]!, b1 = T[1]!, c1 = T[2]!, a2 = T[3]!, b2 = T[4]!, c2 = T[5]!, a3 = T[6]!, b3 = T[7]!, c3 = T[8]!;
-      const a4 = T[9]!, b4 = T[10]!, c4 = T[11]!, a5 = T[12]!, b5 = T[13]!, c5 = T[14]!, a6 = T[15]!, b6 = T[16]!, c6 = T[17]!;
-      const a7 = T[18]!, b7 = T[19]!, c7 = T[20]!, a8 = T[21]!, b8 = T[22]!, c8 = T[23]!, a9 = T[24]!, b9 = T[25]!, c9 = T[26]!;
-      for (let i = 0; i < 3 * n; i += 3) {
-        const x = pos[i]!;
-        const y = pos[i + 1]!;
-        const z = pos[i + 2]!;
-        const nx = sineAt(a1 * y + b1 * z + c1) + 0.5 * sineAt(a2 * y + b2 * z + c2) + 0.25 * sineAt(a3 * y + b3 * z + c3);
-        const ny = sineAt(a4 * x + b4 * z + c4) + 0.5 * sineAt(a5 * x + b5 * z + c5) + 0.25 * sineAt(a6 * x + b6 * z + c6);
-        const nz = sineAt(a7 * x + b7 * y + c7) + 0.5 * sineAt(a8 * x + b8 * y + c8) + 0.25 * sineAt(a9 * x + b9 * y + c9);
-        const vx = (vel[i]! + ((base[i]! * spread - x) * kdt + nx * noiseDt)) * damping;
-        const vy = (vel[i + 1]! + ((base[i + 1]! * spread - y) * kdt + ny * noiseDt)) * damping;
-        const vz = (vel[i + 2]! + ((base[i + 2]! * spread - z) * kdt + nz * noiseDt)) * damping;
-        vel[i] = vx;
-        vel[i + 1] = vy;
-        vel[i + 2] = vz;
-        pos[i] = x + vx;
-        pos[i + 1] = y + vy;
-        pos[i + 2] = z + vz;
-      }
-    }
+    const terms = this.m_frameTerms;
+    terms[FRAME_TERMS * slot] = stiffness * dt;
+    terms[FRAME_TERMS * slot + 1] = strength * dt;
+    terms[FRAME_TERMS * slot + 2] = Math.exp(-6 * dt);
+    terms[FRAME_TERMS * slot + 3] = (rest + 0.96 * thinking + speaking) * swell;
+    terms[FRAME_TERMS * slot + 4] = t;
 
     const goal = this.light ? (LIGHT_PALETTE.get(s) ?? LIGHT_DEFAULT) : this.m_colorRef;
     let fading = false;
@@ -430,5 +464,97 @@ export class ParticleBody {
     if (!calm) this.m_calmSince = null;
     else this.m_calmSince ??= now;
     this.m_atRest = this.m_calmSince !== null && now - this.m_calmSince >= REST_HOLD_MS;
+    return strength > 0.03 ? TURBULENT : PLAIN;
+  }
+
+  /** Moves the points by the frame terms of slot `slot`, with the turbulence or without. */
+  private movePoints(motion: Motion, slot: number): void {
+    const terms = this.m_frameTerms;
+    if (slot > 0) terms.copyWithin(0, FRAME_TERMS * slot, FRAME_TERMS * (slot + 1));
+    if (motion === TURBULENT) {
+      this.moveTurbulent(1);
+      return;
+    }
+    const { n, pos, vel, base } = this;
+    const kdt = terms[0]!, damping = terms[2]!, spread = terms[3]!;
+    for (let i = 0; i < 3 * n; i++) {
+      const v = (vel[i]! + (base[i]! * spread - pos[i]!) * kdt) * damping;
+      vel[i] = v;
+      pos[i] = pos[i]! + v;
+    }
+  }
+
+  /**
+   * Moves the points through the frames of the first `frames` slots of the frame terms, the
+   * turbulence read once, at the positions and the time of the first of them.
+   */
+  private moveTurbulent(frames: number): void {
+    const { n, pos, vel, base } = this;
+    const F = this.m_frameTerms;
+    // flowNoise(p, t) through the sine table: each term's position is a·p1 + b·p2 + c.
+    const T = this.m_terms;
+    const t = F[4]!;
+    for (let j = 0; j < 9; j++) {
+      const [a, b, ct, c0] = NOISE_TERMS[j]!;
+      T[3 * j] = a * STEPS_PER_RADIAN;
+      T[3 * j + 1] = b * STEPS_PER_RADIAN;
+      T[3 * j + 2] = reducePosition((ct * t + c0) * STEPS_PER_RADIAN) + NOISE_OFFSET;
+    }
+    const a1 = T[0]!, b1 = T[1]!, c1 = T[2]!, a2 = T[3]!, b2 = T[4]!, c2 = T[5]!, a3 = T[6]!, b3 = T[7]!, c3 = T[8]!;
+    const a4 = T[9]!, b4 = T[10]!, c4 = T[11]!, a5 = T[12]!, b5 = T[13]!, c5 = T[14]!, a6 = T[15]!, b6 = T[16]!, c6 = T[17]!;
+    const a7 = T[18]!, b7 = T[19]!, c7 = T[20]!, a8 = T[21]!, b8 = T[22]!, c8 = T[23]!, a9 = T[24]!, b9 = T[25]!, c9 = T[26]!;
+    // A frame stepped alone keeps a loop of its own: WebKit's JIT runs the loop over frames a
+    // quarter slower for a single one.
+    if (frames === 1) {
+      const kdt = F[0]!, noiseDt = F[1]!, damping = F[2]!, spread = F[3]!;
+      for (let i = 0; i < 3 * n; i += 3) {
+        const x = pos[i]!;
+        const y = pos[i + 1]!;
+        const z = pos[i + 2]!;
+        const nx = sineAt(a1 * y + b1 * z + c1) + 0.5 * sineAt(a2 * y + b2 * z + c2) + 0.25 * sineAt(a3 * y + b3 * z + c3);
+        const ny = sineAt(a4 * x + b4 * z + c4) + 0.5 * sineAt(a5 * x + b5 * z + c5) + 0.25 * sineAt(a6 * x + b6 * z + c6);
+        const nz = sineAt(a7 * x + b7 * y + c7) + 0.5 * sineAt(a8 * x + b8 * y + c8) + 0.25 * sineAt(a9 * x + b9 * y + c9);
+        const vx = (vel[i]! + ((base[i]! * spread - x) * kdt + nx * noiseDt)) * damping;
+        const vy = (vel[i + 1]! + ((base[i + 1]! * spread - y) * kdt + ny * noiseDt)) * damping;
+        const vz = (vel[i + 2]! + ((base[i + 2]! * spread - z) * kdt + nz * noiseDt)) * damping;
+        vel[i] = vx;
+        vel[i + 1] = vy;
+        vel[i + 2] = vz;
+        pos[i] = x + vx;
+        pos[i + 1] = y + vy;
+        pos[i + 2] = z + vz;
+      }
+      return;
+    }
+    const end = FRAME_TERMS * frames;
+    for (let i = 0; i < 3 * n; i += 3) {
+      let x = pos[i]!;
+      let y = pos[i + 1]!;
+      let z = pos[i + 2]!;
+      const nx = sineAt(a1 * y + b1 * z + c1) + 0.5 * sineAt(a2 * y + b2 * z + c2) + 0.25 * sineAt(a3 * y + b3 * z + c3);
+      const ny = sineAt(a4 * x + b4 * z + c4) + 0.5 * sineAt(a5 * x + b5 * z + c5) + 0.25 * sineAt(a6 * x + b6 * z + c6);
+      const nz = sineAt(a7 * x + b7 * y + c7) + 0.5 * sineAt(a8 * x + b8 * y + c8) + 0.25 * sineAt(a9 * x + b9 * y + c9);
+      let vx = vel[i]!;
+      let vy = vel[i + 1]!;
+      let vz = vel[i + 2]!;
+      const bx = base[i]!;
+      const by = base[i + 1]!;
+      const bz = base[i + 2]!;
+      for (let f = 0; f < end; f += FRAME_TERMS) {
+        const kdt = F[f]!, noiseDt = F[f + 1]!, damping = F[f + 2]!, spread = F[f + 3]!;
+        vx = (vx + ((bx * spread - x) * kdt + nx * noiseDt)) * damping;
+        vy = (vy + ((by * spread - y) * kdt + ny * noiseDt)) * damping;
+        vz = (vz + ((bz * spread - z) * kdt + nz * noiseDt)) * damping;
+        x += vx;
+        y += vy;
+        z += vz;
+      }
+      vel[i] = vx;
+      vel[i + 1] = vy;
+      vel[i + 2] = vz;
+      pos[i] = x;
+      pos[i + 1] = y;
+      pos[i + 2] = z;
+    }
   }
 }

@@ -27,7 +27,9 @@ function tick(now: number): void {
   if (!running) return;
   nextFrame(tick);
   if (!shown || !body || !renderer) return;
-  body.step(now);
+  // A resting frame that is not drawn is stepped with the next drawn one.
+  if (!body.atRest || budget.shouldDraw(now, true)) body.step(now);
+  else if (body.skip(now)) return;
   if (!budget.shouldDraw(now, body.atRest)) return;
   const start = performance.now();
   renderer.draw(body);
