@@ -15,10 +15,14 @@
 # names its % of a core and frames drawn a second; drawn rates more than 10 % apart (a page
 # starved by a busy machine) get no verdict. Context, no goal: the bare program's empty
 # animation-frame loop, the price of a frame loop alone. With VORA_COMPARE=<another build of
-# the program> that build is measured in the same alternation, as context (before and after a
-# change, side by side).
-# All run with the web view's compositing, as users run them (WebGL needs it); the programs
-# alternate, RUNS (3) times each; SETTLE (10) seconds pass before each measurement.
+# the program> that build is measured beside them, as context (before and after a change).
+# All run with the web view's compositing, as users run them (WebGL needs it). In each of RUNS
+# (3) runs the programs run at the same time and are measured over the same seconds, shown and
+# then hidden: a machine whose speed drifts from minute to minute (shared machines do, by 10-20 %
+# here) then slows them alike, where one measured after the other could differ by the drift
+# alone. The programs need about two cores each at once: on a machine with fewer they starve one
+# another, and the drawn rates (printed, and judged below) show it. SETTLE (10) seconds pass
+# before each measurement.
 set -uo pipefail
 source "$(dirname "$0")/host-lib.sh"
 if [ -z "${VORA_BENCH_DISPLAY:-}" ]; then
@@ -215,7 +219,7 @@ talk_script() {
       setTimeout(async () => {
         // A left click on the tray icon hides the shown window (closing it would end the program).
         await host.invoke("plugin:vora-shell-test|tray_event", { button: "left", state: "up" });
-        await report("hidden " + !(await host.invoke("plugin:vora-shell-test|window_visible")));
+        await report("hidden " + !(await host.invoke("plugin:vora-shell-test|window_visible")) + " " + Date.now());
       }, $2);
       return;
     }
@@ -236,11 +240,12 @@ fps() {
     END { if (m == "" || u <= t) print "?"; else printf "%.1f", (m - n) * 1000 / (u - t) }' "$1"
 }
 
-# measure PID FRAMES_FILE: "percent animation-fps drawn-fps" of one measurement.
+# measure PID FRAMES_FILE PARTS_FILE: "percent animation-fps drawn-fps" of one measurement; the
+# shares of the tree's processes and thread groups are added to PARTS_FILE.
 measure() {
   local from to cpu
   from=$(now_ms)
-  cpu=$(busy "$1" 2>>"$work/parts")
+  cpu=$(busy "$1" 2>>"$3")
   to=$(now_ms)
   sleep 6  # the next frame count
   echo "$cpu $(fps "$2" "$from" "$to" 2) $(fps "$2" "$from" "$to" 3)"
@@ -250,6 +255,23 @@ measure() {
 per_frame() {
   awk -v c="$1" -v f="$2" 'BEGIN { if (c == "?" || f == "?" || f + 0 <= 0) print "?"; else printf "%.2f", 10 * c / f }'
 }
+
+# barrier STAGE NAME: NAME has reached STAGE of this run; returns once every program has (the
+# measurements then start together), or fails after two minutes.
+barrier() {
+  touch "$work/$1-$i.$2"
+  local _
+  for _ in $(seq 2400); do
+    [ "$(find "$work" -maxdepth 1 -name "$1-$i.*" | wc -l)" -ge "${#names[@]}" ] && return 0
+    sleep 0.05
+  done
+  echo "not every program reached \"$1\" in run $i ($2 waited two minutes)"
+  return 1
+}
+
+# result NAME SHOWN SHOWN_DRAWN_FPS HIDDEN HIDDEN_DRAWN_FPS: one run's figures of NAME, kept for
+# the rows (each program runs in a subshell of its own).
+result() { echo "${@:2}" >"$work/$1.result"; }
 
 # record NAME SHOWN SHOWN_DRAWN_FPS HIDDEN HIDDEN_DRAWN_FPS: one run's figures, added to
 # NAME_shown and NAME_hidden (% of a core), NAME_shown_fps and NAME_hidden_fps (frames drawn a
@@ -267,37 +289,45 @@ bare() {
   "$BARE" --media --serve "$work/bare-page" "idle.html?$query" >"$work/$name.out" 2>/dev/null &
   pid=$!
   wait_line "$work/$name.out" "ready" 60 >/dev/null || { echo "the bare page ($name) never ran"; cat "$work/$name.out"; stop_tree $pid; exit 1; }
+  barrier shown "$name" || { stop_tree $pid; exit 1; }
   sleep "$SETTLE"
-  read -r shown shown_fps shown_drawn <<<"$(measure $pid "$work/$name.out")"
+  read -r shown shown_fps shown_drawn <<<"$(measure $pid "$work/$name.out" "$work/$name.parts")"
   kill -HUP $pid
+  barrier hidden "$name" || { stop_tree $pid; exit 1; }
   sleep "$SETTLE"
-  read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$work/$name.out")"
+  read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$work/$name.out" "$work/$name.parts")"
   stop_tree $pid
   [ "$name" = empty ] && shown_drawn=$shown_fps hidden_drawn=$hidden_fps
-  record "$name" "$shown" "$shown_drawn" "$hidden" "$hidden_drawn"
+  result "$name" "$shown" "$shown_drawn" "$hidden" "$hidden_drawn"
   echo "$name run $i: shown $shown% at $shown_fps animation frames/s ($shown_drawn drawn), hidden $hidden% at $hidden_fps frames/s ($hidden_drawn drawn)"
 }
 
 # program NAME BINARY: one run of a build of the desktop program on the talk page.
 program() {
-  local name=$1 binary=$2 pid shown hidden shown_fps hidden_fps shown_drawn hidden_drawn tokens line
+  local name=$1 binary=$2 pid shown hidden shown_fps hidden_fps shown_drawn hidden_drawn tokens line end
+  local report="$work/$name.report"
   fresh_home "$work/$name"
-  rm -f "$work/report"
+  rm -f "$report"
   tokens=$(curl -sf -X POST "$base/__control/auth/session" -d '{"first_name":"Ada"}') || { echo "no session from the stand-in"; exit 1; }
-  # The window hides once the shown measurement is over.
-  hide_after=$(( (SETTLE + SECONDS_PER + 8) * 1000 ))
-  VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID=app.vora.bench.idle VORA_TEST_REPORT="$work/report" VORA_API_BASE="$base" \
+  # The window hides once the shown measurement is over, with time to spare for the wait for the
+  # other programs (checked below).
+  hide_after=$(( (SETTLE + SECONDS_PER + 30) * 1000 ))
+  VORA_TEST_DEVTOOLS=0 VORA_TEST_APP_ID="app.vora.bench.idle.$name" VORA_TEST_REPORT="$report" VORA_API_BASE="$base" \
     VORA_TEST_INJECT="$(talk_script "$tokens" "$hide_after")" "$binary" >"$work/$name.log" 2>&1 &
   pid=$!
-  wait_line "$work/report" "listening" 120 >/dev/null || { echo "the talk page never listened ($name)"; tail -20 "$work/report"; stop_tree $pid; exit 1; }
+  wait_line "$report" "listening" 120 >/dev/null || { echo "the talk page never listened ($name)"; tail -20 "$report"; stop_tree $pid; exit 1; }
+  barrier shown "$name" || { stop_tree $pid; exit 1; }
   sleep "$SETTLE"
-  read -r shown shown_fps shown_drawn <<<"$(measure $pid "$work/report")"
-  line=$(wait_line "$work/report" "hidden" 60) || { echo "the window was not hidden to the tray ($name)"; stop_tree $pid; exit 1; }
-  [ "$line" = "hidden true" ] || { echo "the window is still shown after the tray click ($name)"; stop_tree $pid; exit 1; }
+  read -r shown shown_fps shown_drawn <<<"$(measure $pid "$report" "$work/$name.parts")"
+  end=$(now_ms)
+  line=$(wait_line "$report" "hidden" 90) || { echo "the window was not hidden to the tray ($name)"; stop_tree $pid; exit 1; }
+  [ "${line% *}" = "hidden true" ] || { echo "the window is still shown after the tray click ($name)"; stop_tree $pid; exit 1; }
+  [ "${line##* }" -gt "$end" ] || { echo "the window was hidden during the shown measurement ($name)"; stop_tree $pid; exit 1; }
+  barrier hidden "$name" || { stop_tree $pid; exit 1; }
   sleep "$SETTLE"
-  read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$work/report")"
+  read -r hidden hidden_fps hidden_drawn <<<"$(measure $pid "$report" "$work/$name.parts")"
   stop_tree $pid
-  record "$name" "$shown" "$shown_drawn" "$hidden" "$hidden_drawn"
+  result "$name" "$shown" "$shown_drawn" "$hidden" "$hidden_drawn"
   echo "$name run $i: shown $shown% at $shown_fps animation frames/s ($shown_drawn drawn), hidden $hidden% at $hidden_fps frames/s ($hidden_drawn drawn)"
 }
 
@@ -305,14 +335,31 @@ for name in vora empty least compare; do
   for kind in shown hidden; do eval "${name}_$kind=() ${name}_${kind}_fps=() ${name}_${kind}_ms=()"; done
 done
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+names=(empty least vora)
+[ -n "${VORA_COMPARE:-}" ] && names+=(compare)
 for i in $(seq "$RUNS"); do
+  rm -f "$work"/*.result "$work"/*.parts
+  pids=()
+  bare empty "" &
+  pids+=($!)
+  bare least "listen=1&n=6000" &
+  pids+=($!)
+  program vora "$VORA" &
+  pids+=($!)
+  if [ -n "${VORA_COMPARE:-}" ]; then
+    program compare "$VORA_COMPARE" &
+    pids+=($!)
+  fi
+  wait "${pids[@]}"
   echo "run $i:" >>"$work/parts"
-  bare empty ""
-  bare least "listen=1&n=6000"
-  program vora "$VORA"
-  [ -n "${VORA_COMPARE:-}" ] && program compare "$VORA_COMPARE"
+  for name in "${names[@]}"; do
+    [ -f "$work/$name.result" ] || { echo "run $i of $name gave no figures"; exit 1; }
+    # shellcheck disable=SC2046
+    record "$name" $(cat "$work/$name.result")
+    sed "s/^/ $name:/" "$work/$name.parts" >>"$work/parts"
+  done
 done
-echo "per process, then per thread group, percent of a core (each run: empty loop shown, hidden; the baseline shown, hidden; vora shown, hidden; the other build's, if any):"
+echo "per process, then per thread group, percent of a core (each run: every program shown, then hidden):"
 cat "$work/parts"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
