@@ -350,9 +350,14 @@ export class ParticleBody {
     const s = this.m_state;
     if ((s !== 'idle' && s !== 'listening') || !this.m_settled || this.m_animation !== null || this.m_loading) return false;
     if (Math.abs(this.m_amplitude - this.m_lastAmplitude) >= 0.01) return false;
-    const goal = this.light ? (LIGHT_PALETTE.get(s) ?? LIGHT_DEFAULT) : this.m_colorRef;
+    const goal = this.goalColor();
     for (let c = 0; c < 3; c++) if (Math.abs(goal[c]! - this.color[c]!) > 0.002) return false;
     return true;
+  }
+
+  /** The colour the body fades to: the voice state's palette in light mode, else the one given. */
+  private goalColor(): Rgb {
+    return this.light ? (LIGHT_PALETTE.get(this.m_state) ?? LIGHT_DEFAULT) : this.m_colorRef;
   }
 
   /** One animation frame at time `now` (milliseconds), with any frames skipped before it. */
@@ -443,7 +448,7 @@ export class ParticleBody {
     terms[FRAME_TERMS * slot + 3] = (rest + 0.96 * thinking + speaking) * swell;
     terms[FRAME_TERMS * slot + 4] = t;
 
-    const goal = this.light ? (LIGHT_PALETTE.get(s) ?? LIGHT_DEFAULT) : this.m_colorRef;
+    const goal = this.goalColor();
     let fading = false;
     for (let c = 0; c < 3; c++) {
       this.color[c] = this.color[c]! + (goal[c]! - this.color[c]!) * 0.03;
@@ -503,29 +508,8 @@ export class ParticleBody {
     const a1 = T[0]!, b1 = T[1]!, c1 = T[2]!, a2 = T[3]!, b2 = T[4]!, c2 = T[5]!, a3 = T[6]!, b3 = T[7]!, c3 = T[8]!;
     const a4 = T[9]!, b4 = T[10]!, c4 = T[11]!, a5 = T[12]!, b5 = T[13]!, c5 = T[14]!, a6 = T[15]!, b6 = T[16]!, c6 = T[17]!;
     const a7 = T[18]!, b7 = T[19]!, c7 = T[20]!, a8 = T[21]!, b8 = T[22]!, c8 = T[23]!, a9 = T[24]!, b9 = T[25]!, c9 = T[26]!;
-    // A frame stepped alone keeps a loop of its own: WebKit's JIT runs the loop over frames a
-    // quarter slower for a single one.
-    if (frames === 1) {
-      const kdt = F[0]!, noiseDt = F[1]!, damping = F[2]!, spread = F[3]!;
-      for (let i = 0; i < 3 * n; i += 3) {
-        const x = pos[i]!;
-        const y = pos[i + 1]!;
-        const z = pos[i + 2]!;
-        const nx = sineAt(a1 * y + b1 * z + c1) + 0.5 * sineAt(a2 * y + b2 * z + c2) + 0.25 * sineAt(a3 * y + b3 * z + c3);
-        const ny = sineAt(a4 * x + b4 * z + c4) + 0.5 * sineAt(a5 * x + b5 * z + c5) + 0.25 * sineAt(a6 * x + b6 * z + c6);
-        const nz = sineAt(a7 * x + b7 * y + c7) + 0.5 * sineAt(a8 * x + b8 * y + c8) + 0.25 * sineAt(a9 * x + b9 * y + c9);
-        const vx = (vel[i]! + ((base[i]! * spread - x) * kdt + nx * noiseDt)) * damping;
-        const vy = (vel[i + 1]! + ((base[i + 1]! * spread - y) * kdt + ny * noiseDt)) * damping;
-        const vz = (vel[i + 2]! + ((base[i + 2]! * spread - z) * kdt + nz * noiseDt)) * damping;
-        vel[i] = vx;
-        vel[i + 1] = vy;
-        vel[i + 2] = vz;
-        pos[i] = x + vx;
-        pos[i + 1] = y + vy;
-        pos[i + 2] = z + vz;
-      }
-      return;
-    }
+    // The first frame's terms are read once; the frames after it (held back at rest) loop on.
+    const kdt = F[0]!, noiseDt = F[1]!, damping = F[2]!, spread = F[3]!;
     const end = FRAME_TERMS * frames;
     for (let i = 0; i < 3 * n; i += 3) {
       let x = pos[i]!;
@@ -534,17 +518,17 @@ export class ParticleBody {
       const nx = sineAt(a1 * y + b1 * z + c1) + 0.5 * sineAt(a2 * y + b2 * z + c2) + 0.25 * sineAt(a3 * y + b3 * z + c3);
       const ny = sineAt(a4 * x + b4 * z + c4) + 0.5 * sineAt(a5 * x + b5 * z + c5) + 0.25 * sineAt(a6 * x + b6 * z + c6);
       const nz = sineAt(a7 * x + b7 * y + c7) + 0.5 * sineAt(a8 * x + b8 * y + c8) + 0.25 * sineAt(a9 * x + b9 * y + c9);
-      let vx = vel[i]!;
-      let vy = vel[i + 1]!;
-      let vz = vel[i + 2]!;
-      const bx = base[i]!;
-      const by = base[i + 1]!;
-      const bz = base[i + 2]!;
-      for (let f = 0; f < end; f += FRAME_TERMS) {
-        const kdt = F[f]!, noiseDt = F[f + 1]!, damping = F[f + 2]!, spread = F[f + 3]!;
-        vx = (vx + ((bx * spread - x) * kdt + nx * noiseDt)) * damping;
-        vy = (vy + ((by * spread - y) * kdt + ny * noiseDt)) * damping;
-        vz = (vz + ((bz * spread - z) * kdt + nz * noiseDt)) * damping;
+      let vx = (vel[i]! + ((base[i]! * spread - x) * kdt + nx * noiseDt)) * damping;
+      let vy = (vel[i + 1]! + ((base[i + 1]! * spread - y) * kdt + ny * noiseDt)) * damping;
+      let vz = (vel[i + 2]! + ((base[i + 2]! * spread - z) * kdt + nz * noiseDt)) * damping;
+      x += vx;
+      y += vy;
+      z += vz;
+      for (let f = FRAME_TERMS; f < end; f += FRAME_TERMS) {
+        const k = F[f]!, noise = F[f + 1]!, damp = F[f + 2]!, s = F[f + 3]!;
+        vx = (vx + ((base[i]! * s - x) * k + nx * noise)) * damp;
+        vy = (vy + ((base[i + 1]! * s - y) * k + ny * noise)) * damp;
+        vz = (vz + ((base[i + 2]! * s - z) * k + nz * noise)) * damp;
         x += vx;
         y += vy;
         z += vz;
